@@ -1,0 +1,33 @@
+// The base of format objects: the exports reach a picture format only
+// through these six virtual operations (their order is the vtable's).
+#pragma once
+
+#include <cstdint>
+
+#include "format/byte_span.h"
+#include "format/host_types.h"
+#include "format/result_code.h"
+
+struct DibBuffer;
+
+class SusieImageFormat {
+ public:
+  // -1 when the header bytes begin a picture of this format, 0 otherwise.
+  virtual int32_t IsSupported(const char* file_name, ByteSpan header) = 0;
+  virtual ResultCode GetPictureInfo(ByteSpan data, PictureInfo* info) = 0;
+  // Keeps the host's progress function and data for Decode, then runs it.
+  virtual ResultCode GetPicture(ByteSpan data, DibBuffer* buffer,
+                                ProgressCallback callback, LONG_PTR callback_data);
+  virtual ResultCode GetPreview(ByteSpan data, DibBuffer* buffer,
+                                ProgressCallback callback, LONG_PTR callback_data);
+  virtual ResultCode AboutDlg(HWND parent);
+  virtual ResultCode Decode(ByteSpan data, DibBuffer* buffer) = 0;
+
+ protected:
+  SusieImageFormat() {}
+  ~SusieImageFormat() = default;
+
+  ProgressCallback progress_callback;
+  LONG_PTR progress_data;
+  int32_t progress_total;
+};
