@@ -21,4 +21,17 @@ int WINAPI GetPreview(LPCSTR input, LONG_PTR offset_or_size, unsigned flags,
                       ProgressCallback progress_callback, LONG_PTR progress_data);
 int WINAPI ConfigurationDlg(HWND parent, int function_code);
 
+// Unicode twins, exported after the seven above: file names are UTF-16, a
+// memory block (input kind 1) is passed as with the ANSI forms.
+int WINAPI GetPluginInfoW(int index, LPWSTR buffer, int buffer_length);
+int WINAPI IsSupportedW(LPCWSTR file_name, ULONG_PTR handle_or_header);
+int WINAPI GetPictureInfoW(LPCWSTR input, LONG_PTR offset_or_size, unsigned flags,
+                           PictureInfo* info);
+int WINAPI GetPictureW(LPCWSTR input, LONG_PTR offset_or_size, unsigned flags,
+                       HGLOBAL* info_handle_out, HGLOBAL* pixel_handle_out,
+                       ProgressCallback progress_callback, LONG_PTR progress_data);
+int WINAPI GetPreviewW(LPCWSTR input, LONG_PTR offset_or_size, unsigned flags,
+                       HGLOBAL* info_handle_out, HGLOBAL* pixel_handle_out,
+                       ProgressCallback progress_callback, LONG_PTR progress_data);
+
 }  // extern "C"

@@ -20,23 +20,23 @@ const char* const kPluginInfo[] = {
 constexpr ULONG_PTR kHandleLimit = 0x10000;  // smaller values are file handles
 constexpr UINT kHandleHeaderBytes = 10;
 
-}  // namespace
-
 // Copies as much of the text as fits, and its terminating zero when there is
-// room for it; returns the bytes of text copied.
-int WINAPI GetPluginInfo(int index, LPSTR buffer, int buffer_length) {
+// room for it; returns the characters of text copied. The texts are ASCII,
+// so the UTF-16 form widens each byte.
+template <typename Char>
+int CopyPluginInfo(int index, Char* buffer, int buffer_length) {
   if (index < 0 || index > 3 || buffer_length <= 0) return 0;
   const char* text = kPluginInfo[index];
   const int text_length = static_cast<int>(std::strlen(text));
   const int copied = buffer_length < text_length ? buffer_length : text_length;
-  std::memcpy(buffer, text, copied);
-  if (buffer_length > text_length) buffer[text_length] = '\0';
+  for (int i = 0; i < copied; ++i) buffer[i] = static_cast<Char>(text[i]);
+  if (buffer_length > text_length) buffer[text_length] = 0;
   return copied;
 }
 
 // The host gives either its open file handle, read from where it stands, or
 // its copy of the file's first bytes.
-int WINAPI IsSupported(LPCSTR file_name, ULONG_PTR handle_or_header) {
+int SignatureAnswer(LPCSTR file_name, ULONG_PTR handle_or_header) {
   Maki maki;
   uint8_t read[kHandleHeaderBytes];
   ByteSpan header;
@@ -49,6 +49,26 @@ int WINAPI IsSupported(LPCSTR file_name, ULONG_PTR handle_or_header) {
     header = {reinterpret_cast<const uint8_t*>(handle_or_header), 6};
   }
   return maki.IsSupported(file_name, header);
+}
+
+}  // namespace
+
+int WINAPI GetPluginInfo(int index, LPSTR buffer, int buffer_length) {
+  return CopyPluginInfo(index, buffer, buffer_length);
+}
+
+int WINAPI GetPluginInfoW(int index, LPWSTR buffer, int buffer_length) {
+  return CopyPluginInfo(index, buffer, buffer_length);
+}
+
+int WINAPI IsSupported(LPCSTR file_name, ULONG_PTR handle_or_header) {
+  return SignatureAnswer(file_name, handle_or_header);
+}
+
+// The format is told by the header bytes alone, so the UTF-16 name is never
+// needed.
+int WINAPI IsSupportedW(LPCWSTR, ULONG_PTR handle_or_header) {
+  return SignatureAnswer(nullptr, handle_or_header);
 }
 
 int WINAPI ConfigurationDlg(HWND parent, int function_code) {

@@ -2,19 +2,30 @@
 
 #include <cstdint>
 
+// No sharing: while a call holds the file nobody can change it under the
+// mapping, and a file someone else holds is not opened at all.
 const uint8_t* InputView::Open(LPCSTR file_name, int32_t kind_, uint32_t size_) {
   kind = kind_;
   size = size_;
   if (kind != 0) return nullptr;
+  return MapOpenedFile(
+      CreateFileA(file_name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+}
 
-  // No sharing: while this call holds the file nobody can change it under
-  // the mapping, and a file someone else holds is not opened at all.
-  HANDLE file = CreateFileA(file_name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+const uint8_t* InputView::OpenW(LPCWSTR file_name, int32_t kind_, uint32_t size_) {
+  kind = kind_;
+  size = size_;
+  if (kind != 0) return nullptr;
+  return MapOpenedFile(
+      CreateFileW(file_name, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+}
+
+// A read-only mapping cannot be longer than the file, so a file shorter than
+// the bytes asked for is mapped whole. An empty file maps to nothing.
+const uint8_t* InputView::MapOpenedFile(HANDLE file) {
   if (file == INVALID_HANDLE_VALUE) return nullptr;
   file_handle = file;
 
-  // A read-only mapping cannot be longer than the file, so a file shorter
-  // than the bytes asked for is mapped whole. An empty file maps to nothing.
   DWORD size_high = 0;
   const DWORD size_low = GetFileSize(file_handle, &size_high);
   const uint64_t file_bytes = (static_cast<uint64_t>(size_high) << 32) | size_low;

@@ -20,7 +20,12 @@ struct InputView {
   // file shorter than `size`). Null when the file cannot be opened or mapped,
   // an empty file included.
   const uint8_t* Open(LPCSTR file_name, int32_t kind, uint32_t size);
+  // The same for a UTF-16 file name.
+  const uint8_t* OpenW(LPCWSTR file_name, int32_t kind, uint32_t size);
   void Close();
 
   ~InputView() { Close(); }
+
+ private:
+  const uint8_t* MapOpenedFile(HANDLE file);
 };

@@ -22,16 +22,26 @@ uint32_t InfoViewBytes(LONG_PTR offset) {
   return needed > UINT32_MAX ? 0 : static_cast<uint32_t>(needed);
 }
 
+// The host's input argument: a file name, ANSI or UTF-16, or a memory block.
+// The ANSI and Unicode entries differ only in how a named file is opened.
+struct HostInput {
+  const void* pointer;
+  bool wide_name;
+};
+
 // Finds the picture's bytes, and how many there are, for the input kind in
 // `flags`: a file mapped by `view` with the picture `offset_or_size` bytes
 // in, or the host's memory block of `offset_or_size` bytes. Files are
 // mapped `view_bytes` long (0: whole).
-ResultCode LocatePicture(InputView* view, LPCSTR input, LONG_PTR offset_or_size,
+ResultCode LocatePicture(InputView* view, HostInput input, LONG_PTR offset_or_size,
                          unsigned flags, uint32_t view_bytes, ByteSpan* data) {
   switch (flags & kInputKindMask) {
     case kFileInput: {
       if (offset_or_size < 0) return kFileError;
-      const uint8_t* file = view->Open(input, kFileInput, view_bytes);
+      const uint8_t* file =
+          input.wide_name
+              ? view->OpenW(static_cast<LPCWSTR>(input.pointer), kFileInput, view_bytes)
+              : view->Open(static_cast<LPCSTR>(input.pointer), kFileInput, view_bytes);
       if (file == nullptr) return kFileError;
       const size_t offset = static_cast<size_t>(offset_or_size);
       if (offset >= view->length) return kFileError;
@@ -40,7 +50,7 @@ ResultCode LocatePicture(InputView* view, LPCSTR input, LONG_PTR offset_or_size,
     }
     case kMemoryInput: {
       const size_t size = offset_or_size > 0 ? static_cast<size_t>(offset_or_size) : 0;
-      *data = {reinterpret_cast<const uint8_t*>(input), size};
+      *data = {static_cast<const uint8_t*>(input.pointer), size};
       return kSuccess;
     }
     default:
@@ -53,7 +63,7 @@ typedef ResultCode (SusieImageFormat::*PictureOperation)(ByteSpan, DibBuffer*,
 
 // GetPicture and GetPreview: the two DIB blocks go to the host unlocked,
 // whatever the operation answered; the file stays mapped until then.
-int RunPictureOperation(PictureOperation operation, LPCSTR input, LONG_PTR offset_or_size,
+int RunPictureOperation(PictureOperation operation, HostInput input, LONG_PTR offset_or_size,
                         unsigned flags, HGLOBAL* info_handle_out,
                         HGLOBAL* pixel_handle_out, ProgressCallback progress_callback,
                         LONG_PTR progress_data) {
@@ -75,10 +85,8 @@ int RunPictureOperation(PictureOperation operation, LPCSTR input, LONG_PTR offse
   return result;
 }
 
-}  // namespace
-
-int WINAPI GetPictureInfo(LPCSTR input, LONG_PTR offset_or_size, unsigned flags,
-                          PictureInfo* info) {
+int PictureInfoOf(HostInput input, LONG_PTR offset_or_size, unsigned flags,
+                  PictureInfo* info) {
   InputView view = {};
   Maki maki;
   ByteSpan data;
@@ -90,11 +98,18 @@ int WINAPI GetPictureInfo(LPCSTR input, LONG_PTR offset_or_size, unsigned flags,
   return result;
 }
 
+}  // namespace
+
+int WINAPI GetPictureInfo(LPCSTR input, LONG_PTR offset_or_size, unsigned flags,
+                          PictureInfo* info) {
+  return PictureInfoOf({input, false}, offset_or_size, flags, info);
+}
+
 int WINAPI GetPicture(LPCSTR input, LONG_PTR offset_or_size, unsigned flags,
                       HGLOBAL* info_handle_out, HGLOBAL* pixel_handle_out,
                       ProgressCallback progress_callback, LONG_PTR progress_data) {
-  return RunPictureOperation(&SusieImageFormat::GetPicture, input, offset_or_size, flags,
-                             info_handle_out, pixel_handle_out, progress_callback,
+  return RunPictureOperation(&SusieImageFormat::GetPicture, {input, false}, offset_or_size,
+                             flags, info_handle_out, pixel_handle_out, progress_callback,
                              progress_data);
 }
 
@@ -103,7 +118,28 @@ int WINAPI GetPicture(LPCSTR input, LONG_PTR offset_or_size, unsigned flags,
 int WINAPI GetPreview(LPCSTR input, LONG_PTR offset_or_size, unsigned flags,
                       HGLOBAL* info_handle_out, HGLOBAL* pixel_handle_out,
                       ProgressCallback progress_callback, LONG_PTR progress_data) {
-  return RunPictureOperation(&SusieImageFormat::GetPreview, input, offset_or_size, flags,
-                             info_handle_out, pixel_handle_out, progress_callback,
+  return RunPictureOperation(&SusieImageFormat::GetPreview, {input, false}, offset_or_size,
+                             flags, info_handle_out, pixel_handle_out, progress_callback,
+                             progress_data);
+}
+
+int WINAPI GetPictureInfoW(LPCWSTR input, LONG_PTR offset_or_size, unsigned flags,
+                           PictureInfo* info) {
+  return PictureInfoOf({input, true}, offset_or_size, flags, info);
+}
+
+int WINAPI GetPictureW(LPCWSTR input, LONG_PTR offset_or_size, unsigned flags,
+                       HGLOBAL* info_handle_out, HGLOBAL* pixel_handle_out,
+                       ProgressCallback progress_callback, LONG_PTR progress_data) {
+  return RunPictureOperation(&SusieImageFormat::GetPicture, {input, true}, offset_or_size,
+                             flags, info_handle_out, pixel_handle_out, progress_callback,
+                             progress_data);
+}
+
+int WINAPI GetPreviewW(LPCWSTR input, LONG_PTR offset_or_size, unsigned flags,
+                       HGLOBAL* info_handle_out, HGLOBAL* pixel_handle_out,
+                       ProgressCallback progress_callback, LONG_PTR progress_data) {
+  return RunPictureOperation(&SusieImageFormat::GetPreview, {input, true}, offset_or_size,
+                             flags, info_handle_out, pixel_handle_out, progress_callback,
                              progress_data);
 }

@@ -12,7 +12,7 @@ struct Counters {
   long live_heap_blocks;    // heap::Allocate'd and not yet released
   long live_handles;        // open files and mapping objects
   long live_views;          // mapped views
-  long bad_releases;        // frees, unlocks, closes or unmaps of something not alive
+  long bad_releases;        // frees, closes or unmaps of something not alive
   long global_allocations;  // GlobalAlloc calls since the last reset
   long heap_allocations;    // heap::Allocate calls since the last reset
 };
