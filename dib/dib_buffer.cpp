@@ -49,6 +49,12 @@ int32_t DibBuffer::Create(int32_t width, int32_t height, int32_t depth, int32_t 
   pixel_handle = GlobalAlloc(kMovableZeroed, static_cast<SIZE_T>(height) * stride);
   if (header_handle == nullptr || pixel_handle == nullptr) return 0;
   Lock();
+  // The header block is never empty, so a null lock means it cannot be
+  // written; the pixel block of an empty picture locks to null by right.
+  if (header == nullptr) {
+    Unlock();
+    return 0;
+  }
   FillHeader(width, height, depth, kind);
   return -1;
 }

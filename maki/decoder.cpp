@@ -40,7 +40,7 @@ ResultCode Maki::Decode(ByteSpan data, DibBuffer* buffer) {
   picture_height = maki::kHeight;
 
   if (!buffer->Create(maki::kWidth, maki::kHeight, 4, kNoPalette)) return kOutOfMemory;
-  if (buffer->header == nullptr || buffer->pixels == nullptr) return kOutOfMemory;
+  if (buffer->pixels == nullptr) return kOutOfMemory;  // the block would not lock
   buffer->LoadOrderedPalette(data.data + maki::kPaletteOffset, "GRB",
                              maki::kPaletteColors, 1);
 

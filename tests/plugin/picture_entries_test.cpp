@@ -269,6 +269,16 @@ TEST_F(PictureEntriesTest, MemoryRunningOutIsReportedWithWhatWasObtained) {
   EXPECT_EQ(PairAt(got.pixels, 0, 0), 0x00) << "no pixel is written";
   Free(got);
 
+  // A block that will not lock is as good as none; the host still gets both.
+  for (int lock : {1, 2}) {
+    stand_in::FailNthGlobalLock(lock);
+    got = Picture(picture.data(), picture.size(), 1);
+    EXPECT_EQ(got.result, 4) << "lock " << lock;
+    EXPECT_NE(got.info, nullptr);
+    EXPECT_NE(got.pixels, nullptr);
+    Free(got);
+  }
+
   stand_in::FailNthGlobalAlloc(1);  // the text block: the record is still filled
   PictureInfo info = Prefilled();
   EXPECT_EQ(GetPictureInfo(reinterpret_cast<LPCSTR>(picture.data()), picture.size(), 1, &info),
