@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Installs what building and testing mki needs on Debian 12, as root with
+# apt-get. A machine that has everything installs nothing and reads no
+# package list.
+#
+#   ./setup.sh                       install the missing packages
+#   ./setup.sh --wine-prefix DIR     also create the Wine prefix DIR, once
+#
+# Creating the prefix takes tens of seconds; doing it here keeps the first
+# Wine test from spending its time limit on it, and keeps parallel tests
+# from racing to create it.
+set -euo pipefail
+
+packages=(
+  cmake g++ make pkg-config
+  googletest libgtest-dev
+  libpng-dev libimagequant-dev
+  python3-pil
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64
+  wine wine32:i386 wine64
+)
+
+installed() {
+  dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null | grep -q '^ii'
+}
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo "$@"
+  else
+    echo "setup.sh: must run as root to install: $*" >&2
+    exit 1
+  fi
+}
+
+install_missing_packages() {
+  local missing=() package
+  for package in "${packages[@]}"; do
+    installed "$package" || missing+=("$package")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+
+  echo "setup.sh: installing ${missing[*]}"
+  # wine32 is an i386 package: the architecture must be known to dpkg
+  # before the package lists are read.
+  if [[ " ${missing[*]} " == *":i386 "* ]] &&
+     ! dpkg --print-foreign-architectures | grep -qx i386; then
+    as_root dpkg --add-architecture i386
+  fi
+  as_root apt-get update
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
+}
+
+# Creates the Wine prefix DIR unless it is there already, and waits until
+# Wine has finished writing it.
+create_wine_prefix() {
+  local prefix
+  prefix=$(realpath -m "$1")  # Wine wants an absolute path
+  [ -f "$prefix/system.reg" ] && return 0
+  echo "setup.sh: creating the Wine prefix $prefix"
+  mkdir -p "$prefix"
+  # No Mono or Gecko installers: the tests need neither.
+  WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    wine wineboot --init >/dev/null 2>&1
+  WINEPREFIX="$prefix" wineserver --wait
+  if [ ! -f "$prefix/system.reg" ]; then
+    echo "setup.sh: wineboot did not create $prefix" >&2
+    exit 1
+  fi
+}
+
+wine_prefix=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --wine-prefix)
+      [ $# -ge 2 ] || { echo "setup.sh: --wine-prefix needs a folder" >&2; exit 2; }
+      wine_prefix=$2
+      shift 2
+      ;;
+    *)
+      echo "usage: setup.sh [--wine-prefix DIR]" >&2
+      exit 2
+      ;;
+  esac
+done
+
+install_missing_packages
+if [ -n "$wine_prefix" ]; then
+  create_wine_prefix "$wine_prefix"
+fi

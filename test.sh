@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds mki and runs every test suite; exits non-zero when any fails.
+#
+#   ./test.sh             all suites
+#   ./test.sh win32       only the named suites
+#
+# A suite is a function suite_NAME below: it configures and builds its own
+# build directory and runs its tests. Add one there and to all_suites.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+all_suites=(native win32)
+jobs=$(nproc)
+
+./setup.sh
+
+# configure DIR [cmake arguments...], then build it.
+build() {
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" &&
+    cmake --build "$dir" -j"$jobs"
+}
+
+run_ctest() {
+  ctest --test-dir "$1" --output-on-failure -j"$jobs"
+}
+
+# The core over the stand-in for the Windows functions, natively.
+suite_native() {
+  build build/native &&
+    run_ctest build/native
+}
+
+# The 32-bit module and its tests, cross-built with mingw-w64 and run
+# under Wine in a prefix inside the build tree.
+suite_win32() {
+  local prefix="$PWD/build/win32/wineprefix"
+  build build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake &&
+    ./setup.sh --wine-prefix "$prefix" &&
+    run_ctest build/win32
+  local status=$?
+  # Leave no Wine server running behind the tests.
+  WINEPREFIX="$prefix" wineserver --wait || true
+  return $status
+}
+
+suites=("$@")
+[ ${#suites[@]} -gt 0 ] || suites=("${all_suites[@]}")
+failed=()
+for suite in "${suites[@]}"; do
+  if ! declare -F "suite_$suite" >/dev/null; then
+    echo "test.sh: no suite '$suite' (have: ${all_suites[*]})" >&2
+    exit 2
+  fi
+  echo "=== $suite"
+  if "suite_$suite"; then
+    echo "=== $suite: passed"
+  else
+    echo "=== $suite: FAILED"
+    failed+=("$suite")
+  fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "test.sh: failed: ${failed[*]}"
+  exit 1
+fi
+echo "test.sh: all passed (${suites[*]})"

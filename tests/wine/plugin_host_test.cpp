@@ -1,0 +1,921 @@
+// Drives the built mki.spi on the real Windows loader (Wine) the way a
+// viewer does: LoadLibrary, every entry found by name with GetProcAddress,
+// files opened by the platform, blocks freed with LocalFree.
+//
+//   plugin_host_test [gtest flags] FIXTURES_DIR PLUGIN
+//   plugin_host_test --print-golden FIXTURES_DIR PLUGIN
+//
+// The second form prints a golden file (tests/common/dib_checksum.h) for the
+// fixtures that decode, instead of running the tests.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/common/dib_checksum.h"
+#include "tools/spihost/host_interface.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string g_fixtures_dir;
+std::string g_plugin_path;
+host::Plugin g_plugin;
+
+constexpr int kWidth = 640;
+constexpr int kHeight = 400;
+constexpr int kRowBytes = kWidth / 2;
+constexpr size_t kHeaderBlockBytes = 40 + 16 * 4 + 4;  // header, 16 colours, one spare
+constexpr size_t kPixelBlockBytes = size_t{kRowBytes} * kHeight;
+constexpr size_t kInfoTextBytes = 2048;
+constexpr int kProgressDenominator = 62;
+constexpr int kProgressCalls = 64;
+
+// A small MAKI v1 picture made here: one block with a pattern, whose one
+// flagged pixel pair (pair 0 of row 0) holds 0x12; variant A repeats it in
+// every even row by the XOR with the row two above.
+struct PictureOptions {
+  uint8_t variant = 'A';
+  uint8_t density_byte = 0;  // byte 39: bit 0 halves the reported height
+};
+
+constexpr uint8_t kPairValue = 0x12;
+constexpr char kHeaderText[] = "mki host test picture ..";  // 24 bytes, 8 to 31
+
+Bytes MakePicture(const PictureOptions& options = PictureOptions()) {
+  Bytes picture(96 + 1000, 0);
+  std::memcpy(picture.data(), "MAKI01", 6);
+  picture[6] = options.variant;
+  picture[7] = ' ';
+  std::memcpy(&picture[8], kHeaderText, 24);
+  picture[39] = options.density_byte;
+  for (int i = 0; i < 16; ++i) {  // green, red, blue
+    picture[48 + 3 * i] = static_cast<uint8_t>(16 * i);
+    picture[48 + 3 * i + 1] = static_cast<uint8_t>(255 - 16 * i);
+    picture[48 + 3 * i + 2] = static_cast<uint8_t>(3 * i + 1);
+  }
+  picture[96] = 0x80;           // flag_a: block (0, 0) has a pattern
+  picture.push_back(0x80);      // flag_b: pair 0 of the block's top row
+  picture.push_back(0x00);
+  picture.push_back(kPairValue);  // pixel_stream
+  return picture;
+}
+
+// The pixel block a decode of MakePicture() leaves when the picture rows
+// before `rows_final` are done and the rest untouched.
+Bytes ExpectedPixels(int rows_final) {
+  Bytes pixels(kPixelBlockBytes, 0);
+  for (int row = 0; row < rows_final; row += 2) {
+    pixels[size_t(kHeight - 1 - row) * kRowBytes] = kPairValue;
+  }
+  return pixels;
+}
+
+Bytes Concat(const Bytes& a, const Bytes& b) {
+  Bytes joined(a);
+  joined.insert(joined.end(), b.begin(), b.end());
+  return joined;
+}
+
+Bytes ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A file of the test's own under the temporary folder, deleted at the end.
+class TempFile {
+ public:
+  explicit TempFile(const Bytes& content) {
+    char folder[MAX_PATH];
+    char name[MAX_PATH];
+    const DWORD length = GetTempPathA(MAX_PATH, folder);
+    EXPECT_TRUE(length > 0 && length < MAX_PATH);
+    EXPECT_NE(GetTempFileNameA(folder, "mki", 0, name), 0u);
+    path_ = name;
+    HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE) << path_;
+    DWORD written = 0;
+    if (!content.empty()) {
+      EXPECT_TRUE(WriteFile(file, content.data(), DWORD(content.size()), &written, nullptr));
+    }
+    EXPECT_EQ(written, content.size());
+    CloseHandle(file);
+  }
+  ~TempFile() { DeleteFileA(path_.c_str()); }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  const char* path() const { return path_.c_str(); }
+
+ private:
+  std::string path_;
+};
+
+// A name in the temporary folder that no file has.
+std::string MissingFileName() {
+  char folder[MAX_PATH];
+  GetTempPathA(MAX_PATH, folder);
+  return std::string(folder) + "mki-no-such-picture.mki";
+}
+
+// What a viewer does with a block it received: it must be a live, unlocked
+// global-memory block, and LocalFree takes it back.
+void ReleaseBlock(HLOCAL block) {
+  if (block == nullptr) return;
+  EXPECT_EQ(GlobalFlags(block) & GMEM_LOCKCOUNT, 0u) << "block handed over locked";
+  EXPECT_EQ(LocalFree(block), nullptr) << "LocalFree refused the block";
+}
+
+Bytes BlockBytes(HLOCAL block) {
+  const size_t size = GlobalSize(block);
+  const uint8_t* bytes = static_cast<const uint8_t*>(GlobalLock(block));
+  if (bytes == nullptr) return Bytes();
+  Bytes copy(bytes, bytes + size);
+  GlobalUnlock(block);
+  return copy;
+}
+
+// Both DIB blocks of one GetPicture or GetPreview call, freed as a viewer
+// frees them. The handles start as a sentinel to show whether the call
+// wrote them.
+HLOCAL const kUntouched = reinterpret_cast<HLOCAL>(static_cast<ULONG_PTR>(0x5A5A5A50));
+
+struct Dib {
+  HLOCAL info = kUntouched;
+  HLOCAL pixels = kUntouched;
+  ~Dib() {
+    if (info != kUntouched) ReleaseBlock(info);
+    if (pixels != kUntouched) ReleaseBlock(pixels);
+  }
+};
+
+// How the picture reaches the entry: a file with an offset, or memory.
+struct Input {
+  const char* label;
+  unsigned flags;
+  Bytes bytes;       // what is in the file or the memory block
+  LONG_PTR offset;   // kind 0: where the picture starts in the file
+};
+
+struct Call {
+  const char* input;
+  LONG_PTR offset_or_size;
+  unsigned flags;
+};
+
+// Holds a file for inputs of kind 0 and answers the entry's arguments.
+class Placed {
+ public:
+  explicit Placed(const Input& input) : input_(input) {
+    if ((input.flags & 7) == host::kFromFile) file_.reset(new TempFile(input.bytes));
+  }
+  Call call() const {
+    if (file_) return Call{file_->path(), input_.offset, input_.flags};
+    return Call{reinterpret_cast<const char*>(input_.bytes.data()),
+                static_cast<LONG_PTR>(input_.bytes.size()), input_.flags};
+  }
+
+ private:
+  const Input& input_;
+  std::unique_ptr<TempFile> file_;
+};
+
+// Every way a viewer hands over the same picture.
+std::vector<Input> PictureInputs(const Bytes& picture) {
+  const Bytes lead_in(100, 0xEE);
+  const Bytes trailer(3000, 0x77);
+  return {
+      {"file, offset 0", 0, picture, 0},
+      {"file, picture at offset 100 with bytes after it", 0,
+       Concat(Concat(lead_in, picture), trailer), 100},
+      {"memory block with its size", 1, picture, 0},
+      {"flags 8 (high bits ignored: file)", 8, picture, 0},
+      {"flags 9 (high bits ignored: memory)", 9, picture, 0},
+  };
+}
+
+struct ProgressCall {
+  int numerator;
+  int denominator;
+  LONG_PTR data;
+};
+
+// Records every progress call; asks to stop at call number `stop_at`
+// (counted from 0), or never when it is negative.
+struct ProgressLog {
+  std::vector<ProgressCall> calls;
+  int stop_at = -1;
+};
+
+int WINAPI RecordProgress(int numerator, int denominator, LONG_PTR data) {
+  ProgressLog* log = reinterpret_cast<ProgressLog*>(data);
+  log->calls.push_back({numerator, denominator, data});
+  return int(log->calls.size()) - 1 == log->stop_at ? 1 : 0;
+}
+
+// The numerators of a whole decode: 0 to 12 while flags expand, 12 to 61
+// before every eighth row, then 62.
+std::vector<int> FullProgressNumerators() {
+  std::vector<int> numerators;
+  for (int i = 0; i <= 12; ++i) numerators.push_back(i);
+  for (int i = 12; i <= 61; ++i) numerators.push_back(i);
+  numerators.push_back(62);
+  return numerators;
+}
+
+// The decoded 4-bit DIB of MakePicture(): header, colour table from the
+// green-red-blue triples, and the pixel rows.
+void ExpectPictureDib(const Dib& dib, const Bytes& picture, int rows_final) {
+  ASSERT_NE(dib.info, nullptr);
+  ASSERT_NE(dib.pixels, nullptr);
+  ASSERT_NE(dib.info, kUntouched);
+  ASSERT_NE(dib.pixels, kUntouched);
+  const Bytes info = BlockBytes(dib.info);
+  ASSERT_EQ(info.size(), kHeaderBlockBytes);
+  BITMAPINFOHEADER header;
+  std::memcpy(&header, info.data(), sizeof header);
+  EXPECT_EQ(header.biSize, 40u);
+  EXPECT_EQ(header.biWidth, kWidth);
+  EXPECT_EQ(header.biHeight, kHeight);  // positive: bottom-up rows
+  EXPECT_EQ(header.biPlanes, 1);
+  EXPECT_EQ(header.biBitCount, 4);
+  EXPECT_EQ(header.biCompression, DWORD(BI_RGB));
+  EXPECT_EQ(host::ColorTableBytes(header), 64u);
+  for (int i = 0; i < 16; ++i) {
+    SCOPED_TRACE("colour " + std::to_string(i));
+    const uint8_t* entry = &info[40 + 4 * i];  // blue, green, red, 0
+    const uint8_t* triple = &picture[48 + 3 * i];  // green, red, blue
+    EXPECT_EQ(entry[0], triple[2]);
+    EXPECT_EQ(entry[1], triple[0]);
+    EXPECT_EQ(entry[2], triple[1]);
+    EXPECT_EQ(entry[3], 0);
+  }
+  const Bytes pixels = BlockBytes(dib.pixels);
+  ASSERT_EQ(pixels.size(), kPixelBlockBytes);
+  const Bytes want = ExpectedPixels(rows_final);
+  const auto differ = std::mismatch(pixels.begin(), pixels.end(), want.begin());
+  if (differ.first != pixels.end()) {
+    const size_t at = size_t(differ.first - pixels.begin());
+    ADD_FAILURE() << "pixel block differs first at row " << kHeight - 1 - int(at / kRowBytes)
+                  << " (from the top), pair " << at % kRowBytes << ": have 0x" << std::hex
+                  << int(*differ.first) << ", want 0x" << int(*differ.second);
+  }
+}
+
+std::string GoldenPath() { return g_fixtures_dir + "/golden_dibs.txt"; }
+
+// --- Module -------------------------------------------------------------
+
+TEST(Module, ExportsEveryEntryByPlainName) {
+  // main() loaded the module asking for all seven; check each again here so
+  // a missing one shows as a test failure by name.
+  const char* names[] = {"DllEntryPoint",  "GetPluginInfo", "IsSupported",
+                         "GetPictureInfo", "GetPicture",    "GetPreview",
+                         "ConfigurationDlg"};
+  for (const char* name : names) {
+    EXPECT_NE(GetProcAddress(g_plugin.module, name), nullptr) << name;
+  }
+}
+
+TEST(Module, BlocksOutliveTheModule) {
+  // Some viewers unload the plug-in before they free its blocks: they must
+  // come from the process's global memory. A copy under another name gets a
+  // module of its own, so unloading it really unloads it.
+  const TempFile copy(ReadFileBytes(g_plugin_path));
+  host::Plugin second;
+  std::string error;
+  ASSERT_TRUE(second.Load(copy.path(), true, &error)) << error;
+  ASSERT_NE(second.module, g_plugin.module);
+  const Bytes picture = MakePicture();
+  Dib dib;
+  host::PictureInfo info = {};
+  EXPECT_EQ(second.GetPictureInfo(reinterpret_cast<const char*>(picture.data()),
+                                  LONG_PTR(picture.size()), host::kFromMemory, &info),
+            host::kSuccess);
+  EXPECT_EQ(second.GetPicture(reinterpret_cast<const char*>(picture.data()),
+                              LONG_PTR(picture.size()), host::kFromMemory, &dib.info,
+                              &dib.pixels, nullptr, 0),
+            host::kSuccess);
+  second.Unload();
+  EXPECT_EQ(GetModuleHandleA(copy.path()), nullptr) << "the copy is still loaded";
+  ExpectPictureDib(dib, picture, kHeight);
+  ReleaseBlock(info.info_text);
+}
+
+// --- GetPluginInfo ------------------------------------------------------
+
+TEST(GetPluginInfo, CopiesAtMostTheBufferLength) {
+  const std::string texts[] = {"00IN", "mki 1.0: MAKI v1 import filter", "*.MKI",
+                               "MAKI(4bit)"};
+  for (int index = 0; index < 4; ++index) {
+    const std::string& text = texts[index];
+    const int size = int(text.size());
+    for (int length : {0, 1, 2, size - 1, size, size + 1, size + 2, 255}) {
+      SCOPED_TRACE("index " + std::to_string(index) + ", buffer length " +
+                   std::to_string(length));
+      char buffer[300];
+      std::memset(buffer, 0xA5, sizeof buffer);
+      const int result = g_plugin.GetPluginInfo(index, buffer, length);
+      const int copied = std::min(length, size);
+      EXPECT_EQ(result, copied);
+      EXPECT_EQ(std::string(buffer, size_t(copied)), text.substr(0, size_t(copied)));
+      int written = copied;
+      if (length > size) {
+        EXPECT_EQ(buffer[size], '\0') << "no terminating zero";
+        written = size + 1;
+      }
+      for (int i = written; i < int(sizeof buffer); ++i) {
+        ASSERT_EQ(buffer[i], char(0xA5)) << "byte " << i << " written";
+      }
+    }
+  }
+}
+
+TEST(GetPluginInfo, OtherIndexesAnswerZeroAndWriteNothing) {
+  for (int index : {4, 5, 100, -1, -2147483647 - 1}) {
+    SCOPED_TRACE("index " + std::to_string(index));
+    char buffer[64];
+    std::memset(buffer, 0xA5, sizeof buffer);
+    EXPECT_EQ(g_plugin.GetPluginInfo(index, buffer, sizeof buffer), 0);
+    EXPECT_EQ(std::count(buffer, buffer + sizeof buffer, char(0xA5)), long(sizeof buffer));
+  }
+}
+
+// --- IsSupported ----------------------------------------------------------
+
+struct HeaderCase {
+  const char* label;
+  Bytes start;  // the file's first bytes; the viewer pads them to 2 KB
+  int want;
+};
+
+std::vector<HeaderCase> HeaderCases() {
+  const Bytes picture = MakePicture();
+  auto text = [](const char* s) { return Bytes(s, s + std::strlen(s)); };
+  return {
+      {"a MAKI v1 picture", picture, -1},
+      {"MAKI01 and nothing else", text("MAKI01"), -1},
+      {"MAKI01B", text("MAKI01B"), -1},
+      {"lower case", text("maki01A"), 0},
+      {"another version", text("MAKI02A"), 0},
+      {"first byte differs", text("NAKI01A"), 0},
+      {"MAKI0 only", text("MAKI0"), 0},
+      {"empty file (all padding)", Bytes(), 0},
+  };
+}
+
+TEST(IsSupported, FromTheViewersHeaderBytes) {
+  for (const HeaderCase& c : HeaderCases()) {
+    SCOPED_TRACE(c.label);
+    Bytes header(2048, 0);
+    std::copy_n(c.start.begin(), std::min(c.start.size(), header.size()), header.begin());
+    const Bytes before = header;
+    EXPECT_EQ(g_plugin.IsSupported("picture.mki", reinterpret_cast<ULONG_PTR>(header.data())),
+              c.want);
+    EXPECT_EQ(header, before) << "the viewer's buffer was written";
+  }
+}
+
+struct HandleCase {
+  const char* label;
+  Bytes content;
+  LONG start;      // where the viewer puts the file position
+  int want;
+  LONG position_after;
+};
+
+TEST(IsSupported, FromAnOpenFileHandle) {
+  const Bytes picture = MakePicture();
+  const Bytes embedded = Concat(Bytes(100, 0xEE), picture);
+  const char nine[] = "MAKI01A\r\n";
+  const HandleCase cases[] = {
+      {"a picture, position at its start", picture, 0, -1, 10},
+      {"a picture at byte 100, position there", embedded, 100, -1, 110},
+      {"a picture at byte 100, position at 0", embedded, 0, 0, 10},
+      {"9 bytes that begin MAKI01", Bytes(nine, nine + 9), 0, 0, 9},
+      {"an empty file", Bytes(), 0, 0, 0},
+  };
+  for (const HandleCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFile file(c.content);
+    HANDLE handle = CreateFileA(file.path(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    const ULONG_PTR value = reinterpret_cast<ULONG_PTR>(handle);
+    ASSERT_LT(value, 65536u) << "the platform's handle does not pass as a file handle";
+    SetFilePointer(handle, c.start, nullptr, FILE_BEGIN);
+    EXPECT_EQ(g_plugin.IsSupported(file.path(), value), c.want);
+    EXPECT_EQ(LONG(SetFilePointer(handle, 0, nullptr, FILE_CURRENT)), c.position_after);
+    CloseHandle(handle);
+  }
+}
+
+TEST(IsSupported, BogusSmallHandleAnswersNo) {
+  for (ULONG_PTR bogus : {ULONG_PTR(0x1234), ULONG_PTR(0xFFF0), ULONG_PTR(0xFFFF)}) {
+    SCOPED_TRACE("handle " + std::to_string(bogus));
+    EXPECT_EQ(g_plugin.IsSupported("picture.mki", bogus), 0);
+  }
+}
+
+// --- GetPictureInfo -------------------------------------------------------
+
+// The record with guard bytes after it, to catch a record laid out longer.
+#pragma pack(push, 1)
+struct GuardedInfo {
+  host::PictureInfo info;
+  uint8_t guard[16];
+};
+#pragma pack(pop)
+
+void FillPattern(GuardedInfo* record) { std::memset(record, 0xA5, sizeof *record); }
+
+bool IsPattern(const GuardedInfo& record) {
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&record);
+  return std::all_of(bytes, bytes + sizeof record, [](uint8_t b) { return b == 0xA5; });
+}
+
+void ExpectTextBlock(HLOCAL text_block, const Bytes& picture) {
+  ASSERT_NE(text_block, nullptr);
+  const Bytes text = BlockBytes(text_block);
+  ASSERT_EQ(text.size(), kInfoTextBytes);
+  EXPECT_EQ(std::string(text.begin(), text.begin() + 23),
+            std::string(picture.begin() + 8, picture.begin() + 31));
+  EXPECT_EQ(size_t(std::count(text.begin() + 23, text.end(), 0)), kInfoTextBytes - 23)
+      << "bytes after the text are not zero";
+}
+
+TEST(GetPictureInfo, FillsTheRecordFromEveryInputKind) {
+  const Bytes picture = MakePicture();
+  for (const Input& input : PictureInputs(picture)) {
+    SCOPED_TRACE(input.label);
+    Placed placed(input);
+    const Call call = placed.call();
+    GuardedInfo record;
+    FillPattern(&record);
+    ASSERT_EQ(g_plugin.GetPictureInfo(call.input, call.offset_or_size, call.flags, &record.info),
+              host::kSuccess);
+    const host::PictureInfo& info = record.info;
+    EXPECT_EQ(info.left, 0);
+    EXPECT_EQ(info.top, 0);
+    EXPECT_EQ(info.width, kWidth);
+    EXPECT_EQ(info.height, kHeight);
+    EXPECT_EQ(info.x_density, 1);
+    EXPECT_EQ(info.y_density, 1);
+    EXPECT_EQ(info.color_depth, 4);
+    EXPECT_TRUE(std::all_of(record.guard, record.guard + sizeof record.guard,
+                            [](uint8_t b) { return b == 0xA5; }))
+        << "bytes after the 26-byte record were written";
+    ExpectTextBlock(info.info_text, picture);
+    ReleaseBlock(info.info_text);
+  }
+}
+
+TEST(GetPictureInfo, DensityBitHalvesTheHeight) {
+  struct {
+    uint8_t density_byte;
+    WORD x_density;
+    LONG height;
+  } const cases[] = {{0, 1, 400}, {1, 2, 200}, {0xFF, 2, 200}, {2, 1, 400}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("byte 39 = " + std::to_string(c.density_byte));
+    PictureOptions options;
+    options.density_byte = c.density_byte;
+    const Bytes picture = MakePicture(options);
+    host::PictureInfo info = {};
+    ASSERT_EQ(g_plugin.GetPictureInfo(reinterpret_cast<const char*>(picture.data()),
+                                      LONG_PTR(picture.size()), host::kFromMemory, &info),
+              host::kSuccess);
+    EXPECT_EQ(info.x_density, c.x_density);
+    EXPECT_EQ(info.y_density, 1);
+    EXPECT_EQ(info.width, kWidth);
+    EXPECT_EQ(info.height, c.height);
+    ReleaseBlock(info.info_text);
+  }
+}
+
+// Files the picture entries must refuse, and with what.
+struct RefusedFile {
+  const char* label;
+  Bytes content;
+  LONG_PTR offset;
+  int want;
+};
+
+std::vector<RefusedFile> RefusedFiles() {
+  const Bytes picture = MakePicture();
+  const Bytes not_maki(2048, 0);
+  const LONG_PTR size = LONG_PTR(picture.size());
+  return {
+      {"an empty file", Bytes(), 0, host::kFileError},
+      {"offset -1", picture, -1, host::kFileError},
+      {"offset at the end of the file", picture, size, host::kFileError},
+      {"offset after the end of the file", picture, size + 500, host::kFileError},
+      {"2 KB of zeros", not_maki, 0, host::kBrokenData},
+      {"20 bytes that begin MAKI01", Bytes(picture.begin(), picture.begin() + 20), 0,
+       host::kBrokenData},
+  };
+}
+
+TEST(GetPictureInfo, RefusesWhatIsNoWholeHeader) {
+  for (const RefusedFile& c : RefusedFiles()) {
+    SCOPED_TRACE(c.label);
+    TempFile file(c.content);
+    GuardedInfo record;
+    FillPattern(&record);
+    EXPECT_EQ(g_plugin.GetPictureInfo(file.path(), c.offset, host::kFromFile, &record.info),
+              c.want);
+    if (c.want == host::kFileError) {
+      EXPECT_TRUE(IsPattern(record)) << "the record was written";
+    } else {
+      EXPECT_EQ(record.info.info_text, nullptr);
+    }
+  }
+}
+
+TEST(GetPictureInfo, MissingFileAndBadInputKinds) {
+  const Bytes picture = MakePicture();
+  const std::string missing = MissingFileName();
+  const Call calls[] = {
+      {missing.c_str(), 0, host::kFromFile},
+      {reinterpret_cast<const char*>(picture.data()), LONG_PTR(picture.size()), 2},
+      {reinterpret_cast<const char*>(picture.data()), LONG_PTR(picture.size()), 3},
+      {reinterpret_cast<const char*>(picture.data()), LONG_PTR(picture.size()), 7},
+  };
+  const int wants[] = {host::kFileError, host::kInternalError, host::kInternalError,
+                       host::kInternalError};
+  for (size_t i = 0; i < std::size(calls); ++i) {
+    SCOPED_TRACE("flags " + std::to_string(calls[i].flags));
+    GuardedInfo record;
+    FillPattern(&record);
+    EXPECT_EQ(g_plugin.GetPictureInfo(calls[i].input, calls[i].offset_or_size, calls[i].flags,
+                                      &record.info),
+              wants[i]);
+    EXPECT_TRUE(IsPattern(record)) << "the record was written";
+  }
+}
+
+// --- GetPicture -----------------------------------------------------------
+
+TEST(GetPicture, DecodesFromEveryInputKind) {
+  const Bytes picture = MakePicture();
+  for (const Input& input : PictureInputs(picture)) {
+    SCOPED_TRACE(input.label);
+    Placed placed(input);
+    const Call call = placed.call();
+    Dib dib;
+    ProgressLog log;
+    EXPECT_EQ(g_plugin.GetPicture(call.input, call.offset_or_size, call.flags, &dib.info,
+                                  &dib.pixels, RecordProgress, reinterpret_cast<LONG_PTR>(&log)),
+              host::kSuccess);
+    ExpectPictureDib(dib, picture, kHeight);
+    EXPECT_EQ(log.calls.size(), size_t(kProgressCalls));
+  }
+}
+
+TEST(GetPicture, NullProgressFunction) {
+  const Bytes picture = MakePicture();
+  TempFile file(picture);
+  Dib dib;
+  EXPECT_EQ(g_plugin.GetPicture(file.path(), 0, host::kFromFile, &dib.info, &dib.pixels,
+                                nullptr, 0),
+            host::kSuccess);
+  ExpectPictureDib(dib, picture, kHeight);
+}
+
+TEST(GetPicture, RefusesWhatIsNoWholePicture) {
+  const Bytes picture = MakePicture();
+  std::vector<RefusedFile> cases = RefusedFiles();
+  cases.push_back({"the picture less its last byte",
+                   Bytes(picture.begin(), picture.end() - 1), 0, host::kBrokenData});
+  cases.push_back({"the picture at offset 100 less its last byte",
+                   Concat(Bytes(100, 0), Bytes(picture.begin(), picture.end() - 1)), 100,
+                   host::kBrokenData});
+  for (const RefusedFile& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempFile file(c.content);
+    Dib dib;
+    EXPECT_EQ(g_plugin.GetPicture(file.path(), c.offset, host::kFromFile, &dib.info,
+                                  &dib.pixels, nullptr, 0),
+              c.want);
+    if (c.want == host::kFileError) {
+      EXPECT_EQ(dib.info, kUntouched);
+      EXPECT_EQ(dib.pixels, kUntouched);
+    } else {
+      EXPECT_EQ(dib.info, nullptr);
+      EXPECT_EQ(dib.pixels, nullptr);
+    }
+  }
+}
+
+TEST(GetPicture, MemorySizeShorterThanThePicture) {
+  const Bytes picture = MakePicture();
+  // The whole picture lies in memory; only the size says where it ends.
+  for (size_t size : {size_t(0), size_t(6), size_t(40), size_t(1096), picture.size() - 1}) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    Dib dib;
+    EXPECT_EQ(g_plugin.GetPicture(reinterpret_cast<const char*>(picture.data()), LONG_PTR(size),
+                                  host::kFromMemory, &dib.info, &dib.pixels, nullptr, 0),
+              host::kBrokenData);
+    EXPECT_EQ(dib.info, nullptr);
+    EXPECT_EQ(dib.pixels, nullptr);
+  }
+}
+
+TEST(GetPicture, MissingFileAndBadInputKinds) {
+  const Bytes picture = MakePicture();
+  const std::string missing = MissingFileName();
+  struct {
+    Call call;
+    int want;
+  } const cases[] = {
+      {{missing.c_str(), 0, host::kFromFile}, host::kFileError},
+      {{reinterpret_cast<const char*>(picture.data()), LONG_PTR(picture.size()), 2},
+       host::kInternalError},
+      {{reinterpret_cast<const char*>(picture.data()), LONG_PTR(picture.size()), 3},
+       host::kInternalError},
+      {{reinterpret_cast<const char*>(picture.data()), LONG_PTR(picture.size()), 7},
+       host::kInternalError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("flags " + std::to_string(c.call.flags));
+    for (host::GetPictureFn entry : {g_plugin.GetPicture, g_plugin.GetPreview}) {
+      Dib dib;
+      ProgressLog log;
+      EXPECT_EQ(entry(c.call.input, c.call.offset_or_size, c.call.flags, &dib.info,
+                      &dib.pixels, RecordProgress, reinterpret_cast<LONG_PTR>(&log)),
+                c.want);
+      EXPECT_EQ(dib.info, kUntouched);
+      EXPECT_EQ(dib.pixels, kUntouched);
+      EXPECT_TRUE(log.calls.empty());
+    }
+  }
+}
+
+// --- Progress -------------------------------------------------------------
+
+TEST(Progress, ReportsSixtyFourStepsOfSixtyTwo) {
+  const Bytes picture = MakePicture();
+  TempFile file(picture);
+  Dib dib;
+  ProgressLog log;
+  const LONG_PTR data = reinterpret_cast<LONG_PTR>(&log);
+  ASSERT_EQ(g_plugin.GetPicture(file.path(), 0, host::kFromFile, &dib.info, &dib.pixels,
+                                RecordProgress, data),
+            host::kSuccess);
+  const std::vector<int> want = FullProgressNumerators();
+  ASSERT_EQ(log.calls.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE("call " + std::to_string(i));
+    EXPECT_EQ(log.calls[i].numerator, want[i]);
+    EXPECT_EQ(log.calls[i].denominator, kProgressDenominator);
+    EXPECT_EQ(log.calls[i].data, data);
+  }
+}
+
+TEST(Progress, StopsWhenAsked) {
+  // Call k of the 64: 0..12 come while flags expand (no row written yet),
+  // 13.. before each eighth row (8 × (k - 13) rows done), 63 is the last.
+  struct {
+    int stop_at;
+    int want;
+    int rows_final;
+  } const cases[] = {
+      {0, host::kStopped, 0},     {12, host::kStopped, 0},
+      {13, host::kStopped, 0},    {14, host::kStopped, 8},
+      {62, host::kStopped, 392},  {63, host::kSuccess, kHeight},
+  };
+  const Bytes picture = MakePicture();
+  for (const auto& c : cases) {
+    SCOPED_TRACE("stop at call " + std::to_string(c.stop_at));
+    Dib dib;
+    ProgressLog log;
+    log.stop_at = c.stop_at;
+    EXPECT_EQ(g_plugin.GetPicture(reinterpret_cast<const char*>(picture.data()),
+                                  LONG_PTR(picture.size()), host::kFromMemory, &dib.info,
+                                  &dib.pixels, RecordProgress, reinterpret_cast<LONG_PTR>(&log)),
+              c.want);
+    EXPECT_EQ(log.calls.size(), size_t(c.stop_at + 1)) << "calls after the stop";
+    ExpectPictureDib(dib, picture, c.rows_final);  // two live handles, partly filled
+  }
+}
+
+// --- GetPreview and ConfigurationDlg ---------------------------------------
+
+TEST(GetPreview, NotImplementedWithNullHandles) {
+  const Bytes picture = MakePicture();
+  for (const Input& input : PictureInputs(picture)) {
+    SCOPED_TRACE(input.label);
+    Placed placed(input);
+    const Call call = placed.call();
+    Dib dib;
+    EXPECT_EQ(g_plugin.GetPreview(call.input, call.offset_or_size, call.flags, &dib.info,
+                                  &dib.pixels, nullptr, 0),
+              host::kNotImplemented);
+    EXPECT_EQ(dib.info, nullptr);
+    EXPECT_EQ(dib.pixels, nullptr);
+  }
+}
+
+TEST(ConfigurationDlg, NotImplementedForEveryCode) {
+  for (int code : {0, 1, 2, -1}) {
+    SCOPED_TRACE("code " + std::to_string(code));
+    EXPECT_EQ(g_plugin.ConfigurationDlg(nullptr, code), host::kNotImplemented);
+  }
+}
+
+// --- Files on the real platform -------------------------------------------
+
+TEST(SharedFile, HeldOpenBySomeoneElseGivesFileError) {
+  const Bytes picture = MakePicture();
+  TempFile file(picture);
+  for (DWORD share : {DWORD(0), DWORD(FILE_SHARE_READ),
+                      DWORD(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)}) {
+    SCOPED_TRACE("held with share mode " + std::to_string(share));
+    HANDLE held = CreateFileA(file.path(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    GuardedInfo record;
+    FillPattern(&record);
+    EXPECT_EQ(g_plugin.GetPictureInfo(file.path(), 0, host::kFromFile, &record.info),
+              host::kFileError);
+    Dib dib;
+    EXPECT_EQ(g_plugin.GetPicture(file.path(), 0, host::kFromFile, &dib.info, &dib.pixels,
+                                  nullptr, 0),
+              host::kFileError);
+    Dib preview;
+    EXPECT_EQ(g_plugin.GetPreview(file.path(), 0, host::kFromFile, &preview.info,
+                                  &preview.pixels, nullptr, 0),
+              host::kFileError);
+    CloseHandle(held);
+  }
+  Dib dib;
+  EXPECT_EQ(g_plugin.GetPicture(file.path(), 0, host::kFromFile, &dib.info, &dib.pixels,
+                                nullptr, 0),
+            host::kSuccess)
+      << "still refused once the other holder let go";
+}
+
+// Whether the file can be opened for writing and cut to nothing: refused
+// while anyone holds it open without sharing, and while a mapping or a view
+// of it is alive (ERROR_USER_MAPPED_FILE), even after its handle is closed.
+bool CanRewrite(const char* path, DWORD* error) {
+  HANDLE file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = GetLastError();
+    return false;
+  }
+  const BOOL cut = SetEndOfFile(file);
+  *error = GetLastError();
+  CloseHandle(file);
+  return cut != FALSE;
+}
+
+TEST(SharedFile, FreeToRewriteAndDeleteAfterEveryCall) {
+  // Whatever a call answers, it has let go of the file, its mapping and its
+  // view when it returns.
+  const Bytes picture = MakePicture();
+  std::vector<RefusedFile> files = RefusedFiles();
+  files.push_back({"a picture", picture, 0, host::kSuccess});
+  files.push_back({"a picture stopped by the progress function", picture, 0, host::kStopped});
+  files.push_back({"the picture less its last byte", Bytes(picture.begin(), picture.end() - 1),
+                   0, host::kBrokenData});
+  for (const RefusedFile& c : files) {
+    for (const char* entry : {"GetPictureInfo", "GetPicture", "GetPreview"}) {
+      SCOPED_TRACE(std::string(entry) + " on " + c.label);
+      TempFile file(c.content);
+      if (std::strcmp(entry, "GetPictureInfo") == 0) {
+        host::PictureInfo info = {};
+        g_plugin.GetPictureInfo(file.path(), c.offset, host::kFromFile, &info);
+        if (info.info_text != nullptr) ReleaseBlock(info.info_text);
+      } else {
+        Dib dib;
+        ProgressLog log;
+        log.stop_at = c.want == host::kStopped ? 20 : -1;
+        const host::GetPictureFn call =
+            std::strcmp(entry, "GetPicture") == 0 ? g_plugin.GetPicture : g_plugin.GetPreview;
+        call(file.path(), c.offset, host::kFromFile, &dib.info, &dib.pixels, RecordProgress,
+             reinterpret_cast<LONG_PTR>(&log));
+      }
+      DWORD error = 0;
+      EXPECT_TRUE(CanRewrite(file.path(), &error)) << "error " << error;
+      EXPECT_TRUE(DeleteFileA(file.path())) << "error " << GetLastError();
+    }
+  }
+}
+
+// --- Byte-identity with the native build -----------------------------------
+
+// Decodes a fixture as a viewer does and sums the two blocks.
+int DecodeAndSum(const Call& call, dib_checksum::GoldenDib* sums) {
+  Dib dib;
+  const int result = g_plugin.GetPicture(call.input, call.offset_or_size, call.flags,
+                                         &dib.info, &dib.pixels, nullptr, 0);
+  if (result == host::kSuccess && dib.info != nullptr && dib.pixels != nullptr) {
+    const Bytes info = BlockBytes(dib.info);
+    const Bytes pixels = BlockBytes(dib.pixels);
+    sums->header = dib_checksum::SumBlock(info.data(), info.size());
+    sums->pixels = dib_checksum::SumBlock(pixels.data(), pixels.size());
+  }
+  return result;
+}
+
+TEST(GoldenDibs, FixturesDecodeToTheNativeBytes) {
+  std::vector<dib_checksum::GoldenDib> golden;
+  std::string error;
+  ASSERT_TRUE(dib_checksum::ReadGoldenFile(GoldenPath(), &golden, &error)) << error;
+  ASSERT_FALSE(golden.empty()) << GoldenPath() << " lists no picture";
+  for (const dib_checksum::GoldenDib& want : golden) {
+    const std::string path = g_fixtures_dir + "/" + want.file_name;
+    const Bytes bytes = ReadFileBytes(path);
+    ASSERT_FALSE(bytes.empty()) << "cannot read " << path;
+    const size_t offset = dib_checksum::PictureOffset(want.file_name);
+    ASSERT_LT(offset, bytes.size());
+    const Call calls[] = {
+        {path.c_str(), LONG_PTR(offset), host::kFromFile},
+        {reinterpret_cast<const char*>(bytes.data() + offset), LONG_PTR(bytes.size() - offset),
+         host::kFromMemory},
+    };
+    for (const Call& call : calls) {
+      SCOPED_TRACE(want.file_name + (call.flags == host::kFromFile ? " from the file"
+                                                                     : " from memory"));
+      dib_checksum::GoldenDib have;
+      ASSERT_EQ(DecodeAndSum(call, &have), host::kSuccess);
+      EXPECT_EQ(dib_checksum::Describe(have.header), dib_checksum::Describe(want.header))
+          << "header block";
+      EXPECT_EQ(dib_checksum::Describe(have.pixels), dib_checksum::Describe(want.pixels))
+          << "pixel block";
+    }
+  }
+}
+
+// Prints a golden file for every fixture picture that decodes.
+int PrintGolden() {
+  std::vector<std::string> names;
+  for (const char* pattern : {"/*.mki", "/embedded*.bin"}) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((g_fixtures_dir + pattern).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) continue;
+    do {
+      names.push_back(found.cFileName);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  std::sort(names.begin(), names.end());
+  std::printf("# The fixtures' decoded DIB blocks, which the native and the Wine suites\n"
+              "# both check: NAME HEADER_BYTES HEADER_FNV1A64 PIXEL_BYTES PIXEL_FNV1A64\n"
+              "# (tests/common/dib_checksum.h). Printed by plugin_host_test --print-golden.\n");
+  for (const std::string& name : names) {
+    const std::string path = g_fixtures_dir + "/" + name;
+    dib_checksum::GoldenDib sums;
+    sums.file_name = name;
+    const LONG_PTR offset = LONG_PTR(dib_checksum::PictureOffset(name));
+    const int result = DecodeAndSum(Call{path.c_str(), offset, host::kFromFile}, &sums);
+    if (result == host::kSuccess) {
+      std::printf("%s\n", dib_checksum::FormatLine(sums).c_str());
+    } else {
+      std::fprintf(stderr, "%s: GetPicture %d, not listed\n", name.c_str(), result);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  bool print_golden = false;
+  std::vector<std::string> positional;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--print-golden") == 0) {
+      print_golden = true;
+    } else {
+      positional.push_back(argv[i]);
+    }
+  }
+  if (positional.size() != 2) {
+    std::printf("usage: plugin_host_test [--print-golden] FIXTURES_DIR PLUGIN\n");
+    return 2;
+  }
+  g_fixtures_dir = positional[0];
+  g_plugin_path = positional[1];
+  std::string error;
+  if (!g_plugin.Load(g_plugin_path.c_str(), true, &error)) {
+    std::printf("error: %s\n", error.c_str());
+    return 1;
+  }
+  const int status = print_golden ? PrintGolden() : RUN_ALL_TESTS();
+  g_plugin.Unload();
+  return status;
+}
