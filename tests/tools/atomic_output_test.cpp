@@ -1,0 +1,139 @@
+// Outputs go into place whole or not at all, and never behind a temporary.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/common/temp_files.h"
+#include "tools/mki/atomic_output.h"
+#include "tools/mki/interrupts.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using mki_tool::WriteFileInPlace;
+using mki_tool::WriteStatus;
+
+const std::vector<uint8_t> kOld = {'o', 'l', 'd'};
+const std::vector<uint8_t> kNew(5000, 'n');
+
+std::string Folder(const std::string& name) {
+  const fs::path folder = test_files::ScratchDir() / name;
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  return folder.string();
+}
+
+// Everything in the folder, hidden temporaries included.
+std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(WriteFileInPlace, OutcomeForEachStartingPoint) {
+  const struct {
+    const char* name;
+    bool existing;   // the target exists with kOld
+    bool overwrite;
+    WriteStatus status;
+    std::vector<uint8_t> content;  // of the target afterwards
+  } cases[] = {
+      {"new file", false, false, WriteStatus::kWritten, kNew},
+      {"new file, overwrite allowed", false, true, WriteStatus::kWritten, kNew},
+      {"existing file kept", true, false, WriteStatus::kExists, kOld},
+      {"existing file replaced", true, true, WriteStatus::kWritten, kNew},
+  };
+  for (const auto& c : cases) {
+    const std::string folder = Folder("in_place");
+    const std::string target = folder + "/out.png";
+    if (c.existing) test_files::WriteFile("in_place/out.png", kOld);
+    const auto outcome = WriteFileInPlace(target, kNew, c.overwrite);
+    EXPECT_EQ(outcome.status, c.status) << c.name << ": " << outcome.error;
+    EXPECT_EQ(test_files::ReadFile(target), c.content) << c.name;
+    EXPECT_EQ(Listing(folder), std::vector<std::string>{"out.png"}) << c.name;
+  }
+}
+
+TEST(WriteFileInPlace, NewFilesGetTheUsualMode) {
+  const std::string folder = Folder("mode");
+  const mode_t old_mask = umask(022);
+  mki_tool::CaptureFileMode();
+  ASSERT_EQ(WriteFileInPlace(folder + "/m.png", kNew, false).status, WriteStatus::kWritten);
+  umask(old_mask);
+  mki_tool::CaptureFileMode();
+  EXPECT_EQ(fs::status(folder + "/m.png").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+}
+
+TEST(WriteFileInPlace, FailuresLeaveNothingBehind) {
+  // The target's folder is missing: no temporary can be made.
+  const std::string missing = Folder("failures") + "/no/such/folder/out.png";
+  auto outcome = WriteFileInPlace(missing, kNew, false);
+  EXPECT_EQ(outcome.status, WriteStatus::kFailed);
+  EXPECT_NE(outcome.error.find("cannot write"), std::string::npos) << outcome.error;
+
+  // The target is a folder: the temporary is written, then cannot be renamed.
+  const std::string folder = Folder("onto_folder");
+  fs::create_directory(folder + "/out.png");
+  outcome = WriteFileInPlace(folder + "/out.png", kNew, true);
+  EXPECT_EQ(outcome.status, WriteStatus::kFailed);
+  EXPECT_EQ(Listing(folder), std::vector<std::string>{"out.png"});
+  EXPECT_TRUE(fs::is_directory(folder + "/out.png"));
+}
+
+// In a child process: writes with the file size limit at 1000 bytes, as a
+// full disk would stop it; exits 0 when the write failed as it should.
+void WriteUnderSizeLimit(const std::string& target) {
+  signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit = {1000, 1000};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  const auto outcome = WriteFileInPlace(target, kNew, true);
+  const bool failed = outcome.status == WriteStatus::kFailed &&
+                      outcome.error.find("File too large") != std::string::npos;
+  _exit(failed ? 0 : 1);  // no exit handlers: the scratch folder stays
+}
+
+// In a child process, since a stop cannot be taken back.
+void WriteAfterStop(const std::string& target) {
+  mki_tool::RequestStop(SIGINT);
+  const auto outcome = WriteFileInPlace(target, kNew, false);
+  _exit(outcome.status == WriteStatus::kInterrupted ? 0 : 1);
+}
+
+// A write that fails halfway removes its temporary and leaves the old file
+// as it was.
+TEST(WriteFileInPlace, WriteErrorKeepsTheOldFile) {
+  const std::string folder = Folder("size_limit");
+  test_files::WriteFile("size_limit/out.png", kOld);
+  EXPECT_EXIT(WriteUnderSizeLimit(folder + "/out.png"), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(test_files::ReadFile(folder + "/out.png"), kOld);
+  EXPECT_EQ(Listing(folder), std::vector<std::string>{"out.png"});
+}
+
+// Once a stop is asked for, nothing more goes into place.
+TEST(WriteFileInPlace, StopRequestedWritesNothing) {
+  const std::string folder = Folder("stopped");
+  EXPECT_EXIT(WriteAfterStop(folder + "/out.png"), ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(Listing(folder).empty());
+}
+
+TEST(TemporaryPrefix, HiddenBesideTheTarget) {
+  EXPECT_EQ(mki_tool::TemporaryPrefix("out/a.png"), "out/.a.png.part-");
+  EXPECT_EQ(mki_tool::TemporaryPrefix("a.png"), ".a.png.part-");
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+// Header text between Shift_JIS (code page 932) and UTF-8.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tools/mki/header_text.h"
+
+namespace {
+
+using mki_tool::HeaderTextToUtf8;
+using mki_tool::Utf8ToHeaderText;
+
+struct ShownCase {
+  const char* name;
+  std::string bytes;
+  std::string shown;
+};
+
+class HeaderTextShown : public ::testing::TestWithParam<ShownCase> {};
+
+TEST_P(HeaderTextShown, AsUtf8) {
+  const ShownCase& c = GetParam();
+  EXPECT_EQ(HeaderTextToUtf8(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()),
+            c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeaderTextShown,
+    ::testing::Values(
+        ShownCase{"Ascii", "lake at sunset", "lake at sunset"},
+        ShownCase{"Kanji", "\x89\xe6\x91\x9c", "画像"},
+        ShownCase{"HalfWidthKatakana", "\xb1\xb2", "ｱｲ"},
+        // 0x5C as the second byte of a character is no backslash.
+        ShownCase{"TrailByteBackslash", "\x81\x5c\x81\x5f", "―＼"},
+        ShownCase{"LoneBackslashDoubled", "a\\b", "a\\\\b"},
+        ShownCase{"UndefinedByteEscaped", "A\xa0" "B", "A\\xA0B"},
+        ShownCase{"UndefinedPairKeepsNeighbours", "\x82\xa0\x85\x40\x82\xa2", "あ\\x85@い"},
+        ShownCase{"LeadByteAtEnd", "ok\x82", "ok\\x82"},
+        ShownCase{"ControlBytesEscaped", "a\x1a\tb\x7f", "a\\x1A\\x09b\\x7F"},
+        ShownCase{"EndsAtFirstZero", std::string("text\0after", 10), "text"},
+        ShownCase{"Empty", "", ""}),
+    [](const ::testing::TestParamInfo<ShownCase>& info) { return info.param.name; });
+
+struct StoredCase {
+  const char* name;
+  std::string text;
+  std::string bytes;         // when stored
+  const char* error_part;    // when refused: a part of the message
+};
+
+class HeaderTextStored : public ::testing::TestWithParam<StoredCase> {};
+
+TEST_P(HeaderTextStored, InShiftJis) {
+  const StoredCase& c = GetParam();
+  const auto stored = Utf8ToHeaderText(c.text, 23);
+  if (c.error_part == nullptr) {
+    ASSERT_TRUE(stored.ok()) << stored.error;
+    EXPECT_EQ(stored.bytes, c.bytes);
+    // What is stored shows again as what was given (no escapes involved).
+    EXPECT_EQ(HeaderTextToUtf8(reinterpret_cast<const uint8_t*>(stored.bytes.data()),
+                               stored.bytes.size()),
+              c.text);
+  } else {
+    EXPECT_FALSE(stored.ok());
+    EXPECT_TRUE(stored.bytes.empty());
+    EXPECT_NE(stored.error.find(c.error_part), std::string::npos) << stored.error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeaderTextStored,
+    ::testing::Values(
+        StoredCase{"Ascii", "MAKI picture", "MAKI picture", nullptr},
+        StoredCase{"Japanese", "テスト画像", "\x83\x65\x83\x58\x83\x67\x89\xe6\x91\x9c", nullptr},
+        StoredCase{"Empty", "", "", nullptr},
+        StoredCase{"Exactly23Bytes", "12345678901234567890123", "12345678901234567890123", nullptr},
+        StoredCase{"ElevenFullWidthAndOne", "あいうえおかきくけこさ1",
+                   "\x82\xa0\x82\xa2\x82\xa4\x82\xa6\x82\xa8\x82\xa9\x82\xab\x82\xad\x82\xaf"
+                   "\x82\xb1\x82\xb3" "1",
+                   nullptr},
+        StoredCase{"24Bytes", "123456789012345678901234", "", "takes 24 bytes"},
+        StoredCase{"TwelveFullWidth", "あいうえおかきくけこさし", "", "takes 24 bytes"},
+        StoredCase{"Hangul", "ab한", "", "cannot be written in Shift_JIS: \"한\" (U+D55C, character 3)"},
+        StoredCase{"Emoji", "\xf0\x9f\x98\x80", "", "U+1F600"},
+        StoredCase{"NotUtf8", "ab\xff", "", "not UTF-8 (byte 3)"},
+        StoredCase{"Overlong", "\xc0\xaf", "", "not UTF-8"},
+        StoredCase{"CutSequence", "\xe3\x81", "", "not UTF-8"}),
+    [](const ::testing::TestParamInfo<StoredCase>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include "tools/mki/colour_reduction.h"
+
+#include <libimagequant.h>
+
+#include <unordered_map>
+#include <utility>
+#include <unordered_set>
+
+namespace mki_tool {
+namespace {
+
+constexpr size_t kMaxColours = 16;
+
+uint32_t Key(const Colour& c) {
+  return (uint32_t{c.red} << 16) | (uint32_t{c.green} << 8) | c.blue;
+}
+
+// libimagequant's objects, each freed with its own function.
+struct Quantizer {
+  liq_attr* attr = nullptr;
+  liq_image* image = nullptr;
+  liq_result* result = nullptr;
+  ~Quantizer() {
+    if (result) liq_result_destroy(result);
+    if (image) liq_image_destroy(image);
+    if (attr) liq_attr_destroy(attr);
+  }
+};
+
+}  // namespace
+
+size_t CountColours(const std::vector<Colour>& pixels) {
+  std::unordered_set<uint32_t> seen;
+  for (const Colour& c : pixels) seen.insert(Key(c));
+  return seen.size();
+}
+
+bool ExactColours(const std::vector<Colour>& pixels, SixteenColours* out) {
+  std::unordered_map<uint32_t, uint8_t> index_of;
+  SixteenColours colours;
+  colours.indexes.reserve(pixels.size());
+  for (const Colour& c : pixels) {
+    auto found = index_of.find(Key(c));
+    if (found == index_of.end()) {
+      if (index_of.size() == kMaxColours) return false;
+      const uint8_t index = static_cast<uint8_t>(index_of.size());
+      colours.palette[index] = c;
+      found = index_of.emplace(Key(c), index).first;
+    }
+    colours.indexes.push_back(found->second);
+  }
+  *out = std::move(colours);
+  return true;
+}
+
+SixteenColours ColoursOfIndexedPng(const LoadedPng& png) {
+  SixteenColours colours;
+  colours.indexes = png.indexes;
+  for (size_t i = 0; i < png.palette.size() && i < kMaxColours; ++i) {
+    colours.palette[i] = png.palette[i];
+  }
+  return colours;
+}
+
+std::string QuantizeColours(const std::vector<Colour>& pixels, uint32_t width, uint32_t height,
+                            bool dither, SixteenColours* out) {
+  if (pixels.size() != size_t{width} * height) return "the pixels do not match the size";
+  std::vector<liq_color> rgba(pixels.size());
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    rgba[i] = liq_color{pixels[i].red, pixels[i].green, pixels[i].blue, 255};
+  }
+  Quantizer q;
+  q.attr = liq_attr_create();
+  if (q.attr == nullptr) return "the quantiser cannot start (out of memory)";
+  if (liq_set_max_colors(q.attr, static_cast<int>(kMaxColours)) != LIQ_OK) {
+    return "the quantiser refuses 16 colours";
+  }
+  q.image = liq_image_create_rgba(q.attr, rgba.data(), static_cast<int>(width),
+                                  static_cast<int>(height), 0);
+  if (q.image == nullptr) return "the quantiser cannot take the picture";
+  if (liq_image_quantize(q.image, q.attr, &q.result) != LIQ_OK) {
+    return "the quantiser found no palette for the picture";
+  }
+  liq_set_dithering_level(q.result, dither ? 1.0f : 0.0f);
+
+  SixteenColours colours;
+  colours.indexes.resize(pixels.size());
+  if (liq_write_remapped_image(q.result, q.image, colours.indexes.data(),
+                               colours.indexes.size()) != LIQ_OK) {
+    return "the quantiser could not map the picture to its palette";
+  }
+  // The palette is final only once the picture has been remapped.
+  const liq_palette* palette = liq_get_palette(q.result);
+  if (palette == nullptr || palette->count > kMaxColours) return "the quantiser gave no usable palette";
+  for (unsigned i = 0; i < palette->count; ++i) {
+    colours.palette[i] = Colour{palette->entries[i].r, palette->entries[i].g, palette->entries[i].b};
+  }
+  for (uint8_t index : colours.indexes) {
+    if (index >= palette->count) return "the quantiser gave an index outside its palette";
+  }
+  *out = std::move(colours);
+  return "";
+}
+
+}  // namespace mki_tool

@@ -1,0 +1,246 @@
+// mki decode: MAKI v1 pictures to PNG or BMP, one or many, in parallel.
+#include <getopt.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/mki/atomic_output.h"
+#include "tools/mki/batch_report.h"
+#include "tools/mki/commands.h"
+#include "tools/mki/decode_plan.h"
+#include "tools/mki/dib_output.h"
+#include "tools/mki/interrupts.h"
+#include "tools/mki/module_pictures.h"
+#include "tools/mki/png_files.h"
+
+namespace mki_tool {
+namespace {
+
+const char kDecodeHelp[] =
+    "Usage: mki decode FILE.mki [-o OUT.png|OUT.bmp]\n"
+    "       mki decode FILE.mki... [-d DIR]\n"
+    "       mki decode -r FOLDER... [-d DIR]\n"
+    "Decodes MAKI v1 pictures through the mki.spi module into 4-bit palette PNGs\n"
+    "(or BMPs). Without -o or -d each output goes beside its input, with the new\n"
+    "extension. Several files are decoded in parallel, with a progress bar on a\n"
+    "terminal (a line per file otherwise) and a closing summary.\n"
+    "\n"
+    "  -o, --output FILE     the output for a single input; .png or .bmp\n"
+    "  -d, --directory DIR   put the outputs in DIR (made when missing); with -r\n"
+    "                        the folders under FOLDER are made again under DIR\n"
+    "  -r, --recursive       decode every *.mki file under each FOLDER\n"
+    "  -t, --format png|bmp  the output format for -d and -r (default png)\n"
+    "  -f, --force           replace existing outputs (otherwise they are skipped)\n"
+    "  -j, --jobs N          decode N files at once (default: all cores)\n"
+    "  -q, --quiet           report nothing but errors\n"
+    "  -h, --help            this help\n"
+    "\n"
+    "Each output is written to a hidden temporary file and renamed into place,\n"
+    "so an error or an interrupt never leaves a partly written file.\n"
+    "Exit status: 0 when every file was converted, 1 when one failed or was\n"
+    "skipped, 2 for a usage error, 128 + N when stopped by signal N (130 for\n"
+    "Ctrl-C).\n";
+
+struct DecodeSettings {
+  DecodeRequest request;
+  bool force = false;
+  bool quiet = false;
+  unsigned jobs = 0;
+};
+
+bool ParseFormat(const std::string& word, OutputFormat* format) {
+  std::string lower = word;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (lower == "png") {
+    *format = OutputFormat::kPng;
+  } else if (lower == "bmp") {
+    *format = OutputFormat::kBmp;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// 0 on success, else the exit status (help shown, or a usage error).
+int ParseDecode(int argc, char** argv, DecodeSettings* settings, bool* help_shown) {
+  static const option kOptions[] = {
+      {"output", required_argument, nullptr, 'o'},
+      {"directory", required_argument, nullptr, 'd'},
+      {"recursive", no_argument, nullptr, 'r'},
+      {"format", required_argument, nullptr, 't'},
+      {"force", no_argument, nullptr, 'f'},
+      {"jobs", required_argument, nullptr, 'j'},
+      {"quiet", no_argument, nullptr, 'q'},
+      {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0},
+  };
+  DecodeRequest& request = settings->request;
+  bool format_given = false;
+  optind = 0;
+  opterr = 0;
+  for (;;) {
+    const int c = getopt_long(argc, argv, ":o:d:rt:fj:qh", kOptions, nullptr);
+    if (c == -1) break;
+    switch (c) {
+      case 'o':
+        request.output = optarg;
+        break;
+      case 'd':
+        request.directory = optarg;
+        break;
+      case 'r':
+        request.recursive = true;
+        break;
+      case 't':
+        if (!ParseFormat(optarg, &request.format)) {
+          return UsageError("decode", std::string("unknown format '") + optarg + "' (png or bmp)");
+        }
+        format_given = true;
+        break;
+      case 'f':
+        settings->force = true;
+        break;
+      case 'j': {
+        char* end = nullptr;
+        const long jobs = std::strtol(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || jobs < 1 || jobs > 1024) {
+          return UsageError("decode", std::string("-j wants a number from 1 to 1024, not '") +
+                                          optarg + "'");
+        }
+        settings->jobs = static_cast<unsigned>(jobs);
+        break;
+      }
+      case 'q':
+        settings->quiet = true;
+        break;
+      case 'h':
+        std::fputs(kDecodeHelp, stdout);
+        *help_shown = true;
+        return kExitDone;
+      default:
+        return UsageError("decode", BadOptionMessage(c, optopt, argv[optind - 1]));
+    }
+  }
+  for (int i = optind; i < argc; ++i) request.inputs.push_back(argv[i]);
+  if (request.inputs.empty()) return UsageError("decode", "no input given");
+
+  if (!request.output.empty()) {
+    if (request.inputs.size() > 1 || request.recursive) {
+      return UsageError("decode", "-o names the output of a single file; use -d for several");
+    }
+    if (!request.directory.empty()) return UsageError("decode", "-o and -d do not go together");
+    OutputFormat by_name;
+    const std::string extension = std::filesystem::path(request.output).extension().string();
+    if (extension.size() < 2 || !ParseFormat(extension.substr(1), &by_name)) {
+      return UsageError("decode", "cannot tell the format of " + request.output +
+                                      ": name it .png or .bmp");
+    }
+    if (format_given && by_name != request.format) {
+      return UsageError("decode", "--format disagrees with the name " + request.output);
+    }
+    request.format = by_name;
+  }
+  return kExitDone;
+}
+
+void DecodeOne(const DecodeJob& job, const DecodeSettings& settings, BatchReport* report) {
+  std::error_code error;
+  if (!settings.force && std::filesystem::exists(std::filesystem::symlink_status(job.output, error))) {
+    report->Skipped(job.output, "output exists (-f replaces it)");
+    return;
+  }
+  const DecodeOutcome decoded = DecodeWithModule(job.input, &StopFlag());
+  if (decoded.status == PictureStatus::kInterrupted) return;
+  if (!decoded.ok()) {
+    report->Failed(job.input, decoded.error);
+    return;
+  }
+
+  std::vector<uint8_t> file;
+  if (settings.request.format == OutputFormat::kBmp) {
+    file = BmpFromDib(decoded.dib);
+  } else {
+    std::string png_error;
+    file = WritePalettePng(PictureFromDib(decoded.dib), &png_error);
+    if (file.empty()) {
+      report->Failed(job.input, png_error);
+      return;
+    }
+  }
+
+  if (!settings.request.directory.empty()) {
+    const std::filesystem::path folder = std::filesystem::path(job.output).parent_path();
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+      report->Failed(job.output, "cannot make the folder " + folder.string() + ": " + error.message());
+      return;
+    }
+  }
+  const WriteOutcome written = WriteFileInPlace(job.output, file, settings.force);
+  switch (written.status) {
+    case WriteStatus::kWritten:
+      report->Converted(job.input, job.output);
+      break;
+    case WriteStatus::kExists:
+      report->Skipped(job.output, "output exists (-f replaces it)");
+      break;
+    case WriteStatus::kInterrupted:
+      break;
+    case WriteStatus::kFailed:
+      report->Failed(job.output, written.error);
+      break;
+  }
+}
+
+}  // namespace
+
+int RunDecode(int argc, char** argv) {
+  DecodeSettings settings;
+  bool help_shown = false;
+  const int parsed = ParseDecode(argc, argv, &settings, &help_shown);
+  if (parsed != kExitDone || help_shown) return parsed;
+
+  StartInterruptWatch();
+  const DecodePlan plan = PlanDecode(settings.request);
+  const bool batch = settings.request.inputs.size() > 1 || settings.request.recursive;
+  BatchReport report(stderr, isatty(STDERR_FILENO) != 0, plan.jobs.size() + plan.problems.size(),
+                     batch, settings.quiet);
+  for (const PlanProblem& problem : plan.problems) report.Failed(problem.name, problem.message);
+
+  unsigned workers = settings.jobs != 0 ? settings.jobs : std::thread::hardware_concurrency();
+  workers = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(plan.jobs.size())));
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (;;) {
+      if (StopRequested()) return;
+      const size_t index = next.fetch_add(1);
+      if (index >= plan.jobs.size()) return;
+      DecodeOne(plan.jobs[index], settings, &report);
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned i = 1; i < workers; ++i) threads.emplace_back(work);
+  work();
+  for (std::thread& thread : threads) thread.join();
+
+  const bool interrupted = StopRequested();
+  report.Finish(interrupted);
+  if (interrupted) return 128 + StopSignal();
+  const BatchCounts counts = report.counts();
+  if (plan.jobs.empty() && plan.problems.empty()) {
+    std::fprintf(stderr, "mki: no MAKI v1 files (*.mki) found\n");
+    return kExitFailed;
+  }
+  return counts.failed + counts.skipped == 0 ? kExitDone : kExitFailed;
+}
+
+}  // namespace mki_tool

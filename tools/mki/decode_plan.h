@@ -1,0 +1,55 @@
+// Which file `mki decode` writes for which input, decided before any work
+// starts so that clashes are found first.
+//
+//   mki decode A.mki              -> A.png beside the input
+//   mki decode A.mki -o X.bmp     -> X.bmp (the extension picks the format)
+//   mki decode A.mki B.mki -d OUT -> OUT/A.png, OUT/B.png (names only)
+//   mki decode -r PICS            -> every *.mki under PICS, a PNG beside each
+//   mki decode -r PICS -d OUT     -> the same tree under OUT: PICS/x/y.mki
+//                                    goes to OUT/x/y.png
+//
+// A folder is walked without following links to other folders, so every
+// output stays inside OUT. Two inputs that would get the same output, or an
+// output that is the input itself, are refused before anything is written.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace mki_tool {
+
+enum class OutputFormat { kPng, kBmp };
+
+struct DecodeRequest {
+  std::vector<std::string> inputs;
+  std::string output;     // -o: the one output file
+  std::string directory;  // -d: the folder outputs go to
+  bool recursive = false;
+  OutputFormat format = OutputFormat::kPng;
+};
+
+struct DecodeJob {
+  std::string input;
+  std::string output;
+};
+
+// A file that will not be decoded, and why.
+struct PlanProblem {
+  std::string name;
+  std::string message;
+};
+
+struct DecodePlan {
+  std::vector<DecodeJob> jobs;
+  std::vector<PlanProblem> problems;
+};
+
+DecodePlan PlanDecode(const DecodeRequest& request);
+
+// "pic.MKI" -> "pic.png"; a name with no extension gets one.
+std::string OutputFileName(const std::string& input_name, OutputFormat format);
+
+// True for names ending in ".mki" in any letter case.
+bool HasMakiExtension(const std::string& name);
+
+}  // namespace mki_tool

@@ -1,0 +1,225 @@
+// mki encode: a 640 x 400 PNG of at most 16 colours to a MAKI v1 file,
+// through the project's writer.
+#include <getopt.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "maki/layout.h"
+#include "maki/writer.h"
+#include "tools/mki/atomic_output.h"
+#include "tools/mki/colour_reduction.h"
+#include "tools/mki/commands.h"
+#include "tools/mki/header_text.h"
+#include "tools/mki/interrupts.h"
+#include "tools/mki/png_files.h"
+
+namespace mki_tool {
+namespace {
+
+const char kEncodeHelp[] =
+    "Usage: mki encode IN.png [-o OUT.mki] [--variant A|B] [--text TEXT]\n"
+    "                  [--quantize [--no-dither]] [-f]\n"
+    "Writes a 640 x 400 PNG (palette or true colour) as a MAKI v1 picture. A\n"
+    "palette PNG of up to 16 entries keeps its palette as it is; otherwise the\n"
+    "picture's own colours are used, in the order they first appear, and\n"
+    "transparent pixels are laid over black.\n"
+    "\n"
+    "  -o, --output FILE   where to write (default: IN with the extension .mki)\n"
+    "  --variant A|B       A differences each row with the row 2 above, B with the\n"
+    "                      row 4 above (default A)\n"
+    "  --text TEXT         the header's text (UTF-8), stored in Shift_JIS: at most\n"
+    "                      23 bytes there (11 full-width characters)\n"
+    "  --quantize          reduce a picture of more than 16 colours to 16\n"
+    "                      (libimagequant), dithered\n"
+    "  --no-dither         with --quantize: map each pixel to its nearest colour\n"
+    "  -f, --force         replace an existing output\n"
+    "  -h, --help          this help\n"
+    "\n"
+    "Exit status: 0 when the file was written, 1 when the picture was refused or\n"
+    "could not be read or written, 2 for a usage error.\n";
+
+struct EncodeSettings {
+  std::string input;
+  std::string output;
+  char variant = 'A';
+  std::string text;  // Shift_JIS, checked
+  bool quantize = false;
+  bool dither = true;
+  bool force = false;
+};
+
+enum LongOnly : int { kVariant = 256, kText, kQuantize, kNoDither };
+
+int ParseEncode(int argc, char** argv, EncodeSettings* settings, bool* help_shown) {
+  static const option kOptions[] = {
+      {"output", required_argument, nullptr, 'o'},
+      {"variant", required_argument, nullptr, kVariant},
+      {"text", required_argument, nullptr, kText},
+      {"quantize", no_argument, nullptr, kQuantize},
+      {"no-dither", no_argument, nullptr, kNoDither},
+      {"force", no_argument, nullptr, 'f'},
+      {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0},
+  };
+  bool no_dither = false;
+  optind = 0;
+  opterr = 0;
+  for (;;) {
+    const int c = getopt_long(argc, argv, ":o:fh", kOptions, nullptr);
+    if (c == -1) break;
+    switch (c) {
+      case 'o':
+        settings->output = optarg;
+        break;
+      case kVariant: {
+        const std::string variant = optarg;
+        if (variant != "A" && variant != "B" && variant != "a" && variant != "b") {
+          return UsageError("encode", "--variant is A or B, not '" + variant + "'");
+        }
+        settings->variant = static_cast<char>(std::toupper(static_cast<unsigned char>(variant[0])));
+        break;
+      }
+      case kText: {
+        const EncodedHeaderText text = Utf8ToHeaderText(optarg, maki::kHeaderTextBytes);
+        if (!text.ok()) return UsageError("encode", "--text: " + text.error);
+        settings->text = text.bytes;
+        break;
+      }
+      case kQuantize:
+        settings->quantize = true;
+        break;
+      case kNoDither:
+        no_dither = true;
+        break;
+      case 'f':
+        settings->force = true;
+        break;
+      case 'h':
+        std::fputs(kEncodeHelp, stdout);
+        *help_shown = true;
+        return kExitDone;
+      default:
+        return UsageError("encode", BadOptionMessage(c, optopt, argv[optind - 1]));
+    }
+  }
+  if (no_dither && !settings->quantize) return UsageError("encode", "--no-dither goes with --quantize");
+  settings->dither = !no_dither;
+  if (optind >= argc) return UsageError("encode", "no input given");
+  if (argc - optind > 1) return UsageError("encode", "one input at a time");
+  settings->input = argv[optind];
+  if (settings->output.empty()) {
+    settings->output = std::filesystem::path(settings->input).replace_extension(".mki").string();
+  }
+  return kExitDone;
+}
+
+int Refuse(const std::string& name, const std::string& message) {
+  std::fprintf(stderr, "mki: %s: %s\n", name.c_str(), message.c_str());
+  return kExitFailed;
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
+  std::error_code status_error;
+  const auto status = std::filesystem::status(path, status_error);
+  if (status_error) {
+    *error = "cannot be read: " + status_error.message();
+    return false;
+  }
+  if (std::filesystem::is_directory(status)) {
+    *error = "is a directory";
+    return false;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    *error = "cannot be read: not a regular file";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot be read";
+    return false;
+  }
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    *error = "cannot be read";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunEncode(int argc, char** argv) {
+  EncodeSettings settings;
+  bool help_shown = false;
+  const int parsed = ParseEncode(argc, argv, &settings, &help_shown);
+  if (parsed != kExitDone || help_shown) return parsed;
+  StartInterruptWatch();
+  std::error_code status_error;
+  if (!settings.force &&
+      std::filesystem::exists(std::filesystem::symlink_status(settings.output, status_error))) {
+    return Refuse(settings.output, "output exists (-f replaces it)");
+  }
+
+  std::vector<uint8_t> file;
+  std::string error;
+  if (!ReadWholeFile(settings.input, &file, &error)) return Refuse(settings.input, error);
+  const LoadedPng header = ReadPng(file, true);
+  if (!header.ok()) return Refuse(settings.input, header.error);
+  if (header.width != maki::kWidth || header.height != maki::kHeight) {
+    return Refuse(settings.input, "the picture is " + std::to_string(header.width) + " x " +
+                                      std::to_string(header.height) +
+                                      "; MAKI v1 pictures are 640 x 400");
+  }
+  const LoadedPng png = ReadPng(file, false);
+  if (!png.ok()) return Refuse(settings.input, png.error);
+
+  SixteenColours colours;
+  if (png.indexed) {
+    colours = ColoursOfIndexedPng(png);
+  } else if (!ExactColours(png.pixels, &colours)) {
+    if (!settings.quantize) {
+      return Refuse(settings.input, "the picture has " + std::to_string(CountColours(png.pixels)) +
+                                        " colours; MAKI v1 holds at most 16 (--quantize reduces them)");
+    }
+    error = QuantizeColours(png.pixels, png.width, png.height, settings.dither, &colours);
+    if (!error.empty()) return Refuse(settings.input, error);
+  }
+
+  maki::WriterPicture picture;
+  picture.indexes = std::move(colours.indexes);
+  for (size_t i = 0; i < picture.palette.size(); ++i) {
+    picture.palette[i] = maki::Rgb{colours.palette[i].red, colours.palette[i].green,
+                                   colours.palette[i].blue};
+  }
+  picture.variant = settings.variant;
+  picture.header_text = settings.text;
+  picture.double_width = false;
+  const maki::WriteResult written = maki::WritePicture(picture);
+  if (!written.ok()) return Refuse(settings.input, "cannot be written as MAKI v1: " + written.error);
+
+  std::error_code same_error;
+  if (std::filesystem::equivalent(settings.input, settings.output, same_error)) {
+    return Refuse(settings.output, "the output would replace the input");
+  }
+  const WriteOutcome outcome = WriteFileInPlace(settings.output, written.file, settings.force);
+  switch (outcome.status) {
+    case WriteStatus::kWritten:
+      return kExitDone;
+    case WriteStatus::kExists:
+      return Refuse(settings.output, "output exists (-f replaces it)");
+    case WriteStatus::kInterrupted:
+      std::fprintf(stderr, "mki: interrupted\n");
+      return 128 + StopSignal();
+    case WriteStatus::kFailed:
+      break;
+  }
+  return Refuse(settings.output, outcome.error);
+}
+
+}  // namespace mki_tool

@@ -1,0 +1,175 @@
+#include "tools/mki/header_text.h"
+
+#include <iconv.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace mki_tool {
+namespace {
+
+constexpr const char* kHeaderCharset = "CP932";
+
+// One iconv conversion descriptor for the length of a call.
+class Converter {
+ public:
+  Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {}
+  ~Converter() {
+    if (ok()) iconv_close(cd_);
+  }
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
+  iconv_t get() const { return cd_; }
+
+ private:
+  iconv_t cd_;
+};
+
+std::string ByteEscape(uint8_t byte) {
+  char escape[8];
+  std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+  return escape;
+}
+
+// Converted text is made printable: control characters become escapes and a
+// backslash is doubled. Both are ASCII, so no multi-byte character is split.
+void AppendPrintable(const char* utf8, size_t size, std::string* out) {
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t c = static_cast<uint8_t>(utf8[i]);
+    if (c == '\\') {
+      *out += "\\\\";
+    } else if (c < 0x20 || c == 0x7F) {
+      *out += ByteEscape(c);
+    } else {
+      *out += static_cast<char>(c);
+    }
+  }
+}
+
+// Length of the UTF-8 sequence at `s` (at most `size` bytes), 0 when it is not
+// a well-formed one (overlong forms, surrogates and values past U+10FFFF too).
+size_t Utf8SequenceLength(const uint8_t* s, size_t size, uint32_t* code_point) {
+  const uint8_t lead = s[0];
+  size_t length;
+  uint32_t value;
+  if (lead < 0x80) {
+    *code_point = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    value = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    value = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    value = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (size < length) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((s[i] & 0xC0) != 0x80) return 0;
+    value = (value << 6) | (s[i] & 0x3F);
+  }
+  static const uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kSmallest[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    return 0;
+  }
+  *code_point = value;
+  return length;
+}
+
+}  // namespace
+
+std::string HeaderTextToUtf8(const uint8_t* bytes, size_t size) {
+  size_t length = 0;
+  while (length < size && bytes[length] != 0) ++length;
+
+  std::string out;
+  Converter converter("UTF-8", kHeaderCharset);
+  if (!converter.ok()) {
+    // Without the converter every byte past ASCII is shown escaped.
+    for (size_t i = 0; i < length; ++i) {
+      if (bytes[i] < 0x80) {
+        AppendPrintable(reinterpret_cast<const char*>(bytes + i), 1, &out);
+      } else {
+        out += ByteEscape(bytes[i]);
+      }
+    }
+    return out;
+  }
+
+  // A character takes at most 3 UTF-8 bytes per input byte.
+  std::vector<char> buffer(4 * length + 16);
+  size_t position = 0;
+  while (position < length) {
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes + position));
+    size_t in_left = length - position;
+    char* converted = buffer.data();
+    size_t out_left = buffer.size();
+    const size_t result = iconv(converter.get(), &in, &in_left, &converted, &out_left);
+    AppendPrintable(buffer.data(), buffer.size() - out_left, &out);
+    position = length - in_left;
+    if (result != static_cast<size_t>(-1)) break;
+    // EILSEQ: a byte with no character; EINVAL: a lead byte at the very end.
+    // Either way that one byte is shown and the conversion starts afresh.
+    out += ByteEscape(bytes[position]);
+    ++position;
+    iconv(converter.get(), nullptr, nullptr, nullptr, nullptr);
+  }
+  return out;
+}
+
+EncodedHeaderText Utf8ToHeaderText(const std::string& text, size_t limit) {
+  EncodedHeaderText result;
+  const uint8_t* s = reinterpret_cast<const uint8_t*>(text.data());
+  std::vector<uint32_t> code_points;
+  std::vector<size_t> starts;
+  for (size_t i = 0; i < text.size();) {
+    uint32_t code_point = 0;
+    const size_t length = Utf8SequenceLength(s + i, text.size() - i, &code_point);
+    if (length == 0) {
+      result.error = "the text is not UTF-8 (byte " + std::to_string(i + 1) + ")";
+      return result;
+    }
+    code_points.push_back(code_point);
+    starts.push_back(i);
+    i += length;
+  }
+
+  Converter converter(kHeaderCharset, "UTF-8");
+  if (!converter.ok()) {
+    result.error = "this system has no Shift_JIS (CP932) converter";
+    return result;
+  }
+  std::vector<char> buffer(2 * text.size() + 16);
+  char* in = const_cast<char*>(text.data());
+  size_t in_left = text.size();
+  char* converted = buffer.data();
+  size_t out_left = buffer.size();
+  if (iconv(converter.get(), &in, &in_left, &converted, &out_left) == static_cast<size_t>(-1) ||
+      iconv(converter.get(), nullptr, nullptr, &converted, &out_left) == static_cast<size_t>(-1)) {
+    const size_t at = text.size() - in_left;
+    size_t index = 0;
+    while (index + 1 < starts.size() && starts[index + 1] <= at) ++index;
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", code_points.empty() ? 0u : code_points[index]);
+    const size_t next = index + 1 < starts.size() ? starts[index + 1] : text.size();
+    result.error = "the text cannot be written in Shift_JIS: \"" +
+                   text.substr(starts.empty() ? 0 : starts[index],
+                               starts.empty() ? 0 : next - starts[index]) +
+                   "\" (" + code + ", character " + std::to_string(index + 1) + ")";
+    return result;
+  }
+  result.bytes.assign(buffer.data(), buffer.size() - out_left);
+  if (result.bytes.size() > limit) {
+    result.error = "the text takes " + std::to_string(result.bytes.size()) +
+                   " bytes in Shift_JIS; the header holds " + std::to_string(limit);
+    result.bytes.clear();
+  }
+  return result;
+}
+
+}  // namespace mki_tool

@@ -1,0 +1,128 @@
+// mki info: what the plug-in says about each file.
+#include <getopt.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "maki/layout.h"
+#include "tools/mki/commands.h"
+#include "tools/mki/header_text.h"
+#include "tools/mki/json_text.h"
+#include "tools/mki/module_pictures.h"
+
+namespace mki_tool {
+namespace {
+
+const char kInfoHelp[] =
+    "Usage: mki info [--json] FILE...\n"
+    "Shows, for each FILE, what the mki.spi module makes of it: whether it is a\n"
+    "MAKI v1 picture, its variant, the picture record a viewer gets (left, top,\n"
+    "width, height, densities, depth) and the header's text. The text is stored\n"
+    "in Shift_JIS and shown in UTF-8; bytes with no character are shown as \\xNN\n"
+    "and a backslash as \\\\.\n"
+    "\n"
+    "  --json      one JSON object per file and line, for scripts\n"
+    "  -h, --help  this help\n"
+    "\n"
+    "Exit status: 0 when every FILE is a whole MAKI v1 picture, 1 when one is\n"
+    "not (or is truncated, or cannot be read), 2 for a usage error.\n";
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : bytes) {
+    out += kDigits[b >> 4];
+    out += kDigits[b & 15];
+  }
+  return out;
+}
+
+std::string VariantText(char variant) {
+  const uint8_t byte = static_cast<uint8_t>(variant);
+  if (byte > 0x20 && byte < 0x7F) return std::string(1, variant);
+  char escape[8];
+  std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+  return escape;
+}
+
+std::string JsonLine(const std::string& path, const InfoOutcome& info) {
+  JsonObject object;
+  object.Add("file", path);
+  object.Add("maki", info.supported);
+  object.Add("complete", info.status == PictureStatus::kOk);
+  if (info.status != PictureStatus::kUnreadable) {
+    object.Add("file_bytes", static_cast<int64_t>(info.file_bytes));
+  }
+  if (info.supported) object.Add("variant", VariantText(info.variant));
+  if (info.has_record) {
+    object.Add("left", info.left)
+        .Add("top", info.top)
+        .Add("width", info.width)
+        .Add("height", info.height)
+        .Add("x_density", info.x_density)
+        .Add("y_density", info.y_density)
+        .Add("depth", info.depth)
+        .Add("text", HeaderTextToUtf8(info.text.data(), info.text.size()))
+        .Add("text_hex", Hex(info.text));
+  }
+  if (info.status != PictureStatus::kOk) object.Add("error", info.error);
+  return object.str();
+}
+
+void PrintRecord(const std::string& path, const InfoOutcome& info) {
+  std::printf("%s: MAKI v1 picture, variant %s%s\n", path.c_str(), VariantText(info.variant).c_str(),
+              info.status == PictureStatus::kTruncated ? ", truncated" : "");
+  if (!info.has_record) return;
+  std::printf("  left %d, top %d, width %d, height %d\n", info.left, info.top, info.width,
+              info.height);
+  std::printf("  density %d x %d, depth %d bits\n", info.x_density, info.y_density, info.depth);
+  std::printf("  text \"%s\"\n", HeaderTextToUtf8(info.text.data(), info.text.size()).c_str());
+}
+
+}  // namespace
+
+int RunInfo(int argc, char** argv) {
+  static const option kOptions[] = {
+      {"json", no_argument, nullptr, 'J'},
+      {"help", no_argument, nullptr, 'h'},
+      {nullptr, 0, nullptr, 0},
+  };
+  bool json = false;
+  optind = 0;
+  opterr = 0;
+  for (;;) {
+    const int c = getopt_long(argc, argv, ":h", kOptions, nullptr);
+    if (c == -1) break;
+    switch (c) {
+      case 'J':
+        json = true;
+        break;
+      case 'h':
+        std::fputs(kInfoHelp, stdout);
+        return kExitDone;
+      default:
+        return UsageError("info", BadOptionMessage(c, optopt, argv[optind - 1]));
+    }
+  }
+  if (optind >= argc) return UsageError("info", "no file given");
+
+  int status = kExitDone;
+  for (int i = optind; i < argc; ++i) {
+    const std::string path = argv[i];
+    const InfoOutcome info = ReadInfoWithModule(path);
+    if (json) {
+      std::printf("%s\n", JsonLine(path, info).c_str());
+    } else if (info.supported) {
+      PrintRecord(path, info);
+    }
+    std::fflush(stdout);
+    if (info.status != PictureStatus::kOk) {
+      std::fprintf(stderr, "mki: %s: %s\n", path.c_str(), info.error.c_str());
+      status = kExitFailed;
+    }
+  }
+  return status;
+}
+
+}  // namespace mki_tool

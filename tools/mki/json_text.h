@@ -1,0 +1,28 @@
+// Just enough JSON for `mki info --json`: one flat object per line.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mki_tool {
+
+// `text` as a quoted JSON string. Bytes that are not UTF-8 (a file name can
+// hold any) become U+FFFD, so the line always parses.
+std::string JsonString(const std::string& text);
+
+// Builds `{"key": value, ...}` in the order the fields are added.
+class JsonObject {
+ public:
+  JsonObject& Add(const char* key, const std::string& value);
+  JsonObject& Add(const char* key, const char* value);
+  JsonObject& Add(const char* key, int64_t value);
+  JsonObject& Add(const char* key, int value) { return Add(key, static_cast<int64_t>(value)); }
+  JsonObject& Add(const char* key, bool value);
+  std::string str() const { return "{" + fields_ + "}"; }
+
+ private:
+  JsonObject& AddRaw(const char* key, const std::string& json);
+  std::string fields_;
+};
+
+}  // namespace mki_tool

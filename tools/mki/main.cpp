@@ -1,0 +1,61 @@
+// mki: MAKI v1 pictures on the command line, decoded by the same module code
+// that the mki.spi plug-in is built from.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tools/mki/atomic_output.h"
+#include "tools/mki/commands.h"
+#include "tools/mki/module_pictures.h"
+
+#ifndef MKI_VERSION
+#define MKI_VERSION "unknown"
+#endif
+
+namespace {
+
+const char kHelp[] =
+    "Usage: mki COMMAND [OPTION]... FILE...\n"
+    "Shows, decodes and writes MAKI v1 pictures (640 x 400, 16 colours) with the\n"
+    "code of the mki.spi import filter.\n"
+    "\n"
+    "Commands:\n"
+    "  info FILE...          variant, picture record and header text of each file\n"
+    "  decode FILE.mki...    MAKI v1 to 4-bit PNG (or BMP); -r for whole folders\n"
+    "  encode IN.png         a 640 x 400 PNG of up to 16 colours to MAKI v1\n"
+    "\n"
+    "  -h, --help            this help; 'mki COMMAND --help' for a command's own\n"
+    "  -V, --version         mki's version and the module's own line\n"
+    "\n"
+    "Errors go to stderr as 'mki: FILE: what is wrong'. Exit status: 0 when\n"
+    "everything asked for was done, 1 when some file failed, 2 for a usage\n"
+    "error.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fputs(kHelp, stderr);
+    return mki_tool::kExitUsage;
+  }
+  const std::string command = argv[1];
+  if (command == "-h" || command == "--help" || command == "help") {
+    std::fputs(kHelp, stdout);
+    return mki_tool::kExitDone;
+  }
+
+  mki_tool::ModuleSession module;
+  if (!module.attached()) {
+    std::fprintf(stderr, "mki: the module could not start (out of memory)\n");
+    return mki_tool::kExitFailed;
+  }
+  if (command == "-V" || command == "--version") {
+    std::printf("mki %s\nmodule: %s\n", MKI_VERSION, mki_tool::ModuleName().c_str());
+    return mki_tool::kExitDone;
+  }
+  mki_tool::CaptureFileMode();
+  if (command == "info") return mki_tool::RunInfo(argc - 1, argv + 1);
+  if (command == "decode") return mki_tool::RunDecode(argc - 1, argv + 1);
+  if (command == "encode") return mki_tool::RunEncode(argc - 1, argv + 1);
+  return mki_tool::UsageError("", "unknown command '" + command + "'");
+}
