@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds mki natively and for 32-bit Windows, then
-# decodes every samples/*.mki with the plug-in under Wine, through spihost,
-# into out/NAME.bmp. Exits non-zero when any sample fails.
+# Sets up the machine, builds mki natively, for 32-bit Windows (dist/mki.spi)
+# and for x64 Windows (dist/mki.sph), then decodes every samples/*.mki with
+# the 32-bit plug-in under Wine, through spihost, into out/NAME.bmp, and with
+# the x64 plug-in through spihost64 into out/x64/NAME.bmp, which must be the
+# same bytes. Exits non-zero when any sample fails.
 set -euo pipefail
 cd "$(dirname "$0")"
 
 jobs=$(nproc)
 prefix="$PWD/build/win32/wineprefix"
+prefix64="$PWD/build/win64/wineprefix"
+# Wine makes Linux file names in the locale's character set: keep any
+# name whole.
+export LC_ALL=C.UTF-8
 
 ./setup.sh
 cmake -S . -B build/native -DCMAKE_BUILD_TYPE=Release
@@ -14,7 +20,11 @@ cmake --build build/native -j"$jobs"
 cmake -S . -B build/win32 -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 cmake --build build/win32 -j"$jobs"
+cmake -S . -B build/win64 -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake
+cmake --build build/win64 -j"$jobs"
 ./setup.sh --wine-prefix "$prefix"
+./setup.sh --wine-prefix "$prefix64"
 
 shopt -s nullglob nocaseglob
 samples=(samples/*.mki)
@@ -24,20 +34,30 @@ if [ ${#samples[@]} -eq 0 ]; then
   exit 1
 fi
 
-mkdir -p out
+mkdir -p out out/x64
 written=()
+written64=()
 failed=()
 for sample in "${samples[@]}"; do
   name=$(basename "$sample")
   bmp="out/${name%.*}.bmp"
+  bmp64="out/x64/${name%.*}.bmp"
   echo "=== $sample"
   if WINEPREFIX="$prefix" WINEDEBUG=-all wine dist/spihost.exe dist/mki.spi "$sample" "$bmp"; then
     written+=("$bmp")
   else
     failed+=("$sample")
   fi
+  echo "=== $sample (x64)"
+  if WINEPREFIX="$prefix64" WINEDEBUG=-all wine dist/spihost64.exe dist/mki.sph "$sample" "$bmp64" &&
+     cmp "$bmp" "$bmp64"; then
+    written64+=("$bmp64")
+  else
+    failed+=("$sample (x64)")
+  fi
 done
 WINEPREFIX="$prefix" wineserver --wait || true
+WINEPREFIX="$prefix64" wineserver --wait || true
 
 # The same samples through the native converter, as PNGs beside the BMPs.
 echo "=== mki decode"
@@ -55,6 +75,7 @@ echo "Decoded ${#written[@]} of ${#samples[@]} samples into $PWD/out:"
 for bmp in "${written[@]}"; do
   echo "  $bmp"
 done
+echo "and ${#written64[@]} with the x64 plug-in, the same bytes, into $PWD/out/x64."
 echo "and with dist/mki into PNGs:"
 for png in "${pngs[@]}"; do
   if [ -f "$png" ]; then echo "  $png"; fi

@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-all_suites=(native win32)
+all_suites=(native win32 win64)
 jobs=$(nproc)
 
 ./setup.sh
@@ -41,6 +41,19 @@ suite_win32() {
     run_ctest build/win32
   local status=$?
   # Leave no Wine server running behind the tests.
+  WINEPREFIX="$prefix" wineserver --wait || true
+  return $status
+}
+
+# The x64 module mki.sph and the same host tests, cross-built with
+# mingw-w64's x86_64 compiler and run under 64-bit Wine (wine64), in a
+# prefix of their own inside build/win64.
+suite_win64() {
+  local prefix="$PWD/build/win64/wineprefix"
+  build build/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake &&
+    ./setup.sh --wine-prefix "$prefix" &&
+    run_ctest build/win64
+  local status=$?
   WINEPREFIX="$prefix" wineserver --wait || true
   return $status
 }

@@ -1,6 +1,7 @@
-# The Windows side of the build: the import-filter module dist/mki.spi and
-# the command-line host dist/spihost.exe. Included by the top CMakeLists.txt
-# for Windows targets (the mingw-w64 cross builds).
+# The Windows side of the build: the import-filter module and the
+# command-line host, dist/mki.spi and dist/spihost.exe from the 32-bit
+# toolchain, dist/mki.sph and dist/spihost64.exe from the x64 one. Included
+# by the top CMakeLists.txt for Windows targets (the mingw-w64 cross builds).
 
 # Every Windows binary carries the compiler runtime inside itself: the module
 # then imports from KERNEL32.dll and msvcrt.dll only, and the tools and test
@@ -10,10 +11,52 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 # The ordinary heap of the module, the C runtime's.
 target_sources(mki_core PRIVATE platform/heap_windows.cpp)
 
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(MKI_MODULE_SUFFIX ".sph")
+  set(MKI_SPIHOST_NAME spihost64)
+else()
+  set(MKI_MODULE_SUFFIX ".spi")
+  set(MKI_SPIHOST_NAME spihost)
+endif()
+
+# The module's def file. mki.def at the top of the tree is the one list of
+# exports; the 32-bit module links it as it is. x64 symbols carry no stdcall
+# decoration, so the x64 module links a copy made here at configure time
+# with every " = Name@N" dropped ("Name = Name@N @k" becomes "Name @k") and
+# the LIBRARY name mki.sph: the same names at the same ordinals. Editing
+# mki.def reconfigures.
+set(MKI_DEF_SOURCE "${CMAKE_SOURCE_DIR}/mki.def")
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${MKI_DEF_SOURCE}")
+  file(READ "${MKI_DEF_SOURCE}" def_text)
+  string(REGEX REPLACE " = [A-Za-z_][A-Za-z0-9_]*@[0-9]+( @[0-9]+)" "\\1" def_text "${def_text}")
+  string(REGEX REPLACE "(^|\n)LIBRARY mki\\.spi\n" "\\1LIBRARY mki.sph\n" def_text "${def_text}")
+  # An export written in any other form would reach the x64 link with its
+  # mapping or decoration: refuse it here.
+  string(REGEX MATCH "\n[ \t]+[^;\n]*(=|[^ \t\n]@)[^\n]*" odd_line "${def_text}")
+  string(STRIP "${odd_line}" odd_line)
+  if(odd_line OR NOT def_text MATCHES "(^|\n)LIBRARY mki\\.sph\n")
+    message(FATAL_ERROR "mki.def: no x64 def file can be made from it (${odd_line}); "
+                        "exports are written \"Name = Name@N @k\" after \"LIBRARY mki.spi\"")
+  endif()
+  set(def_text "; Made from mki.def by cmake/windows_module.cmake for the x64 module.\n${def_text}")
+  set(MKI_DEF_FILE "${CMAKE_CURRENT_BINARY_DIR}/mki64.def")
+  # Written only when the text changes, so a reconfigure relinks nothing.
+  set(old_def_text "")
+  if(EXISTS "${MKI_DEF_FILE}")
+    file(READ "${MKI_DEF_FILE}" old_def_text)
+  endif()
+  if(NOT old_def_text STREQUAL def_text)
+    file(WRITE "${MKI_DEF_FILE}" "${def_text}")
+  endif()
+else()
+  set(MKI_DEF_FILE "${MKI_DEF_SOURCE}")
+endif()
+
 # The module: all of mki_core (nothing in it is referenced from outside, so
-# it is linked whole) behind the exports that mki.def names. The def file
-# maps each plain export name onto its stdcall symbol and fixes ordinals 1-7.
-add_library(mki_module SHARED "${CMAKE_SOURCE_DIR}/mki.def")
+# it is linked whole) behind the exports that the def file names, at the
+# ordinals it gives them.
+add_library(mki_module SHARED "${MKI_DEF_FILE}")
 target_link_libraries(mki_module PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,mki_core>")
 # Release modules go out without symbols: most of their size would be the
 # statically linked runtime's.
@@ -22,7 +65,7 @@ set_target_properties(mki_module PROPERTIES
   LINKER_LANGUAGE CXX
   OUTPUT_NAME mki
   PREFIX ""
-  SUFFIX ".spi"
+  SUFFIX "${MKI_MODULE_SUFFIX}"
   RUNTIME_OUTPUT_DIRECTORY "${MKI_DIST_DIR}"
   # The import library is of no use to hosts; it stays in the build tree.
   ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
@@ -30,6 +73,11 @@ set_target_properties(mki_module PROPERTIES
 
 # spihost: loads any import filter the way a viewer does and writes the
 # decoded picture as a BMP. Host code only: it shares nothing with the module.
+# A 64-bit host loads only 64-bit modules, hence spihost64.exe for mki.sph.
 add_executable(spihost tools/spihost/spihost.cpp)
 target_include_directories(spihost PRIVATE "${CMAKE_SOURCE_DIR}")
-set_target_properties(spihost PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${MKI_DIST_DIR}")
+# wmain: the file names come as UTF-16, whatever the system's code page.
+target_link_options(spihost PRIVATE -municode)
+set_target_properties(spihost PROPERTIES
+  OUTPUT_NAME ${MKI_SPIHOST_NAME}
+  RUNTIME_OUTPUT_DIRECTORY "${MKI_DIST_DIR}")

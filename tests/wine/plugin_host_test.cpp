@@ -1,6 +1,8 @@
-// Drives the built mki.spi on the real Windows loader (Wine) the way a
+// Drives the built module on the real Windows loader (Wine) the way a
 // viewer does: LoadLibrary, every entry found by name with GetProcAddress,
-// files opened by the platform, blocks freed with LocalFree.
+// files opened by the platform, blocks freed with LocalFree. The same cases
+// run against mki.spi in the 32-bit build and mki.sph in the x64 one; the
+// entries that take a file name run in both forms, ANSI and Unicode.
 //
 //   plugin_host_test [gtest flags] FIXTURES_DIR PLUGIN
 //   plugin_host_test --print-golden FIXTURES_DIR PLUGIN
@@ -92,6 +94,17 @@ Bytes ReadFileBytes(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Writes the whole content to a file just created, and closes it.
+void WriteAndClose(HANDLE file, const Bytes& content) {
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << "error " << GetLastError();
+  DWORD written = 0;
+  if (!content.empty()) {
+    EXPECT_TRUE(WriteFile(file, content.data(), DWORD(content.size()), &written, nullptr));
+  }
+  EXPECT_EQ(written, content.size());
+  CloseHandle(file);
+}
+
 // A file of the test's own under the temporary folder, deleted at the end.
 class TempFile {
  public:
@@ -102,15 +115,9 @@ class TempFile {
     EXPECT_TRUE(length > 0 && length < MAX_PATH);
     EXPECT_NE(GetTempFileNameA(folder, "mki", 0, name), 0u);
     path_ = name;
-    HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    EXPECT_NE(file, INVALID_HANDLE_VALUE) << path_;
-    DWORD written = 0;
-    if (!content.empty()) {
-      EXPECT_TRUE(WriteFile(file, content.data(), DWORD(content.size()), &written, nullptr));
-    }
-    EXPECT_EQ(written, content.size());
-    CloseHandle(file);
+    WriteAndClose(CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr),
+                  content);
   }
   ~TempFile() { DeleteFileA(path_.c_str()); }
   TempFile(const TempFile&) = delete;
@@ -121,6 +128,64 @@ class TempFile {
  private:
   std::string path_;
 };
+
+// A file under a UTF-16 name in the temporary folder, inside a folder of
+// its own when `folder` is not empty; both are deleted at the end.
+class WideTempFile {
+ public:
+  WideTempFile(const std::wstring& folder, const std::wstring& name, const Bytes& content) {
+    wchar_t temp[MAX_PATH];
+    const DWORD length = GetTempPathW(MAX_PATH, temp);
+    EXPECT_TRUE(length > 0 && length < MAX_PATH);
+    path_ = temp;
+    if (!folder.empty()) {
+      folder_ = path_ + folder;
+      EXPECT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr)) << "error " << GetLastError();
+      path_ = folder_ + L"\\";
+    }
+    path_ += name;
+    WriteAndClose(CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr),
+                  content);
+  }
+  ~WideTempFile() {
+    DeleteFileW(path_.c_str());
+    if (!folder_.empty()) RemoveDirectoryW(folder_.c_str());
+  }
+  WideTempFile(const WideTempFile&) = delete;
+  WideTempFile& operator=(const WideTempFile&) = delete;
+
+  const wchar_t* path() const { return path_.c_str(); }
+
+ private:
+  std::wstring folder_;
+  std::wstring path_;
+};
+
+// Japanese names, which a Western system's ANSI code page cannot hold: kana
+// and kanji, a kanji outside the Basic Multilingual Plane (a surrogate pair,
+// in no ANSI code page at all), and a file in a folder with a Japanese name.
+struct WideName {
+  const char* label;
+  const wchar_t* folder;
+  const wchar_t* name;
+};
+const WideName kJapaneseNames[] = {
+    {"kana and kanji", L"", L"\u3055\u304f\u3089\u685c.mki"},              // さくら桜.mki
+    {"a space, capitals", L"", L"\u5199\u771f \u30c6\u30b9\u30c8.MKI"},  // 写真 テスト.MKI
+    {"a surrogate pair", L"", L"\U0002000b\u91ce\u5c4b.mki"},              // 𠀋野屋.mki
+    {"in a Japanese folder", L"\u753b\u50cf", L"\u6a4b.mki"},               // 画像/橋.mki
+};
+
+// The UTF-16 form of a name the test made in the ANSI code page.
+std::wstring Wide(const char* text) {
+  const int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+  if (length <= 0) return std::wstring();
+  std::wstring wide(size_t(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], length);
+  wide.resize(size_t(length) - 1);
+  return wide;
+}
 
 // A name in the temporary folder that no file has.
 std::string MissingFileName() {
@@ -190,6 +255,55 @@ class Placed {
   const Input& input_;
   std::unique_ptr<TempFile> file_;
 };
+
+// The two forms of every entry that takes a file name. The Unicode form gets
+// the same file's name in UTF-16; a memory block goes to both as it is.
+enum class Form { kAnsi, kUnicode };
+const Form kForms[] = {Form::kAnsi, Form::kUnicode};
+
+const char* FormName(Form form) {
+  return form == Form::kAnsi ? "ANSI entry" : "Unicode entry";
+}
+
+enum class Entry { kPicture, kPreview };
+
+// The first argument of a Unicode entry for `call`: the file's name in
+// UTF-16 (kept in `name`), or the block or bad pointer unchanged.
+LPCWSTR WideInput(const Call& call, std::wstring* name) {
+  if ((call.flags & 7) != host::kFromFile) return reinterpret_cast<LPCWSTR>(call.input);
+  *name = Wide(call.input);
+  return name->c_str();
+}
+
+int IsSupportedIn(Form form, const char* file_name, ULONG_PTR handle_or_header) {
+  if (form == Form::kAnsi) return g_plugin.IsSupported(file_name, handle_or_header);
+  return g_plugin.IsSupportedW(Wide(file_name).c_str(), handle_or_header);
+}
+
+int GetPictureInfoIn(Form form, const Call& call, host::PictureInfo* info) {
+  if (form == Form::kAnsi) {
+    return g_plugin.GetPictureInfo(call.input, call.offset_or_size, call.flags, info);
+  }
+  std::wstring name;
+  return g_plugin.GetPictureInfoW(WideInput(call, &name), call.offset_or_size, call.flags,
+                                  info);
+}
+
+// GetPicture or GetPreview, in either form, into `dib`.
+int DecodeIn(Form form, Entry entry, const Call& call, Dib* dib,
+             host::ProgressFn progress = nullptr, LONG_PTR data = 0) {
+  if (form == Form::kAnsi) {
+    const host::GetPictureFn fn =
+        entry == Entry::kPicture ? g_plugin.GetPicture : g_plugin.GetPreview;
+    return fn(call.input, call.offset_or_size, call.flags, &dib->info, &dib->pixels,
+              progress, data);
+  }
+  const host::GetPictureWFn fn =
+      entry == Entry::kPicture ? g_plugin.GetPictureW : g_plugin.GetPreviewW;
+  std::wstring name;
+  return fn(WideInput(call, &name), call.offset_or_size, call.flags, &dib->info,
+            &dib->pixels, progress, data);
+}
 
 // Every way a viewer hands over the same picture.
 std::vector<Input> PictureInputs(const Bytes& picture) {
@@ -278,11 +392,12 @@ std::string GoldenPath() { return g_fixtures_dir + "/golden_dibs.txt"; }
 // --- Module -------------------------------------------------------------
 
 TEST(Module, ExportsEveryEntryByPlainName) {
-  // main() loaded the module asking for all seven; check each again here so
+  // main() loaded the module asking for all twelve; check each again here so
   // a missing one shows as a test failure by name.
-  const char* names[] = {"DllEntryPoint",  "GetPluginInfo", "IsSupported",
-                         "GetPictureInfo", "GetPicture",    "GetPreview",
-                         "ConfigurationDlg"};
+  const char* names[] = {"DllEntryPoint",    "GetPluginInfo",  "IsSupported",
+                         "GetPictureInfo",   "GetPicture",     "GetPreview",
+                         "ConfigurationDlg", "GetPluginInfoW", "IsSupportedW",
+                         "GetPictureInfoW",  "GetPictureW",    "GetPreviewW"};
   for (const char* name : names) {
     EXPECT_NE(GetProcAddress(g_plugin.module, name), nullptr) << name;
   }
@@ -315,41 +430,54 @@ TEST(Module, BlocksOutliveTheModule) {
 
 // --- GetPluginInfo ------------------------------------------------------
 
-TEST(GetPluginInfo, CopiesAtMostTheBufferLength) {
+// GetPluginInfo and GetPluginInfoW follow one set of rules, the length and
+// the result counted in characters of their kind: bytes or WCHARs.
+template <typename Char>
+void ExpectPluginInfoLengths(int(WINAPI* entry)(int, Char*, int)) {
   const std::string texts[] = {"00IN", "mki 1.0: MAKI v1 import filter", "*.MKI",
                                "MAKI(4bit)"};
+  Char fill;
+  std::memset(&fill, 0xA5, sizeof fill);
   for (int index = 0; index < 4; ++index) {
-    const std::string& text = texts[index];
+    const std::basic_string<Char> text(texts[index].begin(), texts[index].end());
     const int size = int(text.size());
     for (int length : {0, 1, 2, size - 1, size, size + 1, size + 2, 255}) {
       SCOPED_TRACE("index " + std::to_string(index) + ", buffer length " +
                    std::to_string(length));
-      char buffer[300];
-      std::memset(buffer, 0xA5, sizeof buffer);
-      const int result = g_plugin.GetPluginInfo(index, buffer, length);
+      Char buffer[300];
+      std::fill(std::begin(buffer), std::end(buffer), fill);
+      const int result = entry(index, buffer, length);
       const int copied = std::min(length, size);
       EXPECT_EQ(result, copied);
-      EXPECT_EQ(std::string(buffer, size_t(copied)), text.substr(0, size_t(copied)));
+      EXPECT_TRUE(std::basic_string<Char>(buffer, size_t(copied)) ==
+                  text.substr(0, size_t(copied)))
+          << "the text copied differs";
       int written = copied;
       if (length > size) {
-        EXPECT_EQ(buffer[size], '\0') << "no terminating zero";
+        EXPECT_EQ(buffer[size], Char(0)) << "no terminating zero";
         written = size + 1;
       }
-      for (int i = written; i < int(sizeof buffer); ++i) {
-        ASSERT_EQ(buffer[i], char(0xA5)) << "byte " << i << " written";
+      for (int i = written; i < int(std::size(buffer)); ++i) {
+        ASSERT_EQ(buffer[i], fill) << "character " << i << " written";
       }
     }
   }
-}
-
-TEST(GetPluginInfo, OtherIndexesAnswerZeroAndWriteNothing) {
   for (int index : {4, 5, 100, -1, -2147483647 - 1}) {
     SCOPED_TRACE("index " + std::to_string(index));
-    char buffer[64];
-    std::memset(buffer, 0xA5, sizeof buffer);
-    EXPECT_EQ(g_plugin.GetPluginInfo(index, buffer, sizeof buffer), 0);
-    EXPECT_EQ(std::count(buffer, buffer + sizeof buffer, char(0xA5)), long(sizeof buffer));
+    Char buffer[64];
+    std::fill(std::begin(buffer), std::end(buffer), fill);
+    EXPECT_EQ(entry(index, buffer, int(std::size(buffer))), 0);
+    EXPECT_EQ(std::count(std::begin(buffer), std::end(buffer), fill), long(std::size(buffer)))
+        << "an index with no text wrote to the buffer";
   }
+}
+
+TEST(GetPluginInfo, CopiesAtMostTheBufferLength) {
+  ExpectPluginInfoLengths(g_plugin.GetPluginInfo);
+}
+
+TEST(GetPluginInfoW, CopiesAtMostTheBufferLengthInWideCharacters) {
+  ExpectPluginInfoLengths(g_plugin.GetPluginInfoW);
 }
 
 // --- IsSupported ----------------------------------------------------------
@@ -376,14 +504,79 @@ std::vector<HeaderCase> HeaderCases() {
 }
 
 TEST(IsSupported, FromTheViewersHeaderBytes) {
-  for (const HeaderCase& c : HeaderCases()) {
-    SCOPED_TRACE(c.label);
-    Bytes header(2048, 0);
-    std::copy_n(c.start.begin(), std::min(c.start.size(), header.size()), header.begin());
-    const Bytes before = header;
-    EXPECT_EQ(g_plugin.IsSupported("picture.mki", reinterpret_cast<ULONG_PTR>(header.data())),
-              c.want);
-    EXPECT_EQ(header, before) << "the viewer's buffer was written";
+  for (Form form : kForms) {
+    for (const HeaderCase& c : HeaderCases()) {
+      SCOPED_TRACE(std::string(FormName(form)) + ", " + c.label);
+      Bytes header(2048, 0);
+      std::copy_n(c.start.begin(), std::min(c.start.size(), header.size()), header.begin());
+      const Bytes before = header;
+      EXPECT_EQ(IsSupportedIn(form, "picture.mki", reinterpret_cast<ULONG_PTR>(header.data())),
+                c.want);
+      EXPECT_EQ(header, before) << "the viewer's buffer was written";
+    }
+  }
+}
+
+// A block of the test's own at a chosen address: the header bytes of a
+// viewer that happen to lie where a wrong reading of the argument would
+// take them for a handle.
+class PlacedBlock {
+ public:
+  PlacedBlock(ULONG_PTR preferred, DWORD extra_flags) {
+    block_ = VirtualAlloc(reinterpret_cast<void*>(preferred), kBytes,
+                          MEM_RESERVE | MEM_COMMIT | extra_flags, PAGE_READWRITE);
+  }
+  ~PlacedBlock() {
+    if (block_ != nullptr) VirtualFree(block_, 0, MEM_RELEASE);
+  }
+  PlacedBlock(const PlacedBlock&) = delete;
+  PlacedBlock& operator=(const PlacedBlock&) = delete;
+
+  uint8_t* bytes() const { return static_cast<uint8_t*>(block_); }
+  ULONG_PTR address() const { return reinterpret_cast<ULONG_PTR>(block_); }
+  static constexpr size_t kBytes = 65536;
+
+ private:
+  void* block_;
+};
+
+TEST(IsSupported, HeaderAtAnAddressWithItsLowBitsZero) {
+  // Blocks start on 64 KiB boundaries, so the low 16 bits of these addresses
+  // are all zero; on x64 the high 32 are not, and at exactly 4 GiB the low
+  // 32 bits are zero too: cut to 32 bits that address reads as handle 0.
+  struct {
+    const char* label;
+    ULONG_PTR preferred;
+    DWORD extra_flags;
+  } const places[] = {
+#ifdef _WIN64
+      {"at 4 GiB", ULONG_PTR(0x100000000), 0},
+      {"at 8 GiB", ULONG_PTR(0x200000000), 0},
+      {"near 8 TiB", ULONG_PTR(0x7FF00000000), 0},
+      {"at the top of the address space", 0, MEM_TOP_DOWN},
+#else
+      {"at 64 KiB, the lowest address that is no handle", 0x10000, 0},
+      {"at the top of the address space", 0, MEM_TOP_DOWN},
+#endif
+  };
+  const HeaderCase cases[] = {{"a MAKI v1 picture", MakePicture(), -1},
+                              {"another version", Bytes{'M', 'A', 'K', 'I', '0', '2'}, 0}};
+  for (const auto& place : places) {
+    PlacedBlock block(place.preferred, place.extra_flags);
+    ASSERT_NE(block.bytes(), nullptr) << place.label << ": no block there";
+    ASSERT_EQ(block.address() & 0xFFFF, 0u);
+    ASSERT_GE(block.address(), ULONG_PTR(0x10000));
+#ifdef _WIN64
+    ASSERT_NE(uint64_t(block.address()) >> 32, 0u) << place.label << ": a block under 4 GiB";
+#endif
+    for (Form form : kForms) {
+      for (const HeaderCase& c : cases) {
+        SCOPED_TRACE(std::string(FormName(form)) + ", " + place.label + ", " + c.label);
+        std::memset(block.bytes(), 0, 2048);
+        std::copy(c.start.begin(), c.start.end(), block.bytes());
+        EXPECT_EQ(IsSupportedIn(form, "picture.mki", block.address()), c.want);
+      }
+    }
   }
 }
 
@@ -414,17 +607,22 @@ TEST(IsSupported, FromAnOpenFileHandle) {
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
     const ULONG_PTR value = reinterpret_cast<ULONG_PTR>(handle);
     ASSERT_LT(value, 65536u) << "the platform's handle does not pass as a file handle";
-    SetFilePointer(handle, c.start, nullptr, FILE_BEGIN);
-    EXPECT_EQ(g_plugin.IsSupported(file.path(), value), c.want);
-    EXPECT_EQ(LONG(SetFilePointer(handle, 0, nullptr, FILE_CURRENT)), c.position_after);
+    for (Form form : kForms) {
+      SCOPED_TRACE(FormName(form));
+      SetFilePointer(handle, c.start, nullptr, FILE_BEGIN);
+      EXPECT_EQ(IsSupportedIn(form, file.path(), value), c.want);
+      EXPECT_EQ(LONG(SetFilePointer(handle, 0, nullptr, FILE_CURRENT)), c.position_after);
+    }
     CloseHandle(handle);
   }
 }
 
 TEST(IsSupported, BogusSmallHandleAnswersNo) {
-  for (ULONG_PTR bogus : {ULONG_PTR(0x1234), ULONG_PTR(0xFFF0), ULONG_PTR(0xFFFF)}) {
-    SCOPED_TRACE("handle " + std::to_string(bogus));
-    EXPECT_EQ(g_plugin.IsSupported("picture.mki", bogus), 0);
+  for (Form form : kForms) {
+    for (ULONG_PTR bogus : {ULONG_PTR(0x1234), ULONG_PTR(0xFFF0), ULONG_PTR(0xFFFF)}) {
+      SCOPED_TRACE(std::string(FormName(form)) + ", handle " + std::to_string(bogus));
+      EXPECT_EQ(IsSupportedIn(form, "picture.mki", bogus), 0);
+    }
   }
 }
 
@@ -457,27 +655,69 @@ void ExpectTextBlock(HLOCAL text_block, const Bytes& picture) {
 
 TEST(GetPictureInfo, FillsTheRecordFromEveryInputKind) {
   const Bytes picture = MakePicture();
-  for (const Input& input : PictureInputs(picture)) {
-    SCOPED_TRACE(input.label);
-    Placed placed(input);
-    const Call call = placed.call();
-    GuardedInfo record;
-    FillPattern(&record);
-    ASSERT_EQ(g_plugin.GetPictureInfo(call.input, call.offset_or_size, call.flags, &record.info),
+  for (Form form : kForms) {
+    for (const Input& input : PictureInputs(picture)) {
+      SCOPED_TRACE(std::string(FormName(form)) + ", " + input.label);
+      Placed placed(input);
+      const Call call = placed.call();
+      GuardedInfo record;
+      FillPattern(&record);
+      ASSERT_EQ(GetPictureInfoIn(form, call, &record.info), host::kSuccess);
+      const host::PictureInfo& info = record.info;
+      EXPECT_EQ(info.left, 0);
+      EXPECT_EQ(info.top, 0);
+      EXPECT_EQ(info.width, kWidth);
+      EXPECT_EQ(info.height, kHeight);
+      EXPECT_EQ(info.x_density, 1);
+      EXPECT_EQ(info.y_density, 1);
+      EXPECT_EQ(info.color_depth, 4);
+      EXPECT_TRUE(std::all_of(record.guard, record.guard + sizeof record.guard,
+                              [](uint8_t b) { return b == 0xA5; }))
+          << "bytes after the " << sizeof(host::PictureInfo) << "-byte record were written";
+      ExpectTextBlock(info.info_text, picture);
+      ReleaseBlock(info.info_text);
+    }
+  }
+}
+
+TEST(GetPictureInfo, HandleAtItsOffsetAndNothingWrittenPastTheRecord) {
+  // The record as raw bytes, apart from the host's declaration of it:
+  // 32-bit hosts read hInfo at offset 22 of a 26-byte record, x64 hosts at
+  // 24 of a 32-byte record (two padding bytes after colorDepth).
+#ifdef _WIN64
+  constexpr size_t kHandleOffset = 24;
+  constexpr size_t kRecordBytes = 32;
+#else
+  constexpr size_t kHandleOffset = 22;
+  constexpr size_t kRecordBytes = 26;
+#endif
+  const Bytes picture = MakePicture();
+  const Input input = {"memory block", host::kFromMemory, picture, 0};
+  const Placed placed(input);
+  for (Form form : kForms) {
+    SCOPED_TRACE(FormName(form));
+    alignas(8) uint8_t record[kRecordBytes + 32];
+    std::memset(record, 0x7F, sizeof record);
+    ASSERT_EQ(GetPictureInfoIn(form, placed.call(), reinterpret_cast<host::PictureInfo*>(record)),
               host::kSuccess);
-    const host::PictureInfo& info = record.info;
-    EXPECT_EQ(info.left, 0);
-    EXPECT_EQ(info.top, 0);
-    EXPECT_EQ(info.width, kWidth);
-    EXPECT_EQ(info.height, kHeight);
-    EXPECT_EQ(info.x_density, 1);
-    EXPECT_EQ(info.y_density, 1);
-    EXPECT_EQ(info.color_depth, 4);
-    EXPECT_TRUE(std::all_of(record.guard, record.guard + sizeof record.guard,
-                            [](uint8_t b) { return b == 0xA5; }))
-        << "bytes after the 26-byte record were written";
-    ExpectTextBlock(info.info_text, picture);
-    ReleaseBlock(info.info_text);
+    LONG longs[4];
+    std::memcpy(longs, record, sizeof longs);
+    EXPECT_EQ(longs[0], 0);  // left
+    EXPECT_EQ(longs[1], 0);  // top
+    EXPECT_EQ(longs[2], kWidth);
+    EXPECT_EQ(longs[3], kHeight);
+    EXPECT_EQ(record[16] | record[17] << 8, 1);  // x density
+    EXPECT_EQ(record[18] | record[19] << 8, 1);  // y density
+    EXPECT_EQ(record[20] | record[21] << 8, 4);  // colour depth
+    HLOCAL text_block;
+    std::memcpy(&text_block, record + kHandleOffset, sizeof text_block);
+    ASSERT_EQ(GlobalSize(text_block), kInfoTextBytes)
+        << "no text block where the host reads hInfo";
+    ExpectTextBlock(text_block, picture);
+    ReleaseBlock(text_block);
+    for (size_t i = kRecordBytes; i < sizeof record; ++i) {
+      EXPECT_EQ(record[i], 0x7F) << "byte " << i << " past the record written";
+    }
   }
 }
 
@@ -528,17 +768,19 @@ std::vector<RefusedFile> RefusedFiles() {
 }
 
 TEST(GetPictureInfo, RefusesWhatIsNoWholeHeader) {
-  for (const RefusedFile& c : RefusedFiles()) {
-    SCOPED_TRACE(c.label);
-    TempFile file(c.content);
-    GuardedInfo record;
-    FillPattern(&record);
-    EXPECT_EQ(g_plugin.GetPictureInfo(file.path(), c.offset, host::kFromFile, &record.info),
-              c.want);
-    if (c.want == host::kFileError) {
-      EXPECT_TRUE(IsPattern(record)) << "the record was written";
-    } else {
-      EXPECT_EQ(record.info.info_text, nullptr);
+  for (Form form : kForms) {
+    for (const RefusedFile& c : RefusedFiles()) {
+      SCOPED_TRACE(std::string(FormName(form)) + ", " + c.label);
+      TempFile file(c.content);
+      GuardedInfo record;
+      FillPattern(&record);
+      EXPECT_EQ(GetPictureInfoIn(form, Call{file.path(), c.offset, host::kFromFile}, &record.info),
+                c.want);
+      if (c.want == host::kFileError) {
+        EXPECT_TRUE(IsPattern(record)) << "the record was written";
+      } else {
+        EXPECT_EQ(record.info.info_text, nullptr);
+      }
     }
   }
 }
@@ -554,14 +796,14 @@ TEST(GetPictureInfo, MissingFileAndBadInputKinds) {
   };
   const int wants[] = {host::kFileError, host::kInternalError, host::kInternalError,
                        host::kInternalError};
-  for (size_t i = 0; i < std::size(calls); ++i) {
-    SCOPED_TRACE("flags " + std::to_string(calls[i].flags));
-    GuardedInfo record;
-    FillPattern(&record);
-    EXPECT_EQ(g_plugin.GetPictureInfo(calls[i].input, calls[i].offset_or_size, calls[i].flags,
-                                      &record.info),
-              wants[i]);
-    EXPECT_TRUE(IsPattern(record)) << "the record was written";
+  for (Form form : kForms) {
+    for (size_t i = 0; i < std::size(calls); ++i) {
+      SCOPED_TRACE(std::string(FormName(form)) + ", flags " + std::to_string(calls[i].flags));
+      GuardedInfo record;
+      FillPattern(&record);
+      EXPECT_EQ(GetPictureInfoIn(form, calls[i], &record.info), wants[i]);
+      EXPECT_TRUE(IsPattern(record)) << "the record was written";
+    }
   }
 }
 
@@ -569,17 +811,18 @@ TEST(GetPictureInfo, MissingFileAndBadInputKinds) {
 
 TEST(GetPicture, DecodesFromEveryInputKind) {
   const Bytes picture = MakePicture();
-  for (const Input& input : PictureInputs(picture)) {
-    SCOPED_TRACE(input.label);
-    Placed placed(input);
-    const Call call = placed.call();
-    Dib dib;
-    ProgressLog log;
-    EXPECT_EQ(g_plugin.GetPicture(call.input, call.offset_or_size, call.flags, &dib.info,
-                                  &dib.pixels, RecordProgress, reinterpret_cast<LONG_PTR>(&log)),
-              host::kSuccess);
-    ExpectPictureDib(dib, picture, kHeight);
-    EXPECT_EQ(log.calls.size(), size_t(kProgressCalls));
+  for (Form form : kForms) {
+    for (const Input& input : PictureInputs(picture)) {
+      SCOPED_TRACE(std::string(FormName(form)) + ", " + input.label);
+      Placed placed(input);
+      Dib dib;
+      ProgressLog log;
+      EXPECT_EQ(DecodeIn(form, Entry::kPicture, placed.call(), &dib, RecordProgress,
+                         reinterpret_cast<LONG_PTR>(&log)),
+                host::kSuccess);
+      ExpectPictureDib(dib, picture, kHeight);
+      EXPECT_EQ(log.calls.size(), size_t(kProgressCalls));
+    }
   }
 }
 
@@ -601,19 +844,21 @@ TEST(GetPicture, RefusesWhatIsNoWholePicture) {
   cases.push_back({"the picture at offset 100 less its last byte",
                    Concat(Bytes(100, 0), Bytes(picture.begin(), picture.end() - 1)), 100,
                    host::kBrokenData});
-  for (const RefusedFile& c : cases) {
-    SCOPED_TRACE(c.label);
-    TempFile file(c.content);
-    Dib dib;
-    EXPECT_EQ(g_plugin.GetPicture(file.path(), c.offset, host::kFromFile, &dib.info,
-                                  &dib.pixels, nullptr, 0),
-              c.want);
-    if (c.want == host::kFileError) {
-      EXPECT_EQ(dib.info, kUntouched);
-      EXPECT_EQ(dib.pixels, kUntouched);
-    } else {
-      EXPECT_EQ(dib.info, nullptr);
-      EXPECT_EQ(dib.pixels, nullptr);
+  for (Form form : kForms) {
+    for (const RefusedFile& c : cases) {
+      SCOPED_TRACE(std::string(FormName(form)) + ", " + c.label);
+      TempFile file(c.content);
+      Dib dib;
+      EXPECT_EQ(DecodeIn(form, Entry::kPicture, Call{file.path(), c.offset, host::kFromFile},
+                         &dib),
+                c.want);
+      if (c.want == host::kFileError) {
+        EXPECT_EQ(dib.info, kUntouched);
+        EXPECT_EQ(dib.pixels, kUntouched);
+      } else {
+        EXPECT_EQ(dib.info, nullptr);
+        EXPECT_EQ(dib.pixels, nullptr);
+      }
     }
   }
 }
@@ -648,16 +893,20 @@ TEST(GetPicture, MissingFileAndBadInputKinds) {
        host::kInternalError},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE("flags " + std::to_string(c.call.flags));
-    for (host::GetPictureFn entry : {g_plugin.GetPicture, g_plugin.GetPreview}) {
-      Dib dib;
-      ProgressLog log;
-      EXPECT_EQ(entry(c.call.input, c.call.offset_or_size, c.call.flags, &dib.info,
-                      &dib.pixels, RecordProgress, reinterpret_cast<LONG_PTR>(&log)),
-                c.want);
-      EXPECT_EQ(dib.info, kUntouched);
-      EXPECT_EQ(dib.pixels, kUntouched);
-      EXPECT_TRUE(log.calls.empty());
+    for (Form form : kForms) {
+      for (Entry entry : {Entry::kPicture, Entry::kPreview}) {
+        SCOPED_TRACE(std::string(FormName(form)) +
+                     (entry == Entry::kPicture ? " GetPicture" : " GetPreview") + ", flags " +
+                     std::to_string(c.call.flags));
+        Dib dib;
+        ProgressLog log;
+        EXPECT_EQ(DecodeIn(form, entry, c.call, &dib, RecordProgress,
+                           reinterpret_cast<LONG_PTR>(&log)),
+                  c.want);
+        EXPECT_EQ(dib.info, kUntouched);
+        EXPECT_EQ(dib.pixels, kUntouched);
+        EXPECT_TRUE(log.calls.empty());
+      }
     }
   }
 }
@@ -680,6 +929,38 @@ TEST(Progress, ReportsSixtyFourStepsOfSixtyTwo) {
     EXPECT_EQ(log.calls[i].numerator, want[i]);
     EXPECT_EQ(log.calls[i].denominator, kProgressDenominator);
     EXPECT_EQ(log.calls[i].data, data);
+  }
+}
+
+// User data with its high bit set, all of a LONG_PTR wide, which a host may
+// pass instead of a pointer; it must reach the function as it is.
+#ifdef _WIN64
+const LONG_PTR kWideProgressData = LONG_PTR(0x123456789ABCDEF0);
+#else
+const LONG_PTR kWideProgressData = LONG_PTR(0x9ABCDEF0);
+#endif
+std::vector<LONG_PTR> g_progress_data_seen;
+
+int WINAPI RecordProgressData(int, int, LONG_PTR data) {
+  g_progress_data_seen.push_back(data);
+  return 0;
+}
+
+TEST(Progress, UserDataReachesTheFunctionWhole) {
+  const Bytes picture = MakePicture();
+  TempFile file(picture);
+  for (Form form : kForms) {
+    SCOPED_TRACE(FormName(form));
+    g_progress_data_seen.clear();
+    Dib dib;
+    ASSERT_EQ(DecodeIn(form, Entry::kPicture, Call{file.path(), 0, host::kFromFile}, &dib,
+                       RecordProgressData, kWideProgressData),
+              host::kSuccess);
+    ASSERT_EQ(g_progress_data_seen.size(), size_t(kProgressCalls));
+    for (size_t i = 0; i < g_progress_data_seen.size(); ++i) {
+      ASSERT_EQ(uint64_t(g_progress_data_seen[i]), uint64_t(kWideProgressData))
+          << std::hex << "call " << i << " got 0x" << uint64_t(g_progress_data_seen[i]);
+    }
   }
 }
 
@@ -714,16 +995,15 @@ TEST(Progress, StopsWhenAsked) {
 
 TEST(GetPreview, NotImplementedWithNullHandles) {
   const Bytes picture = MakePicture();
-  for (const Input& input : PictureInputs(picture)) {
-    SCOPED_TRACE(input.label);
-    Placed placed(input);
-    const Call call = placed.call();
-    Dib dib;
-    EXPECT_EQ(g_plugin.GetPreview(call.input, call.offset_or_size, call.flags, &dib.info,
-                                  &dib.pixels, nullptr, 0),
-              host::kNotImplemented);
-    EXPECT_EQ(dib.info, nullptr);
-    EXPECT_EQ(dib.pixels, nullptr);
+  for (Form form : kForms) {
+    for (const Input& input : PictureInputs(picture)) {
+      SCOPED_TRACE(std::string(FormName(form)) + ", " + input.label);
+      Placed placed(input);
+      Dib dib;
+      EXPECT_EQ(DecodeIn(form, Entry::kPreview, placed.call(), &dib), host::kNotImplemented);
+      EXPECT_EQ(dib.info, nullptr);
+      EXPECT_EQ(dib.pixels, nullptr);
+    }
   }
 }
 
@@ -739,31 +1019,30 @@ TEST(ConfigurationDlg, NotImplementedForEveryCode) {
 TEST(SharedFile, HeldOpenBySomeoneElseGivesFileError) {
   const Bytes picture = MakePicture();
   TempFile file(picture);
+  const Call call = {file.path(), 0, host::kFromFile};
   for (DWORD share : {DWORD(0), DWORD(FILE_SHARE_READ),
                       DWORD(FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE)}) {
-    SCOPED_TRACE("held with share mode " + std::to_string(share));
     HANDLE held = CreateFileA(file.path(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
-    GuardedInfo record;
-    FillPattern(&record);
-    EXPECT_EQ(g_plugin.GetPictureInfo(file.path(), 0, host::kFromFile, &record.info),
-              host::kFileError);
-    Dib dib;
-    EXPECT_EQ(g_plugin.GetPicture(file.path(), 0, host::kFromFile, &dib.info, &dib.pixels,
-                                  nullptr, 0),
-              host::kFileError);
-    Dib preview;
-    EXPECT_EQ(g_plugin.GetPreview(file.path(), 0, host::kFromFile, &preview.info,
-                                  &preview.pixels, nullptr, 0),
-              host::kFileError);
+    for (Form form : kForms) {
+      SCOPED_TRACE(std::string(FormName(form)) + ", held with share mode " +
+                   std::to_string(share));
+      GuardedInfo record;
+      FillPattern(&record);
+      EXPECT_EQ(GetPictureInfoIn(form, call, &record.info), host::kFileError);
+      Dib dib;
+      EXPECT_EQ(DecodeIn(form, Entry::kPicture, call, &dib), host::kFileError);
+      Dib preview;
+      EXPECT_EQ(DecodeIn(form, Entry::kPreview, call, &preview), host::kFileError);
+    }
     CloseHandle(held);
   }
-  Dib dib;
-  EXPECT_EQ(g_plugin.GetPicture(file.path(), 0, host::kFromFile, &dib.info, &dib.pixels,
-                                nullptr, 0),
-            host::kSuccess)
-      << "still refused once the other holder let go";
+  for (Form form : kForms) {
+    Dib dib;
+    EXPECT_EQ(DecodeIn(form, Entry::kPicture, call, &dib), host::kSuccess)
+        << FormName(form) << ": still refused once the other holder let go";
+  }
 }
 
 // Whether the file can be opened for writing and cut to nothing: refused
@@ -791,44 +1070,128 @@ TEST(SharedFile, FreeToRewriteAndDeleteAfterEveryCall) {
   files.push_back({"a picture stopped by the progress function", picture, 0, host::kStopped});
   files.push_back({"the picture less its last byte", Bytes(picture.begin(), picture.end() - 1),
                    0, host::kBrokenData});
-  for (const RefusedFile& c : files) {
-    for (const char* entry : {"GetPictureInfo", "GetPicture", "GetPreview"}) {
-      SCOPED_TRACE(std::string(entry) + " on " + c.label);
-      TempFile file(c.content);
-      if (std::strcmp(entry, "GetPictureInfo") == 0) {
-        host::PictureInfo info = {};
-        g_plugin.GetPictureInfo(file.path(), c.offset, host::kFromFile, &info);
-        if (info.info_text != nullptr) ReleaseBlock(info.info_text);
-      } else {
-        Dib dib;
-        ProgressLog log;
-        log.stop_at = c.want == host::kStopped ? 20 : -1;
-        const host::GetPictureFn call =
-            std::strcmp(entry, "GetPicture") == 0 ? g_plugin.GetPicture : g_plugin.GetPreview;
-        call(file.path(), c.offset, host::kFromFile, &dib.info, &dib.pixels, RecordProgress,
-             reinterpret_cast<LONG_PTR>(&log));
+  for (Form form : kForms) {
+    for (const RefusedFile& c : files) {
+      for (const char* entry : {"GetPictureInfo", "GetPicture", "GetPreview"}) {
+        SCOPED_TRACE(std::string(FormName(form)) + " " + entry + " on " + c.label);
+        TempFile file(c.content);
+        const Call call = {file.path(), c.offset, host::kFromFile};
+        if (std::strcmp(entry, "GetPictureInfo") == 0) {
+          host::PictureInfo info = {};
+          GetPictureInfoIn(form, call, &info);
+          if (info.info_text != nullptr) ReleaseBlock(info.info_text);
+        } else {
+          Dib dib;
+          ProgressLog log;
+          log.stop_at = c.want == host::kStopped ? 20 : -1;
+          DecodeIn(form, std::strcmp(entry, "GetPicture") == 0 ? Entry::kPicture
+                                                                : Entry::kPreview,
+                   call, &dib, RecordProgress, reinterpret_cast<LONG_PTR>(&log));
+        }
+        DWORD error = 0;
+        EXPECT_TRUE(CanRewrite(file.path(), &error)) << "error " << error;
+        EXPECT_TRUE(DeleteFileA(file.path())) << "error " << GetLastError();
       }
-      DWORD error = 0;
-      EXPECT_TRUE(CanRewrite(file.path(), &error)) << "error " << error;
-      EXPECT_TRUE(DeleteFileA(file.path())) << "error " << GetLastError();
     }
   }
 }
 
+// --- File names beyond the ANSI code page ----------------------------------
+
+TEST(UnicodeNames, PictureOpensUnderAJapaneseName) {
+  const Bytes picture = MakePicture();
+  const Bytes embedded = Concat(Bytes(100, 0xEE), picture);
+  // The same picture under a plain name through the ANSI entries: the
+  // Unicode entries must hand over the same blocks.
+  TempFile plain(picture);
+  Dib ansi;
+  ASSERT_EQ(DecodeIn(Form::kAnsi, Entry::kPicture, Call{plain.path(), 0, host::kFromFile},
+                     &ansi),
+            host::kSuccess);
+  ExpectPictureDib(ansi, picture, kHeight);
+  for (const WideName& name : kJapaneseNames) {
+    for (LONG_PTR offset : {LONG_PTR(0), LONG_PTR(100)}) {
+      SCOPED_TRACE(std::string(name.label) + ", picture at offset " + std::to_string(offset));
+      WideTempFile file(name.folder, name.name, offset == 0 ? picture : embedded);
+
+      HANDLE handle = CreateFileW(file.path(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+      SetFilePointer(handle, LONG(offset), nullptr, FILE_BEGIN);
+      EXPECT_EQ(g_plugin.IsSupportedW(file.path(), reinterpret_cast<ULONG_PTR>(handle)), -1);
+      CloseHandle(handle);
+
+      host::PictureInfo info = {};
+      ASSERT_EQ(g_plugin.GetPictureInfoW(file.path(), offset, host::kFromFile, &info),
+                host::kSuccess);
+      EXPECT_EQ(info.width, kWidth);
+      EXPECT_EQ(info.height, kHeight);
+      EXPECT_EQ(info.color_depth, 4);
+      ExpectTextBlock(info.info_text, picture);
+      ReleaseBlock(info.info_text);
+
+      Dib dib;
+      ProgressLog log;
+      ASSERT_EQ(g_plugin.GetPictureW(file.path(), offset, host::kFromFile, &dib.info,
+                                     &dib.pixels, RecordProgress,
+                                     reinterpret_cast<LONG_PTR>(&log)),
+                host::kSuccess);
+      ExpectPictureDib(dib, picture, kHeight);
+      EXPECT_EQ(log.calls.size(), size_t(kProgressCalls));
+      EXPECT_EQ(BlockBytes(dib.info), BlockBytes(ansi.info)) << "header block";
+      EXPECT_EQ(BlockBytes(dib.pixels), BlockBytes(ansi.pixels)) << "pixel block";
+
+      Dib preview;
+      EXPECT_EQ(g_plugin.GetPreviewW(file.path(), offset, host::kFromFile, &preview.info,
+                                     &preview.pixels, nullptr, 0),
+                host::kNotImplemented);
+      EXPECT_EQ(preview.info, nullptr);
+      EXPECT_EQ(preview.pixels, nullptr);
+    }
+  }
+}
+
+TEST(UnicodeNames, MissingFileGivesFileError) {
+  wchar_t temp[MAX_PATH];
+  ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+  const std::wstring missing = std::wstring(temp) + L"\u5b58\u5728\u3057\u306a\u3044.mki";
+  GuardedInfo record;
+  FillPattern(&record);
+  EXPECT_EQ(g_plugin.GetPictureInfoW(missing.c_str(), 0, host::kFromFile, &record.info),
+            host::kFileError);
+  EXPECT_TRUE(IsPattern(record)) << "the record was written";
+  Dib dib;
+  EXPECT_EQ(g_plugin.GetPictureW(missing.c_str(), 0, host::kFromFile, &dib.info, &dib.pixels,
+                                 nullptr, 0),
+            host::kFileError);
+  EXPECT_EQ(dib.info, kUntouched);
+  EXPECT_EQ(dib.pixels, kUntouched);
+}
+
 // --- Byte-identity with the native build -----------------------------------
+
+// The checksums of a decode's two blocks.
+void SumDib(const Dib& dib, dib_checksum::GoldenDib* sums) {
+  if (dib.info == nullptr || dib.pixels == nullptr) return;
+  const Bytes info = BlockBytes(dib.info);
+  const Bytes pixels = BlockBytes(dib.pixels);
+  sums->header = dib_checksum::SumBlock(info.data(), info.size());
+  sums->pixels = dib_checksum::SumBlock(pixels.data(), pixels.size());
+}
 
 // Decodes a fixture as a viewer does and sums the two blocks.
 int DecodeAndSum(const Call& call, dib_checksum::GoldenDib* sums) {
   Dib dib;
-  const int result = g_plugin.GetPicture(call.input, call.offset_or_size, call.flags,
-                                         &dib.info, &dib.pixels, nullptr, 0);
-  if (result == host::kSuccess && dib.info != nullptr && dib.pixels != nullptr) {
-    const Bytes info = BlockBytes(dib.info);
-    const Bytes pixels = BlockBytes(dib.pixels);
-    sums->header = dib_checksum::SumBlock(info.data(), info.size());
-    sums->pixels = dib_checksum::SumBlock(pixels.data(), pixels.size());
-  }
+  const int result = DecodeIn(Form::kAnsi, Entry::kPicture, call, &dib);
+  if (result == host::kSuccess) SumDib(dib, sums);
   return result;
+}
+
+void ExpectGolden(const dib_checksum::GoldenDib& have, const dib_checksum::GoldenDib& want) {
+  EXPECT_EQ(dib_checksum::Describe(have.header), dib_checksum::Describe(want.header))
+      << "header block";
+  EXPECT_EQ(dib_checksum::Describe(have.pixels), dib_checksum::Describe(want.pixels))
+      << "pixel block";
 }
 
 TEST(GoldenDibs, FixturesDecodeToTheNativeBytes) {
@@ -852,11 +1215,19 @@ TEST(GoldenDibs, FixturesDecodeToTheNativeBytes) {
                                                                      : " from memory"));
       dib_checksum::GoldenDib have;
       ASSERT_EQ(DecodeAndSum(call, &have), host::kSuccess);
-      EXPECT_EQ(dib_checksum::Describe(have.header), dib_checksum::Describe(want.header))
-          << "header block";
-      EXPECT_EQ(dib_checksum::Describe(have.pixels), dib_checksum::Describe(want.pixels))
-          << "pixel block";
+      ExpectGolden(have, want);
     }
+    // And through GetPictureW from a copy under a Japanese name.
+    SCOPED_TRACE(want.file_name + " under a Japanese name");
+    const WideName& name = kJapaneseNames[0];
+    WideTempFile copy(name.folder, name.name, bytes);
+    Dib dib;
+    ASSERT_EQ(g_plugin.GetPictureW(copy.path(), LONG_PTR(offset), host::kFromFile, &dib.info,
+                                   &dib.pixels, nullptr, 0),
+              host::kSuccess);
+    dib_checksum::GoldenDib have;
+    SumDib(dib, &have);
+    ExpectGolden(have, want);
   }
 }
 

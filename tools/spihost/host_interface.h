@@ -85,6 +85,26 @@ typedef int(WINAPI* GetPictureFn)(LPCSTR input, LONG_PTR offset_or_size, unsigne
                                   ProgressFn progress, LONG_PTR data);
 typedef int(WINAPI* ConfigurationDlgFn)(HWND parent, int function_code);
 
+// The Unicode twins: file names in UTF-16, a buffer length in WCHARs; for a
+// memory block (input kind 1) the pointer is the block, as with the ANSI forms.
+typedef int(WINAPI* GetPluginInfoWFn)(int index, LPWSTR buffer, int buffer_length);
+typedef int(WINAPI* IsSupportedWFn)(LPCWSTR file_name, ULONG_PTR handle_or_header);
+typedef int(WINAPI* GetPictureInfoWFn)(LPCWSTR input, LONG_PTR offset_or_size,
+                                       unsigned flags, PictureInfo* info);
+typedef int(WINAPI* GetPictureWFn)(LPCWSTR input, LONG_PTR offset_or_size, unsigned flags,
+                                   HLOCAL* info_out, HLOCAL* pixels_out,
+                                   ProgressFn progress, LONG_PTR data);
+
+// UTF-16 text as UTF-8, for messages.
+inline std::string Utf8(const wchar_t* text) {
+  const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 1) return std::string();
+  std::string out(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, &out[0], bytes, nullptr, nullptr);
+  out.resize(static_cast<size_t>(bytes) - 1);
+  return out;
+}
+
 // The entries of one loaded plug-in, found by their plain names as a viewer
 // finds them.
 struct Plugin {
@@ -96,15 +116,45 @@ struct Plugin {
   GetPictureFn GetPicture = nullptr;
   GetPictureFn GetPreview = nullptr;
   ConfigurationDlgFn ConfigurationDlg = nullptr;
+  // Optional: null when the plug-in has no Unicode entries.
+  GetPluginInfoWFn GetPluginInfoW = nullptr;
+  IsSupportedWFn IsSupportedW = nullptr;
+  GetPictureInfoWFn GetPictureInfoW = nullptr;
+  GetPictureWFn GetPictureW = nullptr;
+  GetPictureWFn GetPreviewW = nullptr;
 
   // Loads the module and looks up every entry. On failure says why in
   // `error` and leaves nothing loaded. DllEntryPoint and ConfigurationDlg
-  // are optional for a viewer; `require_all` asks for them too.
+  // are optional for a viewer; `require_all` asks for them and for the
+  // Unicode entries too.
   bool Load(const char* path, bool require_all, std::string* error) {
-    module = LoadLibraryA(path);
+    return Loaded(LoadLibraryA(path), path, require_all, error);
+  }
+  bool Load(const wchar_t* path, bool require_all, std::string* error) {
+    return Loaded(LoadLibraryW(path), Utf8(path).c_str(), require_all, error);
+  }
+
+  // Whether the plug-in has the Unicode entries a host needs for files:
+  // IsSupportedW, GetPictureInfoW and GetPictureW.
+  bool HasUnicodeEntries() const {
+    return IsSupportedW != nullptr && GetPictureInfoW != nullptr && GetPictureW != nullptr;
+  }
+
+  void Unload() {
+    if (module != nullptr) FreeLibrary(module);
+    *this = Plugin();
+  }
+
+ private:
+  bool Loaded(HMODULE loaded, const char* path, bool require_all, std::string* error) {
+    module = loaded;
     if (module == nullptr) {
-      *error = std::string("LoadLibrary(") + path + ") failed, error " +
-               std::to_string(GetLastError());
+      const DWORD code = GetLastError();
+      *error = std::string("LoadLibrary(") + path + ") failed, error " + std::to_string(code);
+      if (code == ERROR_BAD_EXE_FORMAT) {
+        *error += sizeof(void*) == 8 ? " (not an x64 module: a 64-bit host loads .sph files)"
+                                     : " (not a 32-bit module: a 32-bit host loads .spi files)";
+      }
       return false;
     }
     Find("DllEntryPoint", &DllEntryPoint);
@@ -114,6 +164,11 @@ struct Plugin {
     Find("GetPicture", &GetPicture);
     Find("GetPreview", &GetPreview);
     Find("ConfigurationDlg", &ConfigurationDlg);
+    Find("GetPluginInfoW", &GetPluginInfoW);
+    Find("IsSupportedW", &IsSupportedW);
+    Find("GetPictureInfoW", &GetPictureInfoW);
+    Find("GetPictureW", &GetPictureW);
+    Find("GetPreviewW", &GetPreviewW);
     if (!missing_.empty() && (require_all || MissingViewerEntry())) {
       *error = std::string("exports not found:") + missing_;
       Unload();
@@ -122,12 +177,6 @@ struct Plugin {
     return true;
   }
 
-  void Unload() {
-    if (module != nullptr) FreeLibrary(module);
-    *this = Plugin();
-  }
-
- private:
   template <typename Fn>
   void Find(const char* name, Fn* entry) {
     FARPROC proc = GetProcAddress(module, name);

@@ -1,17 +1,26 @@
 // spihost: drives an import-filter plug-in the way a viewer does and writes
 // the decoded picture as a BMP file.
 //
-//   spihost PLUGIN FILE OUT.bmp
+//   spihost [--ansi] PLUGIN FILE OUT.bmp
 //
 // Loads PLUGIN, prints its information texts, asks IsSupported about FILE's
 // first 2 KB, prints the picture-information record, decodes FILE from
 // offset 0 and writes the DIB to OUT.bmp. Exit status 0 only when the BMP was
 // written; 1 when the plug-in refused; 2 for a usage or file error.
 //
-// Output goes through printf: console writes are lost when Wine's output is
-// redirected.
+// The arguments are taken as UTF-16 (wmain), so any file name reaches the
+// plug-in whole: when it has the Unicode entries (IsSupportedW,
+// GetPictureInfoW, GetPictureW) they get the name as it is; otherwise the
+// ANSI entries get it in the system's code page, which fails for a name
+// with characters the code page lacks. --ansi uses the ANSI entries even
+// when the Unicode ones are there. spihost.exe (32-bit) loads .spi modules,
+// spihost64.exe (x64) loads .sph modules.
+//
+// Output goes through printf, names in UTF-8: console writes are lost when
+// Wine's output is redirected.
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -63,22 +72,32 @@ std::string Escaped(const char* text, size_t size) {
   return out;
 }
 
-void PrintPluginInfo(const host::Plugin& plugin) {
+void PrintPluginInfo(const host::Plugin& plugin, bool wide) {
   // Index 0 and 1, then pairs of pattern and name until the plug-in has no more.
   for (int index = 0; index < 64; ++index) {
-    char text[kInfoTextBytes] = {};
-    const int length = plugin.GetPluginInfo(index, text, sizeof text - 1);
+    std::string shown;
+    int length = 0;
+    if (wide) {
+      wchar_t text[kInfoTextBytes] = {};
+      length = plugin.GetPluginInfoW(index, text, kInfoTextBytes - 1);
+      const std::string utf8 = host::Utf8(text);
+      shown = Escaped(utf8.c_str(), utf8.size());
+    } else {
+      char text[kInfoTextBytes] = {};
+      length = plugin.GetPluginInfo(index, text, sizeof text - 1);
+      shown = Escaped(text, sizeof text);
+    }
     if (length <= 0 && index >= 4) break;
-    std::printf("GetPluginInfo(%d): %d \"%s\"\n", index, length,
-                Escaped(text, sizeof text).c_str());
+    std::printf("GetPluginInfo%s(%d): %d \"%s\"\n", wide ? "W" : "", index, length,
+                shown.c_str());
   }
 }
 
 // The file's first bytes, zero-padded to the probe size; false when the
 // file cannot be read. The file is closed again before the plug-in opens it.
-bool ReadProbe(const char* path, std::vector<char>* probe) {
+bool ReadProbe(const wchar_t* path, std::vector<char>* probe) {
   probe->assign(kHeaderProbeBytes, 0);
-  FILE* file = std::fopen(path, "rb");
+  FILE* file = _wfopen(path, L"rb");
   if (file == nullptr) return false;
   std::fread(probe->data(), 1, probe->size(), file);
   std::fclose(file);
@@ -107,7 +126,7 @@ void PrintPictureInfo(const host::PictureInfo& info) {
 // Writes the two blocks as a BMP: file header, the info block's header and
 // colour table, then the rows. False, with the reason printed, when the
 // blocks do not hold what their header says.
-bool WriteBmp(HLOCAL info_block, HLOCAL pixel_block, const char* path) {
+bool WriteBmp(HLOCAL info_block, HLOCAL pixel_block, const wchar_t* path) {
   const size_t info_size = LocalSize(info_block);
   const size_t pixel_size = LocalSize(pixel_block);
   const BYTE* info = static_cast<const BYTE*>(LocalLock(info_block));
@@ -150,9 +169,9 @@ bool WriteBmp(HLOCAL info_block, HLOCAL pixel_block, const char* path) {
     file_header.bfType = 0x4D42;  // "BM"
     file_header.bfOffBits = static_cast<DWORD>(sizeof file_header + info_bytes);
     file_header.bfSize = static_cast<DWORD>(file_header.bfOffBits + image_bytes);
-    FILE* out = std::fopen(path, "wb");
+    FILE* out = _wfopen(path, L"wb");
     if (out == nullptr) {
-      std::printf("error: cannot create %s\n", path);
+      std::printf("error: cannot create %s\n", host::Utf8(path).c_str());
       break;
     }
     bool ok = std::fwrite(&file_header, sizeof file_header, 1, out) == 1 &&
@@ -160,10 +179,10 @@ bool WriteBmp(HLOCAL info_block, HLOCAL pixel_block, const char* path) {
               std::fwrite(pixels, 1, image_bytes, out) == image_bytes;
     ok = std::fclose(out) == 0 && ok;
     if (!ok) {
-      std::printf("error: cannot write %s\n", path);
+      std::printf("error: cannot write %s\n", host::Utf8(path).c_str());
       break;
     }
-    std::printf("wrote %s: %ldx%ld, %u bits, %lu bytes\n", path,
+    std::printf("wrote %s: %ldx%ld, %u bits, %lu bytes\n", host::Utf8(path).c_str(),
                 static_cast<long>(header.biWidth), static_cast<long>(header.biHeight),
                 static_cast<unsigned>(header.biBitCount),
                 static_cast<unsigned long>(file_header.bfSize));
@@ -174,16 +193,37 @@ bool WriteBmp(HLOCAL info_block, HLOCAL pixel_block, const char* path) {
   return written;
 }
 
+// The name in the system's ANSI code page, for a plug-in without the
+// Unicode entries; false when some character has no ANSI form.
+bool AnsiName(const wchar_t* name, std::string* ansi) {
+  BOOL lossy = FALSE;
+  const int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, -1, nullptr, 0,
+                                        nullptr, &lossy);
+  if (bytes <= 0 || lossy) return false;
+  ansi->assign(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name, -1, &(*ansi)[0], bytes, nullptr,
+                      &lossy);
+  ansi->resize(static_cast<size_t>(bytes) - 1);
+  return !lossy;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int wmain(int argc, wchar_t** argv) {
+  bool force_ansi = false;
+  if (argc > 1 && std::wcscmp(argv[1], L"--ansi") == 0) {
+    force_ansi = true;
+    --argc;
+    ++argv;
+  }
   if (argc != 4) {
-    std::printf("usage: spihost PLUGIN FILE OUT.bmp\n");
+    std::printf("usage: spihost [--ansi] PLUGIN FILE OUT.bmp\n");
     return 2;
   }
-  const char* plugin_path = argv[1];
-  const char* picture_path = argv[2];
-  const char* bmp_path = argv[3];
+  const wchar_t* plugin_path = argv[1];
+  const wchar_t* picture_path = argv[2];
+  const wchar_t* bmp_path = argv[3];
+  const std::string picture_utf8 = host::Utf8(picture_path);
 
   host::Plugin plugin;
   std::string error;
@@ -191,23 +231,37 @@ int main(int argc, char** argv) {
     std::printf("error: %s\n", error.c_str());
     return 2;
   }
-  std::printf("plug-in %s\n", plugin_path);
-  PrintPluginInfo(plugin);
+  const bool wide = plugin.HasUnicodeEntries() && !force_ansi;
+  std::printf("plug-in %s\n", host::Utf8(plugin_path).c_str());
+  std::printf("entries: %s\n", wide ? "Unicode (IsSupportedW, GetPictureInfoW, GetPictureW)"
+                                     : "ANSI (IsSupported, GetPictureInfo, GetPicture)");
+  PrintPluginInfo(plugin, wide && plugin.GetPluginInfoW != nullptr);
 
-  std::vector<char> probe;
-  if (!ReadProbe(picture_path, &probe)) {
-    std::printf("error: cannot read %s\n", picture_path);
+  std::string ansi_path;
+  if (!wide && !AnsiName(picture_path, &ansi_path)) {
+    std::printf("error: %s has characters the ANSI code page lacks, and the ANSI entries "
+                "are in use\n", picture_utf8.c_str());
     plugin.Unload();
     return 2;
   }
-  const int supported =
-      plugin.IsSupported(picture_path, reinterpret_cast<ULONG_PTR>(probe.data()));
-  std::printf("IsSupported(%s): %d (%s)\n", picture_path, supported,
-              supported != 0 ? "yes" : "no");
+
+  std::vector<char> probe;
+  if (!ReadProbe(picture_path, &probe)) {
+    std::printf("error: cannot read %s\n", picture_utf8.c_str());
+    plugin.Unload();
+    return 2;
+  }
+  const ULONG_PTR header = reinterpret_cast<ULONG_PTR>(probe.data());
+  const int supported = wide ? plugin.IsSupportedW(picture_path, header)
+                             : plugin.IsSupported(ansi_path.c_str(), header);
+  std::printf("IsSupported%s(%s): %d (%s)\n", wide ? "W" : "", picture_utf8.c_str(),
+              supported, supported != 0 ? "yes" : "no");
 
   host::PictureInfo info = {};
-  const int info_result = plugin.GetPictureInfo(picture_path, 0, host::kFromFile, &info);
-  PrintResult("GetPictureInfo", info_result);
+  const int info_result =
+      wide ? plugin.GetPictureInfoW(picture_path, 0, host::kFromFile, &info)
+           : plugin.GetPictureInfo(ansi_path.c_str(), 0, host::kFromFile, &info);
+  PrintResult(wide ? "GetPictureInfoW" : "GetPictureInfo", info_result);
   if (info_result == host::kSuccess) {
     PrintPictureInfo(info);
     if (info.info_text != nullptr) LocalFree(info.info_text);
@@ -216,10 +270,13 @@ int main(int argc, char** argv) {
   HLOCAL info_block = nullptr;
   HLOCAL pixel_block = nullptr;
   ProgressLog progress;
+  const LONG_PTR progress_data = reinterpret_cast<LONG_PTR>(&progress);
   const int picture_result =
-      plugin.GetPicture(picture_path, 0, host::kFromFile, &info_block, &pixel_block,
-                        RecordProgress, reinterpret_cast<LONG_PTR>(&progress));
-  PrintResult("GetPicture", picture_result);
+      wide ? plugin.GetPictureW(picture_path, 0, host::kFromFile, &info_block, &pixel_block,
+                                RecordProgress, progress_data)
+           : plugin.GetPicture(ansi_path.c_str(), 0, host::kFromFile, &info_block,
+                               &pixel_block, RecordProgress, progress_data);
+  PrintResult(wide ? "GetPictureW" : "GetPicture", picture_result);
   std::printf("  progress: %d calls", progress.calls);
   if (progress.calls > 0) {
     std::printf(", first %d/%d, last %d/%d", progress.first_numerator,
