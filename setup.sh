@@ -15,9 +15,12 @@ packages=(
   cmake g++ make pkg-config
   googletest libgtest-dev
   libpng-dev libimagequant-dev
+  libbenchmark-dev
   python3-pil
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   wine wine32:i386 wine64
+  # Sanitizer and fuzz builds; llvm-symbolizer gives their reports lines.
+  clang libclang-rt-14-dev llvm
 )
 
 installed() {

@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-all_suites=(native win32 win64)
+all_suites=(native bench win32 win64 asan tsan fuzz)
 jobs=$(nproc)
 
 ./setup.sh
@@ -30,6 +30,14 @@ run_ctest() {
 suite_native() {
   build build/native &&
     run_ctest build/native
+}
+
+# The benchmarks' smoke run: every benchmark checks its decode against the
+# straightforward decoder and runs a few iterations; no timing is judged.
+# ./bench.sh makes the real run in the same build directory.
+suite_bench() {
+  build build/bench -DMKI_BUILD_BENCH=ON -DMKI_BUILD_TESTS=OFF &&
+    build/bench/bench/mki_bench --smoke
 }
 
 # The 32-bit module and its tests, cross-built with mingw-w64 and run
@@ -57,6 +65,39 @@ suite_win64() {
   WINEPREFIX="$prefix" wineserver --wait || true
   return $status
 }
+
+# Every sanitizer report ends its program, so the test that provoked it
+# fails; these only make the reports complete.
+sanitizer_options() {
+  export ASAN_OPTIONS=detect_leaks=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+}
+
+# The whole native suite under AddressSanitizer and UndefinedBehaviorSanitizer
+# (clang), the fuzz replay and the sweeps among it.
+suite_asan() (
+  sanitizer_options
+  build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DMKI_SANITIZE=address,undefined -DMKI_DIST_DIR="$PWD/build/asan/dist" &&
+    run_ctest build/asan
+)
+
+# The concurrency tests under ThreadSanitizer.
+suite_tsan() (
+  sanitizer_options
+  cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+    -DMKI_SANITIZE=thread -DMKI_DIST_DIR="$PWD/build/tsan/dist" &&
+    cmake --build build/tsan -j"$jobs" --target concurrency_test &&
+    ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L concurrency
+)
+
+# The libFuzzer targets: the kept regression inputs replayed, then every
+# target fuzzed for MKI_FUZZ_SECONDS (default 60) in build/fuzz.
+suite_fuzz() (
+  sanitizer_options
+  ./fuzz.sh "${MKI_FUZZ_SECONDS:-60}"
+)
 
 suites=("$@")
 [ ${#suites[@]} -gt 0 ] || suites=("${all_suites[@]}")

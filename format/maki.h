@@ -5,6 +5,11 @@
 
 #include "format/susie_image_format.h"
 
+namespace maki {
+class StreamWindow;
+struct DecodeKernels;
+}  // namespace maki
+
 class Maki : public SusieImageFormat {
  public:
   Maki() {}
@@ -16,10 +21,12 @@ class Maki : public SusieImageFormat {
  private:
   // Calls the host's progress function, if any; true when it asks to stop.
   bool ReportStop(int32_t numerator);
-  // Next flag bit from bit_cursor, most significant bit of a byte first.
-  bool ReadFlagBit();
-  ResultCode ExpandFlags(ByteSpan data);
-  ResultCode PixelPass(DibBuffer* buffer);
+  // The two passes, reading flag_b and then pixel_stream through one window
+  // with the kernels Decode picked (maki/decode_kernels.h).
+  ResultCode ExpandFlags(ByteSpan data, maki::StreamWindow* window,
+                         const maki::DecodeKernels& kernels);
+  ResultCode PixelPass(DibBuffer* buffer, maki::StreamWindow* window,
+                       const maki::DecodeKernels& kernels);
 
   // Decoder state, meaningful only during Decode.
   const uint8_t* bit_cursor;

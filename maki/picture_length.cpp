@@ -1,15 +1,16 @@
 #include "maki/picture_length.h"
 
+#include "maki/decode_kernels.h"
 #include "maki/layout.h"
 
 namespace maki {
 
 namespace {
 
+// Up to 17,000 bytes are counted before every decode: the decoder's kernels
+// count them a vector at a time.
 size_t SetBits(const uint8_t* bytes, size_t count) {
-  size_t bits = 0;
-  for (size_t i = 0; i < count; ++i) bits += __builtin_popcount(bytes[i]);
-  return bits;
+  return KernelsOf(ActiveKernelSet()).count_set_bits(bytes, count);
 }
 
 }  // namespace

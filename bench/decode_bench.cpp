@@ -1,0 +1,366 @@
+// How fast a MAKI v1 picture gets from bytes to a DIB, beside two baselines
+// measured in the same run: memcpy of the 128,000 pixel bytes a decode
+// writes, and libpng decoding the same picture from a 4-bit palette PNG.
+//
+// Every benchmark first checks its output against the straightforward
+// decoder (tests/common/reference_decoder.cpp) and stops the run with a
+// non-zero exit if it differs; only then is it timed. A table of times and
+// ratios follows the run.
+//
+//   mki_bench [--smoke] [Google Benchmark flags]
+//
+// --smoke runs every check and a few iterations of each benchmark, for
+// test.sh; its timings mean nothing.
+//
+// What each benchmark times, per iteration:
+//   memcpy/128000           memcpy between two warm 128,000-byte buffers
+//   libpng/NAME             png_create_read_struct to png_destroy_read_struct,
+//                           rows into a warm buffer
+//   Maki::Decode/NAME[/SET] a Maki on the stack, GetPicture (no progress
+//                           function) on a fresh DibBuffer, which runs Decode:
+//                           signature and length check, DibBuffer::Create
+//                           (both blocks allocated zero-filled), palette,
+//                           flag_plane, both passes; then Unlock and GlobalFree
+//                           of both blocks. SET names a kernel set; without
+//                           it Decode uses the best one the processor runs.
+//   reference/NAME          the straightforward decoder, timed as Decode is
+//   GetPicture/memory/NAME  the exported entry, input kind 1, then LocalFree
+//                           of both blocks, as a host does
+//   GetPicture/file/NAME    the same with input kind 0: open and map the file
+//   GetPictureInfo/file     the entry on the file, then LocalFree of the text
+//   IsSupported/file        seek the host's file handle to 0, then the entry
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "bench/png_baseline.h"
+#include "bench/result_table.h"
+#include "dib/dib_buffer.h"
+#include "format/maki.h"
+#include "maki/decode_kernels.h"
+#include "platform/stand_in/hooks.h"
+#include "plugin/exports.h"
+#include "tests/common/decode_record.h"
+#include "tests/common/reference_decoder.h"
+
+namespace {
+
+constexpr size_t kPixelBytes = 128000;
+const std::string kSource = MKI_SOURCE_DIR;
+
+struct Picture {
+  std::string name;
+  std::string path;
+  std::vector<uint8_t> bytes;
+  decode_record::Record reference;  // the straightforward decoder's DIB
+};
+
+bool g_failed = false;
+
+// Marks the run failed and the benchmark skipped; returns false.
+bool Fail(benchmark::State& state, const std::string& why) {
+  std::fprintf(stderr, "mki_bench: %s\n", why.c_str());
+  state.SkipWithError(why.c_str());
+  g_failed = true;
+  return false;
+}
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The DIB a decode handed over, against the reference's.
+std::string DifferenceFromReference(const Picture& picture, ResultCode result,
+                                    HGLOBAL header, HGLOBAL pixels) {
+  decode_record::Record have = {};
+  have.result = result;
+  have.header_handle = header != nullptr;
+  have.pixel_handle = pixels != nullptr;
+  if (header != nullptr) have.header = decode_record::BlockBytes(header);
+  if (pixels != nullptr) have.pixels = decode_record::BlockBytes(pixels);
+  return decode_record::FirstDifference(have, picture.reference);
+}
+
+// Allocation counts per call from the stand-in, set as counters; false
+// (and the run failed) unless each call took exactly the two DIB blocks and
+// the one flag map, and left nothing else alive.
+class AllocationCount {
+ public:
+  AllocationCount() {
+    stand_in::ResetCounters();
+    before_ = stand_in::ReadCounters();
+  }
+
+  bool Check(benchmark::State& state) {
+    const stand_in::Counters after = stand_in::ReadCounters();
+    const double calls = static_cast<double>(state.iterations());
+    state.counters["global_blocks_per_call"] = after.global_allocations / calls;
+    state.counters["heap_blocks_per_call"] = after.heap_allocations / calls;
+    if (after.global_allocations != 2 * static_cast<long>(state.iterations()) ||
+        after.heap_allocations != static_cast<long>(state.iterations())) {
+      return Fail(state, "a decode allocated more than two DIB blocks and one flag map");
+    }
+    if (after.live_global_blocks != before_.live_global_blocks ||
+        after.live_heap_blocks != before_.live_heap_blocks ||
+        after.live_handles != before_.live_handles || after.live_views != before_.live_views ||
+        after.bad_releases != 0) {
+      return Fail(state, "a decode left blocks, handles or views behind");
+    }
+    return true;
+  }
+
+ private:
+  stand_in::Counters before_;
+};
+
+// --- Baselines -----------------------------------------------------------------
+
+void Memcpy(benchmark::State& state, const Picture* picture) {
+  static std::vector<uint8_t> from(kPixelBytes), to(kPixelBytes);
+  from = picture->reference.pixels;
+  std::memcpy(to.data(), from.data(), kPixelBytes);
+  if (from.size() != kPixelBytes || to != from) {
+    Fail(state, "memcpy did not copy the reference pixels");
+    return;
+  }
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), kPixelBytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kPixelBytes));
+}
+
+void Libpng(benchmark::State& state, const Picture* picture) {
+  const std::vector<uint8_t> png =
+      png_baseline::Encode(picture->reference.header, picture->reference.pixels);
+  static std::vector<uint8_t> rows(kPixelBytes);
+  if (png.empty() || !png_baseline::DecodeRows(png, rows.data())) {
+    Fail(state, "libpng could not round-trip " + picture->name);
+    return;
+  }
+  for (size_t r = 0; r < 400; ++r) {  // the DIB holds its rows bottom-up
+    if (std::memcmp(rows.data() + r * 320, picture->reference.pixels.data() + (399 - r) * 320,
+                    320) != 0) {
+      Fail(state, "libpng's rows differ from the reference DIB at row " + std::to_string(r));
+      return;
+    }
+  }
+  for (auto _ : state) {
+    png_baseline::DecodeRows(png, rows.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["png_bytes"] = static_cast<double>(png.size());
+}
+
+// --- The decoder and the entries ----------------------------------------------
+
+void Decode(benchmark::State& state, const Picture* picture, maki::KernelSet set) {
+  if (!maki::ChooseKernelSet(set)) {
+    Fail(state, std::string("cannot choose the kernel set ") + maki::KernelSetName(set));
+    return;
+  }
+  Maki checked;
+  const std::string difference = decode_record::FirstDifference(
+      decode_record::Decode(checked, picture->bytes.data(), picture->bytes.size(), -1, false),
+      picture->reference);
+  if (!difference.empty()) {
+    Fail(state, "Maki::Decode of " + picture->name + ": " + difference);
+    return;
+  }
+  const ByteSpan data = {picture->bytes.data(), picture->bytes.size()};
+  AllocationCount count;
+  for (auto _ : state) {
+    Maki maki;
+    DibBuffer buffer = {};
+    const ResultCode result = maki.GetPicture(data, &buffer, nullptr, 0);
+    benchmark::DoNotOptimize(result);
+    buffer.Unlock();
+    GlobalFree(buffer.header_handle);
+    GlobalFree(buffer.pixel_handle);
+  }
+  count.Check(state);
+}
+
+// The straightforward decoder itself, one flag bit and one pair at a time:
+// what the kernels are measured against in the tests, timed like Decode.
+void ReferenceDecode(benchmark::State& state, const Picture* picture) {
+  const ByteSpan data = {picture->bytes.data(), picture->bytes.size()};
+  AllocationCount count;
+  for (auto _ : state) {
+    ReferenceMaki reference;
+    DibBuffer buffer = {};
+    const ResultCode result = reference.GetPicture(data, &buffer, nullptr, 0);
+    benchmark::DoNotOptimize(result);
+    buffer.Unlock();
+    GlobalFree(buffer.header_handle);
+    GlobalFree(buffer.pixel_handle);
+  }
+  count.Check(state);
+}
+
+// Input kind 1: the picture in memory; kind 0: the file, at offset 0.
+void GetPictureEntry(benchmark::State& state, const Picture* picture, bool from_file) {
+  const LPCSTR input = from_file ? picture->path.c_str()
+                                 : reinterpret_cast<LPCSTR>(picture->bytes.data());
+  const LONG_PTR offset_or_size = from_file ? 0 : static_cast<LONG_PTR>(picture->bytes.size());
+  const unsigned kind = from_file ? 0 : 1;
+  HGLOBAL header = nullptr, pixels = nullptr;
+  const int result = GetPicture(input, offset_or_size, kind, &header, &pixels, nullptr, 0);
+  const std::string difference =
+      DifferenceFromReference(*picture, static_cast<ResultCode>(result), header, pixels);
+  LocalFree(header);
+  LocalFree(pixels);
+  if (!difference.empty()) {
+    Fail(state, "GetPicture of " + picture->name + ": " + difference);
+    return;
+  }
+  AllocationCount count;
+  for (auto _ : state) {
+    const int answer = GetPicture(input, offset_or_size, kind, &header, &pixels, nullptr, 0);
+    benchmark::DoNotOptimize(answer);
+    LocalFree(header);
+    LocalFree(pixels);
+  }
+  count.Check(state);
+}
+
+void GetPictureInfoEntry(benchmark::State& state, const Picture* picture) {
+  PictureInfo from_file = {}, from_memory = {};
+  const int file_result = GetPictureInfo(picture->path.c_str(), 0, 0, &from_file);
+  const int memory_result =
+      GetPictureInfo(reinterpret_cast<LPCSTR>(picture->bytes.data()),
+                     static_cast<LONG_PTR>(picture->bytes.size()), 1, &from_memory);
+  const bool same_text =
+      from_file.hInfo != nullptr && from_memory.hInfo != nullptr &&
+      decode_record::BlockBytes(from_file.hInfo) == decode_record::BlockBytes(from_memory.hInfo);
+  LocalFree(from_file.hInfo);
+  LocalFree(from_memory.hInfo);
+  if (file_result != 0 || memory_result != 0 || from_file.width != 640 ||
+      from_file.height != from_memory.height || from_file.colorDepth != 4 || !same_text) {
+    Fail(state, "GetPictureInfo of " + picture->name + " differs between file and memory");
+    return;
+  }
+  for (auto _ : state) {
+    PictureInfo info;
+    const int answer = GetPictureInfo(picture->path.c_str(), 0, 0, &info);
+    benchmark::DoNotOptimize(answer);
+    LocalFree(info.hInfo);
+  }
+}
+
+void IsSupportedEntry(benchmark::State& state, const Picture* picture) {
+  const int fd = open(picture->path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || IsSupported(picture->path.c_str(), static_cast<ULONG_PTR>(fd)) != -1) {
+    if (fd >= 0) close(fd);
+    Fail(state, "IsSupported does not take " + picture->name);
+    return;
+  }
+  for (auto _ : state) {
+    lseek(fd, 0, SEEK_SET);
+    const int answer = IsSupported(picture->path.c_str(), static_cast<ULONG_PTR>(fd));
+    benchmark::DoNotOptimize(answer);
+  }
+  close(fd);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool smoke = false;
+  std::vector<char*> arguments;
+  for (int i = 0; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--smoke") == 0) {
+      smoke = true;
+    } else {
+      arguments.push_back(argv[i]);
+    }
+  }
+  int argument_count = static_cast<int>(arguments.size());
+  benchmark::Initialize(&argument_count, arguments.data());
+  if (benchmark::ReportUnrecognizedArguments(argument_count, arguments.data())) return 2;
+
+  // coffee.mki is the natural-picture sample: a dithered photograph, 58% of
+  // its pixel pairs flagged. lake_at_sunset.mki is drawn with flat colours.
+  static std::vector<Picture> pictures = {
+      {"coffee", kSource + "/samples/coffee.mki", {}, {}},
+      {"lake_at_sunset", kSource + "/samples/lake_at_sunset.mki", {}, {}},
+      {"allflags", kSource + "/tests/fixtures/allflags.mki", {}, {}},
+      {"flat", kSource + "/tests/fixtures/flat.mki", {}, {}},
+  };
+  for (Picture& picture : pictures) {
+    picture.bytes = ReadAll(picture.path);
+    ReferenceMaki reference;
+    picture.reference = decode_record::Decode(reference, picture.bytes.data(),
+                                              picture.bytes.size(), -1, false);
+    if (picture.bytes.empty() || picture.reference.result != kSuccess ||
+        picture.reference.pixels.size() != kPixelBytes) {
+      std::fprintf(stderr, "mki_bench: cannot decode %s\n", picture.path.c_str());
+      return 1;
+    }
+  }
+  const Picture* natural = &pictures[0];
+  const maki::KernelSet best = maki::ActiveKernelSet();
+
+  std::vector<benchmark::internal::Benchmark*> all;
+  all.push_back(benchmark::RegisterBenchmark("memcpy/128000", Memcpy, natural));
+  all.push_back(benchmark::RegisterBenchmark(("libpng/" + natural->name).c_str(), Libpng, natural));
+  for (const Picture& picture : pictures) {
+    all.push_back(benchmark::RegisterBenchmark(("Maki::Decode/" + picture.name).c_str(), Decode,
+                                               &picture, best));
+  }
+  for (maki::KernelSet set : {maki::KernelSet::kPortable, maki::KernelSet::kSsse3,
+                              maki::KernelSet::kAvx512}) {
+    if (!maki::KernelSetRuns(set)) continue;
+    const std::string name =
+        "Maki::Decode/" + natural->name + "/" + maki::KernelSetName(set);
+    all.push_back(benchmark::RegisterBenchmark(name.c_str(), Decode, natural, set));
+  }
+  all.push_back(benchmark::RegisterBenchmark(("reference/" + natural->name).c_str(),
+                                             ReferenceDecode, natural));
+  all.push_back(benchmark::RegisterBenchmark(("GetPicture/memory/" + natural->name).c_str(),
+                                             GetPictureEntry, natural, false));
+  all.push_back(benchmark::RegisterBenchmark(("GetPicture/file/" + natural->name).c_str(),
+                                             GetPictureEntry, natural, true));
+  all.push_back(benchmark::RegisterBenchmark(("GetPictureInfo/file/" + natural->name).c_str(),
+                                             GetPictureInfoEntry, natural));
+  all.push_back(benchmark::RegisterBenchmark(("IsSupported/file/" + natural->name).c_str(),
+                                             IsSupportedEntry, natural));
+  for (benchmark::internal::Benchmark* registered : all) {
+    registered->Unit(benchmark::kMicrosecond);
+    if (smoke) registered->Iterations(3);
+  }
+
+  result_table::Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  maki::ChooseKernelSet(best);
+
+  const std::string decode = "Maki::Decode/" + natural->name;
+  const std::vector<result_table::Target> targets = {
+      {"Maki::Decode, natural picture / memcpy", decode, "memcpy/128000", 3, true},
+      {"Maki::Decode, every flag set / memcpy", "Maki::Decode/allflags", "memcpy/128000", 2,
+       true},
+      {"libpng / Maki::Decode, natural picture", "libpng/" + natural->name, decode, 100, false},
+      {"GetPicture, memory (kind 1) / Maki::Decode", "GetPicture/memory/" + natural->name,
+       decode, 1.2, true},
+      {"GetPicture, file (kind 0) / Maki::Decode", "GetPicture/file/" + natural->name, decode,
+       1.5, true},
+  };
+  std::printf("\nMaki::Decode uses the %s kernels by default.\n", maki::KernelSetName(best));
+  result_table::Print(collector.rows(), "memcpy/128000", targets, smoke);
+  benchmark::Shutdown();
+  if (g_failed) {
+    std::fprintf(stderr, "mki_bench: a check failed; see above\n");
+    return 1;
+  }
+  return 0;
+}

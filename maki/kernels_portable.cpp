@@ -1,0 +1,122 @@
+// The decoder's inner loops in plain C++, for processors without SSSE3 and
+// for targets other than x86. One flag byte (eight pixel pairs) per step.
+#include <cstring>
+
+#include "maki/decode_kernels.h"
+
+namespace maki {
+namespace {
+
+// A column's two blocks share one flag_plane byte per row: the first block's
+// pattern nibbles go high, the second's low, top row of the block first.
+const uint8_t* ExpandBlockRow(const uint8_t* flag_a, const uint8_t* patterns, uint8_t* plane) {
+  for (unsigned column = 0; column < 40; ++column) {
+    const unsigned bits = (flag_a[column / 4] >> (6 - 2 * (column % 4))) & 3;
+    uint8_t b0 = 0, b1 = 0, e0 = 0, e1 = 0;
+    if (bits & 2) {
+      b0 = patterns[0];
+      b1 = patterns[1];
+      patterns += 2;
+    }
+    if (bits & 1) {
+      e0 = patterns[0];
+      e1 = patterns[1];
+      patterns += 2;
+    }
+    plane[column] = static_cast<uint8_t>((b0 & 0xF0) | (e0 >> 4));
+    plane[40 + column] = static_cast<uint8_t>((b0 << 4) | (e0 & 0x0F));
+    plane[80 + column] = static_cast<uint8_t>((b1 & 0xF0) | (e1 >> 4));
+    plane[120 + column] = static_cast<uint8_t>((b1 << 4) | (e1 & 0x0F));
+  }
+  return patterns;
+}
+
+// For each flag byte, which stream byte each of its eight pairs takes and
+// whether it keeps it (0xFF) or is 0 (a clear flag reads byte 0 and drops it).
+struct PairSources {
+  uint8_t from[256][8];
+  uint8_t keep[256][8];
+  uint8_t set_bits[256];
+};
+
+constexpr PairSources MakePairSources() {
+  PairSources t = {};
+  for (unsigned flag = 0; flag < 256; ++flag) {
+    unsigned taken = 0;
+    for (unsigned k = 0; k < 8; ++k) {
+      const bool set = (flag >> (7 - k)) & 1;
+      t.from[flag][k] = static_cast<uint8_t>(set ? taken : 0);
+      t.keep[flag][k] = set ? 0xFF : 0;
+      taken += set;
+    }
+    t.set_bits[flag] = static_cast<uint8_t>(taken);
+  }
+  return t;
+}
+
+constexpr PairSources kPairSources = MakePairSources();
+
+// Eight pairs per step without a branch on the flags, through the table.
+// A byte's place in a 64-bit word does not matter to a XOR, so memcpy in and
+// out keeps this endian-free.
+const uint8_t* PixelRow(const uint8_t* flags, const uint8_t* stream, uint8_t* row,
+                        const uint8_t* above) {
+  for (unsigned step = 0; step < 40; ++step) {
+    const unsigned flag = flags[step];
+    const uint8_t* from = kPairSources.from[flag];
+    uint8_t pairs[8];
+    for (unsigned k = 0; k < 8; ++k) pairs[k] = stream[from[k]];
+    uint64_t word, keep;
+    std::memcpy(&word, pairs, 8);
+    std::memcpy(&keep, kPairSources.keep[flag], 8);
+    word &= keep;
+    stream += kPairSources.set_bits[flag];
+    if (above != nullptr) {
+      uint64_t final_above;
+      std::memcpy(&final_above, above + 8 * step, 8);
+      word ^= final_above;
+    }
+    std::memcpy(row + 8 * step, &word, 8);
+  }
+  return stream;
+}
+
+const uint8_t* ExpandBlockRows(const uint8_t* flag_a, const uint8_t* patterns, uint8_t* plane,
+                               unsigned count) {
+  for (unsigned i = 0; i < count; ++i) {
+    patterns = ExpandBlockRow(flag_a + 10 * i, patterns, plane + 160 * i);
+  }
+  return patterns;
+}
+
+const uint8_t* PixelRows(const uint8_t* flags, const uint8_t* stream, uint8_t* row,
+                         unsigned count, unsigned unxored, size_t above) {
+  for (unsigned i = 0; i < count; ++i) {
+    uint8_t* target = row - 320 * i;
+    stream = PixelRow(flags + 40 * i, stream, target, i < unxored ? nullptr : target + above);
+  }
+  return stream;
+}
+
+size_t CountSetBits(const uint8_t* bytes, size_t count) {
+  size_t bits = 0;
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    uint32_t word;
+    std::memcpy(&word, bytes + i, 4);
+    word = word - ((word >> 1) & 0x55555555u);
+    word = (word & 0x33333333u) + ((word >> 2) & 0x33333333u);
+    word = (word + (word >> 4)) & 0x0F0F0F0Fu;
+    bits += (word * 0x01010101u) >> 24;
+  }
+  for (; i < count; ++i) {
+    for (unsigned value = bytes[i]; value != 0; value &= value - 1) ++bits;
+  }
+  return bits;
+}
+
+}  // namespace
+
+const DecodeKernels kPortableKernels = {ExpandBlockRows, PixelRows, CountSetBits};
+
+}  // namespace maki

@@ -1,0 +1,165 @@
+// Every version of the decoder's kernels that this processor runs gives what
+// the straightforward reading gives (tests/common/reference_decoder.cpp):
+// the same result, the same blocks byte for byte and the same progress
+// reports, on the committed pictures, on random pictures of every flag
+// density and variant byte, when stopped at any report and when cut short.
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "format/maki.h"
+#include "maki/decode_kernels.h"
+#include "tests/common/decode_record.h"
+#include "tests/common/random_pictures.h"
+#include "tests/common/reference_decoder.h"
+
+namespace {
+
+using maki::KernelSet;
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<KernelSet> RunnableSets() {
+  std::vector<KernelSet> sets;
+  for (KernelSet set : {KernelSet::kPortable, KernelSet::kSsse3, KernelSet::kAvx512}) {
+    if (maki::KernelSetRuns(set)) sets.push_back(set);
+  }
+  return sets;
+}
+
+// Puts back the set Decode used before the test.
+class MakiKernels : public testing::Test {
+ protected:
+  void TearDown() override { maki::ChooseKernelSet(saved_); }
+  const KernelSet saved_ = maki::ActiveKernelSet();
+};
+
+// The fast decode of data[0, size) with `set`, against the reference.
+std::string CompareWithReference(KernelSet set, const std::vector<uint8_t>& file, size_t size,
+                                 int stop_at) {
+  if (!maki::ChooseKernelSet(set)) return "cannot choose the set";
+  Maki fast;
+  ReferenceMaki reference;
+  const decode_record::Record have = decode_record::Decode(fast, file.data(), size, stop_at);
+  const decode_record::Record want =
+      decode_record::Decode(reference, file.data(), size, stop_at);
+  return decode_record::FirstDifference(have, want);
+}
+
+TEST_F(MakiKernels, EveryProcessorRunsThePortableSet) {
+  EXPECT_TRUE(maki::KernelSetRuns(KernelSet::kPortable));
+  EXPECT_TRUE(maki::KernelSetRuns(maki::ActiveKernelSet()));
+  std::string sets;
+  for (KernelSet set : RunnableSets()) sets += std::string(" ") + maki::KernelSetName(set);
+  std::printf("kernel sets this processor runs:%s\n", sets.c_str());
+}
+
+TEST_F(MakiKernels, CommittedPicturesDecodeAsTheReference) {
+  std::vector<std::string> paths;
+  for (const char* name : {"allflags.mki", "flat.mki", "gradient_a.mki", "pattern_b.mki"}) {
+    paths.push_back(std::string(MKI_FIXTURES_DIR) + "/" + name);
+  }
+  for (const char* name : {"astronaut.mki", "chelsea_cat.mki", "coffee.mki",
+                           "interference_rings.mki", "lake_at_sunset.mki", "rocket_launch.mki"}) {
+    paths.push_back(std::string(MKI_SAMPLES_DIR) + "/" + name);
+  }
+  for (KernelSet set : RunnableSets()) {
+    SCOPED_TRACE(maki::KernelSetName(set));
+    for (const std::string& path : paths) {
+      SCOPED_TRACE(path);
+      const std::vector<uint8_t> file = ReadAll(path);
+      ASSERT_FALSE(file.empty()) << "missing";
+      EXPECT_EQ(CompareWithReference(set, file, file.size(), -1), "");
+    }
+  }
+}
+
+// Densities from empty to full, every kind of variant byte, inputs that end
+// right after the picture or a little later (so the last rows are read
+// through the window's tail or not), and stops at any report.
+TEST_F(MakiKernels, RandomPicturesDecodeAsTheReference) {
+  const double block_densities[] = {0.0, 0.02, 0.3, 0.7, 0.97, 1.0};
+  const double pair_densities[] = {0.05, 0.5, 0.9, 1.0};
+  const uint8_t variants[] = {'A', 'B', 'C', '@', '0', 0, 255};
+  std::mt19937 random(20240601);
+  for (KernelSet set : RunnableSets()) {
+    SCOPED_TRACE(maki::KernelSetName(set));
+    uint32_t seed = 1;
+    for (double blocks : block_densities) {
+      for (double pairs : pair_densities) {
+        for (uint8_t variant : variants) {
+          ++seed;
+          std::vector<uint8_t> file =
+              random_pictures::Make({variant, blocks, pairs}, seed);
+          const size_t trailing = random() % 3 == 0 ? 0 : random() % 400;
+          for (size_t i = 0; i < trailing; ++i) file.push_back(static_cast<uint8_t>(random()));
+          const int stop_at = random() % 4 == 0 ? static_cast<int>(random() % 64) : -1;
+          SCOPED_TRACE("blocks " + std::to_string(blocks) + " pairs " + std::to_string(pairs) +
+                       " variant " + std::to_string(variant) + " trailing " +
+                       std::to_string(trailing) + " stop " + std::to_string(stop_at));
+          ASSERT_EQ(CompareWithReference(set, file, file.size(), stop_at), "");
+        }
+      }
+    }
+  }
+}
+
+TEST_F(MakiKernels, EveryStopPointAsTheReference) {
+  const std::vector<uint8_t> file = random_pictures::Make({'B', 0.9, 0.6}, 77);
+  for (KernelSet set : RunnableSets()) {
+    SCOPED_TRACE(maki::KernelSetName(set));
+    for (int stop_at = 0; stop_at <= 62; ++stop_at) {
+      SCOPED_TRACE("stop at " + std::to_string(stop_at));
+      ASSERT_EQ(CompareWithReference(set, file, file.size(), stop_at), "");
+    }
+  }
+}
+
+// A cut anywhere, flag_b and pixel_stream alike, is refused as the reference
+// refuses it: 3, nothing created.
+TEST_F(MakiKernels, CutPicturesAreRefusedAsTheReference) {
+  std::mt19937 random(99);
+  for (KernelSet set : RunnableSets()) {
+    SCOPED_TRACE(maki::KernelSetName(set));
+    for (uint32_t seed = 0; seed < 8; ++seed) {
+      const std::vector<uint8_t> file =
+          random_pictures::Make({'A', 0.1 + 0.12 * seed, 0.1 + 0.11 * seed}, 500 + seed);
+      for (int cut = 0; cut < 24; ++cut) {
+        const size_t size = cut < 4 ? file.size() - 1 - cut : random() % file.size();
+        SCOPED_TRACE("seed " + std::to_string(seed) + " size " + std::to_string(size));
+        ASSERT_EQ(CompareWithReference(set, file, size, -1), "");
+      }
+    }
+  }
+}
+
+TEST_F(MakiKernels, CountSetBitsAtEveryLengthAndAlignment) {
+  std::vector<uint8_t> bytes(400);
+  std::mt19937 random(5);
+  for (uint8_t& b : bytes) b = static_cast<uint8_t>(random());
+  for (KernelSet set : RunnableSets()) {
+    SCOPED_TRACE(maki::KernelSetName(set));
+    const maki::DecodeKernels& kernels = maki::KernelsOf(set);
+    for (size_t offset = 0; offset < 4; ++offset) {
+      for (size_t count = 0; count + offset <= 300; ++count) {
+        size_t want = 0;
+        for (size_t i = 0; i < count; ++i) {
+          for (int bit = 0; bit < 8; ++bit) want += (bytes[offset + i] >> bit) & 1;
+        }
+        ASSERT_EQ(kernels.count_set_bits(bytes.data() + offset, count), want)
+            << "offset " << offset << " count " << count;
+      }
+    }
+  }
+}
+
+}  // namespace
