@@ -50,9 +50,19 @@ KernelSet DetectBestKernelSet() { return KernelSet::kPortable; }
 
 #endif
 
+// The answer is kept in an atomic rather than a function-local static: a
+// static's thread-safe guard would link the threads runtime into the module,
+// and that runtime keeps a TLS slot for every load of it. Two threads asking
+// at once both detect, and store the same answer.
+std::atomic<int32_t> best_set{-1};
+
 KernelSet BestKernelSet() {
-  static const KernelSet best = DetectBestKernelSet();
-  return best;
+  int32_t best = best_set.load(std::memory_order_relaxed);
+  if (best < 0) {
+    best = static_cast<int32_t>(DetectBestKernelSet());
+    best_set.store(best, std::memory_order_relaxed);
+  }
+  return static_cast<KernelSet>(best);
 }
 
 // -1 until a set is chosen; the best set is then used.

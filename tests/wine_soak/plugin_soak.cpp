@@ -10,16 +10,14 @@
 //      the fuzz replay check over the stand-in;
 //   2. CYCLES rounds of GetPictureInfo and GetPicture, from a file and from
 //      memory in turn, freeing every block as a viewer does;
-//   3. LOADS rounds of LoadLibrary, one decode, FreeLibrary; and as many of
-//      BASELINE, a module with nothing of mki in it built the same way, to
-//      tell what the compiler's runtime keeps per load from what mki does.
+//   3. LOADS rounds of LoadLibrary, one decode, FreeLibrary.
 //
 // Around 2 and 3 it measures the process's handle count, its private and
 // working-set memory (PROCESS_MEMORY_COUNTERS) and the bytes in use in all
 // of its heaps, prints them, and fails when handles grow at all or memory
-// grows beyond a small tolerance (for 3: beyond the baseline's growth).
+// grows beyond a small tolerance.
 //
-//   plugin_soak PLUGIN BASELINE FIXTURES_DIR REGRESSIONS_DIR [CYCLES [LOADS]]
+//   plugin_soak PLUGIN FIXTURES_DIR REGRESSIONS_DIR [CYCLES [LOADS]]
 #include <windows.h>
 // After windows.h: kernel32's K32GetProcessMemoryInfo, psapi's function
 // without psapi.dll.
@@ -311,8 +309,7 @@ long long Delta(SIZE_T before, SIZE_T after) {
   return static_cast<long long>(after) - static_cast<long long>(before);
 }
 
-// How much one phase may grow: nothing for the GetPicture soak; for the
-// load/unload soak, what the runtime baseline grew by over as many loads.
+// How much one phase may grow: nothing, beyond the memory tolerances.
 struct Allowance {
   long long handles;
   long long heap_bytes;
@@ -348,12 +345,6 @@ void Report(const char* phase, const Usage& before, const Usage& after,
   Check(Delta(before.private_bytes, after.private_bytes) <=
             allowance.private_bytes + kPrivateTolerance,
         std::string(phase) + ": private memory grew");
-}
-
-Allowance GrowthOf(const Usage& before, const Usage& after) {
-  return {Delta(before.handles, after.handles), Delta(before.heap_bytes, after.heap_bytes),
-          Delta(before.private_bytes, after.private_bytes),
-          Delta(before.tls_index, after.tls_index)};
 }
 
 // One viewer round: information and picture, every block freed.
@@ -411,86 +402,9 @@ void LoadCycles(const char* path, int loads, Use use, Usage* before, Usage* afte
   *after = Measure();
 }
 
-typedef int (*BaselineFn)(int);
-
-// The runtime baseline's load/unload cycles, in a process of their own: a
-// runtime that keeps a thread-local storage slot per load would otherwise
-// use up the slots that the plug-in's own cycles need. Prints its growth.
-int RuntimeBaselineMain(const char* baseline_path, int loads) {
-  Usage before, after;
-  DWORD elapsed = 0;
-  LoadCycles(baseline_path, loads, [](HMODULE module) {
-    const BaselineFn baseline = reinterpret_cast<BaselineFn>(
-        reinterpret_cast<void (*)(void)>(GetProcAddress(module, "RuntimeBaseline")));
-    Check(baseline != nullptr && baseline(1) >= 1, "the runtime baseline's export");
-  }, &before, &after, &elapsed);
-  const Allowance growth = GrowthOf(before, after);
-  std::printf("baseline %lld %lld %lld %lld %lu\n", growth.handles, growth.heap_bytes,
-              growth.private_bytes, growth.tls_slots, static_cast<unsigned long>(elapsed));
-  return g_failures == 0 ? 0 : 1;
-}
-
-// Runs this program again as `--runtime-baseline BASELINE LOADS` and reads
-// the growth it reports.
-bool MeasureRuntimeBaseline(const char* baseline_path, int loads, Allowance* growth) {
-  char self[MAX_PATH];
-  GetModuleFileNameA(nullptr, self, MAX_PATH);
-  std::string command = std::string("\"") + self + "\" --runtime-baseline \"" + baseline_path +
-                        "\" " + std::to_string(loads);
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE read_end, write_end;
-  if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return false;
-  SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = write_end;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  PROCESS_INFORMATION child = {};
-  std::vector<char> line(command.begin(), command.end());
-  line.push_back('\0');
-  const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      nullptr, &startup, &child);
-  CloseHandle(write_end);
-  std::string output;
-  char chunk[256];
-  DWORD got = 0;
-  while (started && ReadFile(read_end, chunk, sizeof chunk, &got, nullptr) && got > 0) {
-    output.append(chunk, got);
-  }
-  CloseHandle(read_end);
-  if (!started) return false;
-  WaitForSingleObject(child.hProcess, INFINITE);
-  DWORD status = 1;
-  GetExitCodeProcess(child.hProcess, &status);
-  CloseHandle(child.hProcess);
-  CloseHandle(child.hThread);
-  unsigned long elapsed = 0;
-  const size_t at = output.find("baseline ");
-  if (status != 0 || at == std::string::npos ||
-      std::sscanf(output.c_str() + at, "baseline %lld %lld %lld %lld %lu", &growth->handles,
-                  &growth->heap_bytes, &growth->private_bytes, &growth->tls_slots,
-                  &elapsed) != 5) {
-    std::printf("runtime baseline failed (exit %lu): %s\n", static_cast<unsigned long>(status),
-                output.c_str());
-    return false;
-  }
-  std::printf("%d load/unload cycles of the runtime baseline in %lu ms\n", loads, elapsed);
-  return true;
-}
-
-void LoadSoak(const char* plugin_path, const char* baseline_path, const Bytes& picture,
-              int loads) {
-  Allowance runtime = {};
-  const bool measured = MeasureRuntimeBaseline(baseline_path, loads, &runtime);
-  Check(measured, "the runtime baseline");
-  if (!measured) return;
-  std::printf("the compiler runtime alone keeps, per load: %.1f handles, %.1f TLS slots, "
-              "%.0f heap bytes\n",
-              double(runtime.handles) / loads, double(runtime.tls_slots) / loads,
-              double(runtime.heap_bytes) / loads);
-
+// The module carries no threads or exception runtime of its own, so a load
+// and unload must give back everything: handles, TLS slots and heap.
+void LoadSoak(const char* plugin_path, const Bytes& picture, int loads) {
   Usage before, after;
   DWORD elapsed = 0;
   const char* memory = reinterpret_cast<const char*>(picture.data());
@@ -509,26 +423,21 @@ void LoadSoak(const char* plugin_path, const char* baseline_path, const Bytes& p
   }, &before, &after, &elapsed);
   std::printf("%d load/unload cycles of the plug-in in %lu ms\n", loads,
               static_cast<unsigned long>(elapsed));
-  Report("load/unload soak", before, after, runtime);
+  Report("load/unload soak", before, after, Allowance{});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--runtime-baseline") == 0) {
-    return RuntimeBaselineMain(argv[2], std::atoi(argv[3]));
-  }
-  if (argc < 5 || argc > 7) {
-    std::printf("usage: plugin_soak PLUGIN BASELINE FIXTURES_DIR REGRESSIONS_DIR "
-                "[CYCLES [LOADS]]\n");
+  if (argc < 4 || argc > 6) {
+    std::printf("usage: plugin_soak PLUGIN FIXTURES_DIR REGRESSIONS_DIR [CYCLES [LOADS]]\n");
     return 2;
   }
   const char* plugin_path = argv[1];
-  const char* baseline_path = argv[2];
-  const std::string fixtures = argv[3];
-  const std::string regressions = argv[4];
-  const int cycles = argc > 5 ? std::atoi(argv[5]) : 10000;
-  const int loads = argc > 6 ? std::atoi(argv[6]) : 1000;
+  const std::string fixtures = argv[2];
+  const std::string regressions = argv[3];
+  const int cycles = argc > 4 ? std::atoi(argv[4]) : 10000;
+  const int loads = argc > 5 ? std::atoi(argv[5]) : 1000;
   std::printf("plug-in %s, %d-bit\n", plugin_path, int(sizeof(void*) * 8));
 
   const Bytes picture = ReadFileBytes(fixtures + "\\gradient_a.mki");
@@ -547,7 +456,7 @@ int main(int argc, char** argv) {
     PictureSoak(plugin, picture, cycles);
     plugin.Unload();
   }
-  LoadSoak(plugin_path, baseline_path, picture, loads);
+  LoadSoak(plugin_path, picture, loads);
 
   std::printf("%d checks: %d passed, %d failed\n", g_checks, g_checks - g_failures, g_failures);
   return g_failures == 0 ? 0 : 1;
