@@ -40,31 +40,23 @@ suite_bench() {
     build/bench/bench/mki_bench --smoke
 }
 
-# The 32-bit module and its tests, cross-built with mingw-w64 and run
-# under Wine in a prefix inside the build tree.
-suite_win32() {
-  local prefix="$PWD/build/win32/wineprefix"
-  build build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake &&
+# A Windows module and its tests, cross-built with mingw-w64 and run under
+# Wine in a prefix inside the build tree: win32 is mki.spi, win64 the x64
+# mki.sph under 64-bit Wine (wine64).
+wine_suite() {
+  local dir=$1 toolchain=$2
+  local prefix="$PWD/$dir/wineprefix"
+  build "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" &&
     ./setup.sh --wine-prefix "$prefix" &&
-    run_ctest build/win32
+    run_ctest "$dir"
   local status=$?
   # Leave no Wine server running behind the tests.
   WINEPREFIX="$prefix" wineserver --wait || true
   return $status
 }
 
-# The x64 module mki.sph and the same host tests, cross-built with
-# mingw-w64's x86_64 compiler and run under 64-bit Wine (wine64), in a
-# prefix of their own inside build/win64.
-suite_win64() {
-  local prefix="$PWD/build/win64/wineprefix"
-  build build/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake &&
-    ./setup.sh --wine-prefix "$prefix" &&
-    run_ctest build/win64
-  local status=$?
-  WINEPREFIX="$prefix" wineserver --wait || true
-  return $status
-}
+suite_win32() { wine_suite build/win32 cmake/mingw-i686.cmake; }
+suite_win64() { wine_suite build/win64 cmake/mingw-x86_64.cmake; }
 
 # Every sanitizer report ends its program, so the test that provoked it
 # fails; these only make the reports complete.

@@ -35,8 +35,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -51,6 +49,7 @@
 #include "plugin/exports.h"
 #include "tests/common/decode_record.h"
 #include "tests/common/reference_decoder.h"
+#include "tests/common/temp_files.h"
 
 namespace {
 
@@ -72,11 +71,6 @@ bool Fail(benchmark::State& state, const std::string& why) {
   state.SkipWithError(why.c_str());
   g_failed = true;
   return false;
-}
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 // The DIB a decode handed over, against the reference's.
@@ -298,7 +292,7 @@ int main(int argc, char** argv) {
       {"flat", kSource + "/tests/fixtures/flat.mki", {}, {}},
   };
   for (Picture& picture : pictures) {
-    picture.bytes = ReadAll(picture.path);
+    picture.bytes = test_files::ReadFile(picture.path);
     ReferenceMaki reference;
     picture.reference = decode_record::Decode(reference, picture.bytes.data(),
                                               picture.bytes.size(), -1, false);

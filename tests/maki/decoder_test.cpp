@@ -10,7 +10,7 @@
 
 #include "platform/stand_in/hooks.h"
 #include "tests/maki/decode_helpers.h"
-#include "tests/maki/hand_laid.h"
+#include "tests/common/hand_laid.h"
 
 namespace {
 

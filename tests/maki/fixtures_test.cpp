@@ -1,9 +1,6 @@
 // The committed fixtures and samples: still what the writer makes of their
 // drawings, decoded back to those drawings, refused when cut short, and
 // decoded to the checksums pinned in tests/fixtures/golden_dibs.txt.
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -13,6 +10,7 @@
 #include "maki/writer.h"
 #include "platform/stand_in/hooks.h"
 #include "tests/common/dib_checksum.h"
+#include "tests/common/temp_files.h"
 #include "tests/maki/decode_helpers.h"
 #include "tests/maki/drawn_pictures.h"
 
@@ -25,11 +23,6 @@ using decode_helpers::PackedPairs;
 
 const std::string kFixtures = MKI_FIXTURES_DIR;
 const std::string kSamples = MKI_SAMPLES_DIR;
-
-std::vector<uint8_t> ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 struct Committed {
   std::string path;
@@ -53,21 +46,21 @@ TEST(MakiCommittedFiles, EqualWhatTheWriterMakesOfTheirDrawings) {
     SCOPED_TRACE(c.path);
     const maki::WriteResult written = maki::WritePicture(c.named.draw());
     ASSERT_TRUE(written.ok()) << written.error;
-    const std::vector<uint8_t> file = ReadAll(c.path);
+    const std::vector<uint8_t> file = test_files::ReadFile(c.path);
     ASSERT_FALSE(file.empty()) << "missing";
     EXPECT_TRUE(file == written.file) << "stale: rerun make_pictures";
   }
   std::vector<uint8_t> embedded = drawn::EmbeddingJunk();
-  const std::vector<uint8_t> gradient = ReadAll(kFixtures + "/gradient_a.mki");
+  const std::vector<uint8_t> gradient = test_files::ReadFile(kFixtures + "/gradient_a.mki");
   embedded.insert(embedded.end(), gradient.begin(), gradient.end());
-  EXPECT_TRUE(ReadAll(kFixtures + "/embedded100.bin") == embedded);
+  EXPECT_TRUE(test_files::ReadFile(kFixtures + "/embedded100.bin") == embedded);
 }
 
 TEST(MakiCommittedFiles, DecodeToTheirDrawings) {
   for (const Committed& c : CommittedPictures()) {
     SCOPED_TRACE(c.path);
     const maki::WriterPicture picture = c.named.draw();
-    const Decoded decoded = Decode(ReadAll(c.path));
+    const Decoded decoded = Decode(test_files::ReadFile(c.path));
     ASSERT_EQ(decoded.result, kSuccess);
     EXPECT_EQ(FirstDifference(decoded.pairs, PackedPairs(picture)), "");
     for (int i = 0; i < 16; ++i) {
@@ -79,12 +72,12 @@ TEST(MakiCommittedFiles, DecodeToTheirDrawings) {
 }
 
 TEST(MakiCommittedFiles, SizesOfTheExtremes) {
-  EXPECT_EQ(ReadAll(kFixtures + "/flat.mki").size(), 1096u);
-  EXPECT_EQ(ReadAll(kFixtures + "/allflags.mki").size(), 145096u);
+  EXPECT_EQ(test_files::ReadFile(kFixtures + "/flat.mki").size(), 1096u);
+  EXPECT_EQ(test_files::ReadFile(kFixtures + "/allflags.mki").size(), 145096u);
 }
 
 TEST(MakiCommittedFiles, EmbeddedPictureStartsAtByte100) {
-  const std::vector<uint8_t> embedded = ReadAll(kFixtures + "/embedded100.bin");
+  const std::vector<uint8_t> embedded = test_files::ReadFile(kFixtures + "/embedded100.bin");
   ASSERT_GT(embedded.size(), 100u);
   EXPECT_EQ(Decode(embedded).result, kNotMakiPicture);
   const Decoded decoded =
@@ -103,7 +96,7 @@ TEST(MakiCommittedFiles, PictureInformation) {
                            Want{"pattern_b.mki", "pattern B", 200},
                            Want{"flat.mki", "flat", 400}}) {
     SCOPED_TRACE(want.file);
-    const std::vector<uint8_t> file = ReadAll(kFixtures + "/" + want.file);
+    const std::vector<uint8_t> file = test_files::ReadFile(kFixtures + "/" + want.file);
     PictureInfo info = {};
     Maki maki;
     ASSERT_EQ(maki.GetPictureInfo(ByteSpan{file.data(), file.size()}, &info), kSuccess);
@@ -121,7 +114,7 @@ TEST(MakiCommittedFiles, PictureInformation) {
 TEST(MakiCommittedFiles, CutShortIsRefusedAndTrailingBytesIgnored) {
   for (const drawn::Named& named : drawn::FixturePictures()) {
     SCOPED_TRACE(named.file_name);
-    std::vector<uint8_t> file = ReadAll(kFixtures + "/" + named.file_name);
+    std::vector<uint8_t> file = test_files::ReadFile(kFixtures + "/" + named.file_name);
     const maki::RegionSizes sizes = maki::MeasurePicture(named.draw());
     ASSERT_EQ(file.size(), sizes.file_bytes);
     std::vector<size_t> cuts;
@@ -154,21 +147,17 @@ TEST(MakiCommittedFiles, CutShortIsRefusedAndTrailingBytesIgnored) {
 // fixtures through the plug-in; the stand-in build must give the same blocks.
 TEST(MakiGoldenDibs, NativeDecodeMatchesTheGoldenChecksums) {
   const std::string golden = kFixtures + "/golden_dibs.txt";
-  if (!std::ifstream(golden)) GTEST_SKIP() << "no " << golden << " yet";
   std::vector<dib_checksum::GoldenDib> dibs;
   std::string error;
   ASSERT_TRUE(dib_checksum::ReadGoldenFile(golden, &dibs, &error)) << error;
   ASSERT_FALSE(dibs.empty());
   for (const dib_checksum::GoldenDib& want : dibs) {
     SCOPED_TRACE(want.file_name);
-    std::vector<uint8_t> file = ReadAll(kFixtures + "/" + want.file_name);
+    std::vector<uint8_t> file = test_files::ReadFile(kFixtures + "/" + want.file_name);
     ASSERT_FALSE(file.empty()) << "missing fixture";
-    // embedded<N>.bin holds its picture from byte N on.
-    if (want.file_name.rfind("embedded", 0) == 0) {
-      const size_t offset = std::strtoul(want.file_name.c_str() + 8, nullptr, 10);
-      ASSERT_LT(offset, file.size());
-      file.erase(file.begin(), file.begin() + offset);
-    }
+    const size_t offset = dib_checksum::PictureOffset(want.file_name);
+    ASSERT_LT(offset, file.size());
+    file.erase(file.begin(), file.begin() + offset);
     DibBuffer buffer = {};
     Maki maki;
     ASSERT_EQ(maki.GetPicture(ByteSpan{file.data(), file.size()}, &buffer, nullptr, 0), kSuccess);

@@ -10,7 +10,7 @@
 #include "format/maki.h"
 #include "platform/stand_in/hooks.h"
 #include "platform/win32.h"
-#include "tests/maki/hand_laid.h"
+#include "tests/common/hand_laid.h"
 
 namespace {
 

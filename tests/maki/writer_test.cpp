@@ -10,7 +10,7 @@
 #include "maki/writer.h"
 #include "tests/maki/decode_helpers.h"
 #include "tests/maki/drawn_pictures.h"
-#include "tests/maki/hand_laid.h"
+#include "tests/common/hand_laid.h"
 
 namespace {
 

@@ -63,7 +63,7 @@ class AllocationFailureSweepTest : public StandInTest {
  protected:
   void SetUp() override {
     StandInTest::SetUp();
-    picture_ = picture_files::ReadAll(std::string(MKI_FIXTURES_DIR) + "/gradient_a.mki");
+    picture_ = test_files::ReadFile(std::string(MKI_FIXTURES_DIR) + "/gradient_a.mki");
     ASSERT_FALSE(picture_.empty());
     path_ = test_files::WriteFile("sweep.mki", picture_);
     wide_ = std::u16string(path_.begin(), path_.end());

@@ -255,7 +255,7 @@ int WINAPI HoldAtFirstReport(int, int, LONG_PTR data) {
 
 TEST_F(ConcurrencyTest, AFileHeldByACallInProgressAnswers6ToTheNext) {
   const std::vector<uint8_t> picture =
-      picture_files::ReadAll(std::string(MKI_FIXTURES_DIR) + "/gradient_a.mki");
+      test_files::ReadFile(std::string(MKI_FIXTURES_DIR) + "/gradient_a.mki");
   const std::string path = test_files::WriteFile("held.mki", picture);
   const std::u16string wide(path.begin(), path.end());
 

@@ -6,12 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/common/dib_checksum.h"
+#include "tests/common/temp_files.h"
 
 namespace picture_files {
 
@@ -23,11 +22,6 @@ struct PictureFile {
   const uint8_t* picture() const { return bytes.data() + offset; }
   size_t picture_size() const { return bytes.size() - offset; }
 };
-
-inline std::vector<uint8_t> ReadAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 // Every *.mki and embedded*.bin of the fixtures, then every *.mki of the
 // samples, in name order.
@@ -48,7 +42,7 @@ inline std::vector<PictureFile> All() {
     std::sort(paths.begin(), paths.end());
     for (const auto& path : paths) {
       const std::string file = path.filename().string();
-      all.push_back({std::string(folder.label) + "/" + file, ReadAll(path),
+      all.push_back({std::string(folder.label) + "/" + file, test_files::ReadFile(path.string()),
                      dib_checksum::PictureOffset(file)});
     }
   }

@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/dib_checksum.h"
 #include "tests/robustness/picture_oracle.h"
 #include "tools/spihost/host_interface.h"
 
@@ -228,8 +229,9 @@ int DamagedInputs(const host::Plugin& plugin, const std::string& fixtures,
   pictures.push_back("embedded100.bin");
   for (const std::string& name : pictures) {
     Bytes bytes = ReadFileBytes(fixtures + "\\" + name);
-    if (name == "embedded100.bin") bytes.erase(bytes.begin(), bytes.begin() + 100);
-    Check(!bytes.empty(), "reading " + name);
+    const size_t offset = dib_checksum::PictureOffset(name);
+    Check(bytes.size() > offset, "reading " + name);
+    bytes.erase(bytes.begin(), bytes.begin() + std::min(offset, bytes.size()));
     for (size_t cut : picture_oracle::CutPoints(bytes.data(), bytes.size())) {
       cases += CheckDamaged(plugin, Bytes(bytes.begin(), bytes.begin() + cut),
                             name + " cut at " + std::to_string(cut));
