@@ -89,7 +89,12 @@ while [ $# -gt 0 ]; do
   esac
 done
 
+# Several builds may set up at once (test suites, benchmarks): one apt-get
+# at a time, the others wait and then find their packages there.
+exec 9>/tmp/mki-setup.lock
+flock 9
 install_missing_packages
+flock -u 9
 if [ -n "$wine_prefix" ]; then
   create_wine_prefix "$wine_prefix"
 fi

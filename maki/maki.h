@@ -1,0 +1,230 @@
+/* libmaki: reads and writes MAKI v1 pictures ("MAKI01", 640 x 400, 16 colours).
+ *
+ * Synopsis
+ *
+ *   int         maki_probe(data, size)                 do these bytes begin a MAKI v1 picture?
+ *   maki_status maki_get_info(data, size, &info)       size, densities, text, palette, length
+ *   size_t      maki_needed_bytes(data, size)          how much input the picture takes so far
+ *   size_t      maki_row_bytes(format)                 the tight stride of an output format
+ *   maki_status maki_decode(data, size, out, out_size, &options)
+ *   maki_status maki_encoded_size(&picture, &size)
+ *   maki_status maki_encode(&picture, out, out_size, &written)
+ *   const char* maki_status_message(status)            one line of English
+ *   unsigned    maki_version(void), const char* maki_version_string(void)
+ *
+ * Every buffer belongs to the caller: the library reads `size` bytes of
+ * input and no more, writes `out_size` bytes of output and no more, keeps
+ * no state between calls and takes no lock, so any number of threads may
+ * decode at once. The only memory it allocates is the decoder's 16,000-byte
+ * flag map, and only when the caller passes no scratch of its own
+ * (maki_decode_options.scratch, MAKI_SCRATCH_BYTES); it is freed before
+ * maki_decode returns.
+ *
+ * Example: a whole file in memory to RGBA, top row first.
+ *
+ *   #include <stdio.h>
+ *   #include <stdlib.h>
+ *   #include <maki/maki.h>
+ *
+ *   int main(int argc, char** argv) {
+ *     static uint8_t file[MAKI_MAX_PICTURE_BYTES];
+ *     FILE* f = argc > 1 ? fopen(argv[1], "rb") : NULL;
+ *     if (f == NULL) return 2;
+ *     size_t size = fread(file, 1, sizeof file, f);
+ *     fclose(f);
+ *
+ *     maki_info info;
+ *     maki_status status = maki_get_info(file, size, &info);
+ *     if (status == MAKI_OK && !info.complete) status = MAKI_TRUNCATED;
+ *     if (status != MAKI_OK) {
+ *       fprintf(stderr, "%s: %s\n", argv[1], maki_status_message(status));
+ *       return 1;
+ *     }
+ *     printf("%d x %d, variant %c, text \"%s\"\n", info.width, info.height,
+ *            info.variant, (const char*)info.text);
+ *
+ *     size_t stride = maki_row_bytes(MAKI_FORMAT_RGBA8);
+ *     uint8_t* rgba = malloc(stride * MAKI_HEIGHT);
+ *     maki_decode_options options = {0};
+ *     options.format = MAKI_FORMAT_RGBA8;
+ *     status = maki_decode(file, size, rgba, stride * MAKI_HEIGHT, &options);
+ *     if (status == MAKI_OK) printf("top left pixel %d %d %d\n", rgba[0], rgba[1], rgba[2]);
+ *     free(rgba);
+ *     return status == MAKI_OK ? 0 : 1;
+ *   }
+ *
+ * Limits: every picture is 640 x 400 pixels of 4 bits; the longest is
+ * MAKI_MAX_PICTURE_BYTES (145,096) bytes, so a reader never needs more input
+ * than that. The header holds no length: the picture's length follows from
+ * its flags (maki_needed_bytes).
+ */
+#ifndef MAKI_MAKI_H
+#define MAKI_MAKI_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define MAKI_VERSION_MAJOR 1
+#define MAKI_VERSION_MINOR 0
+#define MAKI_VERSION_PATCH 0
+#define MAKI_VERSION_STRING "1.0.0"
+/* MAJOR * 10000 + MINOR * 100 + PATCH, as maki_version() answers. */
+#define MAKI_VERSION (MAKI_VERSION_MAJOR * 10000 + MAKI_VERSION_MINOR * 100 + MAKI_VERSION_PATCH)
+
+#define MAKI_WIDTH 640
+#define MAKI_HEIGHT 400
+#define MAKI_COLORS 16
+#define MAKI_SIGNATURE_BYTES 6         /* "MAKI01": what maki_probe looks at */
+#define MAKI_INFO_BYTES 40             /* what maki_get_info needs */
+#define MAKI_TEXT_BYTES 23             /* header text bytes, picture bytes 8 to 30 */
+#define MAKI_MIN_PICTURE_BYTES 1096    /* header, palette and flag_a */
+#define MAKI_MAX_PICTURE_BYTES 145096  /* every flag set */
+#define MAKI_SCRATCH_BYTES 16000       /* the decoder's flag map */
+#define MAKI_PROGRESS_TOTAL 62         /* the denominator of every progress report */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32) && defined(MAKI_SHARED)
+#define MAKI_API __declspec(dllimport)
+#elif defined(__GNUC__)
+#define MAKI_API __attribute__((visibility("default")))
+#else
+#define MAKI_API
+#endif
+
+typedef enum maki_status {
+  MAKI_OK = 0,
+  MAKI_NOT_MAKI = 1,           /* the data does not begin with "MAKI01" */
+  MAKI_TRUNCATED = 2,          /* the data ends before the picture (or the header) does */
+  MAKI_STOPPED = 3,            /* the progress function asked to stop */
+  MAKI_BAD_ARGUMENT = 4,       /* a null pointer, an unknown format or row order, a stride
+                                  too small for the format */
+  MAKI_BUFFER_TOO_SMALL = 5,   /* the output buffer cannot hold what is asked */
+  MAKI_OUT_OF_MEMORY = 6,      /* no scratch was given and none could be allocated */
+  MAKI_BAD_INDEX = 7,          /* encode: a colour index above 15 */
+  MAKI_BAD_VARIANT = 8,        /* encode: a variant other than 'A' or 'B' */
+  MAKI_TEXT_TOO_LONG = 9       /* encode: more than 23 bytes of header text */
+} maki_status;
+
+/* One line of English for a status, without a full stop; never NULL. */
+MAKI_API const char* maki_status_message(maki_status status);
+
+/* MAKI_VERSION and MAKI_VERSION_STRING of the library actually linked. */
+MAKI_API unsigned maki_version(void);
+MAKI_API const char* maki_version_string(void);
+
+/* 1 when the data holds at least six bytes and they are "MAKI01" (letter
+ * case counts), else 0: the Susie plug-in's IsSupported answer. */
+MAKI_API int maki_probe(const uint8_t* data, size_t size);
+
+/* The smallest input length that can hold the whole picture, as far as the
+ * first `size` bytes tell: 1096 while those are not all there, then 1096
+ * plus two bytes per set flag_a bit while the patterns are not all there,
+ * then the picture's exact length. Once the answer is at most `size`, the
+ * picture is complete and the answer is its length; it is never above
+ * MAKI_MAX_PICTURE_BYTES. A reader that keeps asking reads no byte more than
+ * the picture needs. The signature is not looked at. */
+MAKI_API size_t maki_needed_bytes(const uint8_t* data, size_t size);
+
+/* What the picture-information record of the Susie plug-in reports, and
+ * what else the header says. */
+typedef struct maki_info {
+  int32_t left, top;         /* 0, 0 */
+  int32_t width, height;     /* 640, and 400 / x_density: 400, or 200 */
+  uint16_t x_density;        /* 2 when bit 0 of byte 39 is set (double-width pixels), else 1 */
+  uint16_t y_density;        /* 1 */
+  int16_t depth;             /* 4 bits per pixel */
+  char variant;              /* byte 6 as stored: 'A' (XOR distance 2), 'B' (4), or any byte */
+  uint8_t text[MAKI_TEXT_BYTES + 1]; /* bytes 8 to 30 (Shift_JIS as a rule), always
+                                        zero-terminated */
+  size_t text_length;        /* bytes of text before its first zero, 0 to 23 */
+  uint8_t palette[MAKI_COLORS][3]; /* red, green, blue, 0 to 255, unchanged from the file */
+  size_t picture_bytes;      /* maki_needed_bytes: the picture's length once complete */
+  int complete;              /* nonzero when the data holds the whole picture */
+} maki_info;
+
+/* Fills `info` from the first MAKI_INFO_BYTES bytes and measures the
+ * picture. MAKI_NOT_MAKI when the signature is missing (fewer than six bytes
+ * included), MAKI_TRUNCATED when fewer than 40 bytes follow it (`info` is
+ * then untouched), MAKI_BAD_ARGUMENT for a null pointer. A header whose
+ * flags run past the data still answers MAKI_OK, with `complete` 0. */
+MAKI_API maki_status maki_get_info(const uint8_t* data, size_t size, maki_info* info);
+
+typedef enum maki_format {
+  MAKI_FORMAT_PACKED4 = 0,  /* 320 bytes a row, two pixels a byte, the left one in the high nibble */
+  MAKI_FORMAT_INDEX8 = 1,   /* 640 bytes a row, one colour index 0 to 15 per pixel */
+  MAKI_FORMAT_RGBA8 = 2,    /* 2560 bytes a row: red, green, blue, 255 */
+  MAKI_FORMAT_RGB8 = 3,     /* 1920 bytes a row: red, green, blue */
+  MAKI_FORMAT_BGRA8 = 4     /* 2560 bytes a row: blue, green, red, 255 (Windows' order) */
+} maki_format;
+
+typedef enum maki_row_order {
+  MAKI_ROWS_TOP_DOWN = 0,   /* the picture's top row at the start of the buffer */
+  MAKI_ROWS_BOTTOM_UP = 1   /* the top row last, as in a Windows DIB */
+} maki_row_order;
+
+/* Bytes one row of the format takes with no padding; 0 for an unknown format. */
+MAKI_API size_t maki_row_bytes(maki_format format);
+
+/* Called 64 times during a decode, with the denominator 62: the numerators
+ * 0 to 12 while the flags are expanded, 12 to 61 before every eighth pixel
+ * row, then 62 when the picture is done. Nonzero asks to stop; a request at
+ * the last report comes too late and is ignored. */
+typedef int (*maki_progress_fn)(int numerator, int denominator, void* user_data);
+
+/* All zero is a valid choice: packed 4-bit, top-down, tight rows, no
+ * progress, allocated scratch. */
+typedef struct maki_decode_options {
+  maki_format format;
+  maki_row_order row_order;
+  size_t stride;             /* bytes from one row to the next; 0 for maki_row_bytes(format) */
+  maki_progress_fn progress; /* or NULL */
+  void* progress_user_data;
+  void* scratch;             /* MAKI_SCRATCH_BYTES bytes of the caller's, any alignment, or
+                                NULL for the library to allocate and free its own */
+} maki_decode_options;
+
+/* Decodes the picture at the start of `data` into `out`, which holds
+ * `out_size` bytes: at least (MAKI_HEIGHT - 1) * stride + maki_row_bytes(format).
+ * Bytes between the end of one row and the start of the next are not
+ * touched. `options` may be NULL for the all-zero choice.
+ *
+ * The signature and the picture's length are checked before anything is
+ * written: MAKI_NOT_MAKI and MAKI_TRUNCATED leave `out` untouched, and so
+ * do MAKI_BAD_ARGUMENT, MAKI_BUFFER_TOO_SMALL and MAKI_OUT_OF_MEMORY. On
+ * MAKI_STOPPED the rows finished before the stopping report are final and
+ * the others are left as they were: discard the picture, or show only
+ * those rows. */
+MAKI_API maki_status maki_decode(const uint8_t* data, size_t size, void* out, size_t out_size,
+                                 const maki_decode_options* options);
+
+/* A picture to write. */
+typedef struct maki_picture {
+  const uint8_t* indexes;    /* 640 x 400 colour indexes 0 to 15, top row first */
+  size_t stride;             /* bytes from one row of indexes to the next; 0 for 640 */
+  uint8_t palette[MAKI_COLORS][3]; /* red, green, blue */
+  char variant;              /* 'A' (XOR distance 2) or 'B' (4) */
+  const char* text;          /* header text bytes as stored (Shift_JIS), or NULL */
+  size_t text_length;        /* at most 23; the writer pads with zeros */
+  int double_width;          /* nonzero sets bit 0 of byte 39 (shown as 640 x 200) */
+} maki_picture;
+
+/* The length of the file maki_encode writes for `picture`, the smallest
+ * that holds it, or the writer's refusal: MAKI_BAD_INDEX, MAKI_BAD_VARIANT,
+ * MAKI_TEXT_TOO_LONG, MAKI_BAD_ARGUMENT (a null pointer, a stride under
+ * 640). A refused picture is never written in part or made to fit. */
+MAKI_API maki_status maki_encoded_size(const maki_picture* picture, size_t* size);
+
+/* Writes the file into `out`; `*written` gets its length. The refusals of
+ * maki_encoded_size, and MAKI_BUFFER_TOO_SMALL when `out_size` is under
+ * that length, in which case nothing is written and `*written` is 0. */
+MAKI_API maki_status maki_encode(const maki_picture* picture, uint8_t* out, size_t out_size,
+                                 size_t* written);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MAKI_MAKI_H */
