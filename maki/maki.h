@@ -88,6 +88,8 @@ extern "C" {
 
 #if defined(_WIN32) && defined(MAKI_SHARED)
 #define MAKI_API __declspec(dllimport)
+#elif defined(_WIN32)
+#define MAKI_API
 #elif defined(__GNUC__)
 #define MAKI_API __attribute__((visibility("default")))
 #else
@@ -102,7 +104,8 @@ typedef enum maki_status {
   MAKI_BAD_ARGUMENT = 4,       /* a null pointer, an unknown format or row order, a stride
                                   too small for the format */
   MAKI_BUFFER_TOO_SMALL = 5,   /* the output buffer cannot hold what is asked */
-  MAKI_OUT_OF_MEMORY = 6,      /* no scratch was given and none could be allocated */
+  MAKI_OUT_OF_MEMORY = 6,      /* no scratch was given and none could be allocated (or,
+                                  for encode, the writer's working copy) */
   MAKI_BAD_INDEX = 7,          /* encode: a colour index above 15 */
   MAKI_BAD_VARIANT = 8,        /* encode: a variant other than 'A' or 'B' */
   MAKI_TEXT_TOO_LONG = 9       /* encode: more than 23 bytes of header text */
@@ -140,7 +143,8 @@ typedef struct maki_info {
   uint8_t text[MAKI_TEXT_BYTES + 1]; /* bytes 8 to 30 (Shift_JIS as a rule), always
                                         zero-terminated */
   size_t text_length;        /* bytes of text before its first zero, 0 to 23 */
-  uint8_t palette[MAKI_COLORS][3]; /* red, green, blue, 0 to 255, unchanged from the file */
+  uint8_t palette[MAKI_COLORS][3]; /* red, green, blue, 0 to 255, unchanged from the file
+                                      (0 for colours past the end of the data) */
   size_t picture_bytes;      /* maki_needed_bytes: the picture's length once complete */
   int complete;              /* nonzero when the data holds the whole picture */
 } maki_info;

@@ -15,13 +15,16 @@ size_t SetBits(const uint8_t* bytes, size_t count) {
 
 }  // namespace
 
-size_t PictureLength(ByteSpan data) {
-  if (data.size < kFlagBOffset) return 0;
+size_t NeededBytes(ByteSpan data) {
+  if (data.data == nullptr || data.size < kFlagBOffset) return kFlagBOffset;
   const size_t patterns = SetBits(data.data + kFlagAOffset, kFlagABytes);
   const size_t pixel_stream_offset = kFlagBOffset + 2 * patterns;
-  if (data.size < pixel_stream_offset) return 0;
-  const size_t length =
-      pixel_stream_offset + SetBits(data.data + kFlagBOffset, 2 * patterns);
+  if (data.size < pixel_stream_offset) return pixel_stream_offset;
+  return pixel_stream_offset + SetBits(data.data + kFlagBOffset, 2 * patterns);
+}
+
+size_t PictureLength(ByteSpan data) {
+  const size_t length = NeededBytes(data);
   return data.size < length ? 0 : length;
 }
 

@@ -1,6 +1,6 @@
-#include "format/maki.h"
-#include "maki/layout.h"
 #include "maki/signature.h"
+
+#include "maki/layout.h"
 
 namespace maki {
 
@@ -13,8 +13,3 @@ bool HasSignature(ByteSpan data) {
 }
 
 }  // namespace maki
-
-// The file name plays no part: MAKI v1 is told by its first six bytes alone.
-int32_t Maki::IsSupported(const char*, ByteSpan header) {
-  return maki::HasSignature(header) ? -1 : 0;
-}

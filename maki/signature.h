@@ -1,6 +1,6 @@
 #pragma once
 
-#include "format/byte_span.h"
+#include "maki/byte_span.h"
 
 namespace maki {
 

@@ -1,0 +1,22 @@
+// The library's statuses in words, and its version.
+#include "maki/maki.h"
+
+const char* maki_status_message(maki_status status) {
+  switch (status) {
+    case MAKI_OK: return "success";
+    case MAKI_NOT_MAKI: return "not a MAKI v1 picture";
+    case MAKI_TRUNCATED: return "the data ends before the picture does";
+    case MAKI_STOPPED: return "stopped by the progress function";
+    case MAKI_BAD_ARGUMENT: return "a null pointer, an unknown format or row order, or a stride too small";
+    case MAKI_BUFFER_TOO_SMALL: return "the output buffer is too small";
+    case MAKI_OUT_OF_MEMORY: return "out of memory";
+    case MAKI_BAD_INDEX: return "a colour index is above 15";
+    case MAKI_BAD_VARIANT: return "the variant is neither 'A' nor 'B'";
+    case MAKI_TEXT_TOO_LONG: return "the header text is longer than 23 bytes";
+  }
+  return "unknown status";
+}
+
+unsigned maki_version(void) { return MAKI_VERSION; }
+
+const char* maki_version_string(void) { return MAKI_VERSION_STRING; }

@@ -1,0 +1,264 @@
+// maki_decode against the straightforward decoder: every output format, both
+// row orders, tight and padded strides, in every kernel set the processor
+// runs; the same 64 progress reports and the same stops; and arguments or
+// data it refuses, which leave every byte of the caller's buffer as it was.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "maki/decode_kernels.h"
+#include "maki/maki.h"
+#include "tests/library/api_pictures.h"
+
+namespace {
+
+using api_pictures::ExpectedRow;
+
+// The caller's buffer with guard bytes on both sides; every byte starts as
+// a value of its own, so a stray write anywhere shows.
+class GuardedOutput {
+ public:
+  explicit GuardedOutput(size_t size) : bytes_(size + 2 * kGuard) {
+    for (size_t i = 0; i < bytes_.size(); ++i) bytes_[i] = Fill(i);
+  }
+  uint8_t* out() { return bytes_.data() + kGuard; }
+  size_t size() const { return bytes_.size() - 2 * kGuard; }
+  static uint8_t Fill(size_t i) { return static_cast<uint8_t>(i * 7 + 3); }
+  // Whether bytes [begin, end) of the buffer (guards outside it) still hold
+  // their first values.
+  bool Untouched(ptrdiff_t begin, ptrdiff_t end) const {
+    for (ptrdiff_t i = begin; i < end; ++i) {
+      if (bytes_[kGuard + i] != Fill(kGuard + i)) return false;
+    }
+    return true;
+  }
+  bool AllUntouched() const {
+    return Untouched(-static_cast<ptrdiff_t>(kGuard), static_cast<ptrdiff_t>(size() + kGuard));
+  }
+
+ private:
+  static constexpr size_t kGuard = 64;
+  std::vector<uint8_t> bytes_;
+};
+
+struct Layout {
+  maki_format format;
+  maki_row_order order;
+  size_t stride;  // 0: tight
+};
+
+size_t StrideOf(const Layout& layout) {
+  return layout.stride == 0 ? maki_row_bytes(layout.format) : layout.stride;
+}
+
+size_t OutSize(const Layout& layout) {
+  return 399 * StrideOf(layout) + maki_row_bytes(layout.format);
+}
+
+// "" when rows 0 to final_rows - 1 hold the reference's rows, and every
+// other byte (later rows, padding between rows, the guards) is untouched.
+std::string CheckOutput(const GuardedOutput& output, const uint8_t* out, const Layout& layout,
+                        const decode_record::Record& reference, const std::vector<uint8_t>& file,
+                        int final_rows) {
+  const size_t stride = StrideOf(layout), row_bytes = maki_row_bytes(layout.format);
+  for (int r = 0; r < 400; ++r) {
+    const int place = layout.order == MAKI_ROWS_TOP_DOWN ? r : 399 - r;
+    const ptrdiff_t start = static_cast<ptrdiff_t>(place * stride);
+    if (r < final_rows) {
+      if (std::memcmp(out + start, ExpectedRow(reference, file, layout.format, r).data(),
+                      row_bytes) != 0) {
+        return "row " + std::to_string(r) + " differs";
+      }
+    } else if (!output.Untouched(start, start + static_cast<ptrdiff_t>(row_bytes))) {
+      return "row " + std::to_string(r) + " was written";
+    }
+  }
+  for (int place = 0; place < 399; ++place) {
+    const ptrdiff_t gap = static_cast<ptrdiff_t>(place * stride + row_bytes);
+    if (!output.Untouched(gap, static_cast<ptrdiff_t>((place + 1) * stride))) {
+      return "padding after row place " + std::to_string(place) + " was written";
+    }
+  }
+  const ptrdiff_t end = static_cast<ptrdiff_t>(OutSize(layout));
+  if (!output.Untouched(-64, 0) || !output.Untouched(end, end + 64)) return "a guard was written";
+  return "";
+}
+
+struct Reports {
+  int stop_at;  // the numerator whose report asks to stop; -1 never
+  std::vector<int> seen;  // n * 1000 + d, as decode_record keeps them
+};
+
+int RecordReport(int numerator, int denominator, void* user_data) {
+  Reports* reports = static_cast<Reports*>(user_data);
+  const bool first = std::find(reports->seen.begin(), reports->seen.end(),
+                               numerator * 1000 + denominator) == reports->seen.end();
+  reports->seen.push_back(numerator * 1000 + denominator);
+  return numerator == reports->stop_at && first ? 1 : 0;
+}
+
+std::vector<maki::KernelSet> RunnableSets() {
+  std::vector<maki::KernelSet> sets;
+  for (maki::KernelSet set :
+       {maki::KernelSet::kPortable, maki::KernelSet::kSsse3, maki::KernelSet::kAvx512}) {
+    if (maki::KernelSetRuns(set)) sets.push_back(set);
+  }
+  return sets;
+}
+
+class MakiDecode : public testing::Test {
+ protected:
+  void TearDown() override { maki::ChooseKernelSet(saved_); }
+  const maki::KernelSet saved_ = maki::ActiveKernelSet();
+};
+
+TEST_F(MakiDecode, EveryFormatRowOrderAndStrideGivesTheReferenceRows) {
+  const std::vector<api_pictures::Picture> pictures = api_pictures::Pictures();
+  std::vector<uint8_t> scratch(MAKI_SCRATCH_BYTES);
+  for (const api_pictures::Picture& picture : pictures) {
+    SCOPED_TRACE(picture.name);
+    ReferenceMaki reference_maki;
+    const decode_record::Record reference =
+        decode_record::Decode(reference_maki, picture.file.data(), picture.file.size());
+    ASSERT_EQ(reference.result, kSuccess);
+    for (maki::KernelSet set : RunnableSets()) {
+      SCOPED_TRACE(maki::KernelSetName(set));
+      maki::ChooseKernelSet(set);
+      for (maki_format format : api_pictures::kFormats) {
+        for (maki_row_order order : {MAKI_ROWS_TOP_DOWN, MAKI_ROWS_BOTTOM_UP}) {
+          for (size_t padding : {0, 5}) {
+            const Layout layout = {format, order, padding == 0 ? 0 : maki_row_bytes(format) + padding};
+            SCOPED_TRACE(testing::Message() << "format " << format << " order " << order
+                                            << " stride " << layout.stride);
+            GuardedOutput output(OutSize(layout));
+            maki_decode_options options = {};
+            options.format = format;
+            options.row_order = order;
+            options.stride = layout.stride;
+            // Padded rows take the caller's scratch, tight ones the library's.
+            options.scratch = padding == 0 ? nullptr : scratch.data();
+            ASSERT_EQ(maki_decode(picture.file.data(), picture.file.size(), output.out(),
+                                  output.size(), &options),
+                      MAKI_OK);
+            ASSERT_EQ(CheckOutput(output, output.out(), layout, reference, picture.file, 400), "");
+          }
+        }
+      }
+    }
+  }
+}
+
+// The reports, the status and the rows finished before a stop, as the
+// straightforward decoder gives them, on each of the decoder's ways: packed
+// rows in place, through the window, and rebuilt from stored rows.
+TEST_F(MakiDecode, ReportsAndStopsAreTheReferences) {
+  const std::vector<api_pictures::Picture> all = api_pictures::Pictures();
+  const Layout layouts[] = {{MAKI_FORMAT_PACKED4, MAKI_ROWS_BOTTOM_UP, 0},
+                            {MAKI_FORMAT_RGBA8, MAKI_ROWS_TOP_DOWN, 0},
+                            {MAKI_FORMAT_INDEX8, MAKI_ROWS_BOTTOM_UP, 700}};
+  for (const api_pictures::Picture& picture : all) {
+    if (picture.name != "gradient_a.mki" && picture.name != "random variant B" &&
+        picture.name != "random variant E") {
+      continue;
+    }
+    SCOPED_TRACE(picture.name);
+    for (int stop_at : {-1, 0, 11, 12, 13, 40, 61, 62}) {
+      SCOPED_TRACE(testing::Message() << "stop at " << stop_at);
+      ReferenceMaki reference_maki;
+      const decode_record::Record reference = decode_record::Decode(
+          reference_maki, picture.file.data(), picture.file.size(), stop_at);
+      // Rows final at a stop: eight for each report of the pixel pass before it.
+      const int final_rows = reference.result == kSuccess ? 400
+                             : stop_at <= 12             ? 0
+                                                         : 8 * (stop_at - 12);
+      for (const Layout& layout : layouts) {
+        SCOPED_TRACE(testing::Message() << "format " << layout.format);
+        GuardedOutput output(OutSize(layout));
+        Reports reports = {stop_at, {}};
+        maki_decode_options options = {};
+        options.format = layout.format;
+        options.row_order = layout.order;
+        options.stride = layout.stride;
+        options.progress = RecordReport;
+        options.progress_user_data = &reports;
+        const maki_status status = maki_decode(picture.file.data(), picture.file.size(),
+                                               output.out(), output.size(), &options);
+        EXPECT_EQ(status, reference.result == kStopped ? MAKI_STOPPED : MAKI_OK);
+        EXPECT_EQ(reports.seen, reference.reports);
+        EXPECT_EQ(CheckOutput(output, output.out(), layout, reference, picture.file, final_rows),
+                  "");
+      }
+    }
+  }
+}
+
+TEST_F(MakiDecode, NoOptionsMeanPackedTopDownTight) {
+  const std::vector<uint8_t> file = test_files::ReadFile(std::string(MKI_FIXTURES_DIR) + "/pattern_b.mki");
+  ReferenceMaki reference_maki;
+  const decode_record::Record reference =
+      decode_record::Decode(reference_maki, file.data(), file.size(), -1, false);
+  GuardedOutput output(128000);
+  ASSERT_EQ(maki_decode(file.data(), file.size(), output.out(), output.size(), nullptr), MAKI_OK);
+  EXPECT_EQ(CheckOutput(output, output.out(), {MAKI_FORMAT_PACKED4, MAKI_ROWS_TOP_DOWN, 0},
+                        reference, file, 400),
+            "");
+}
+
+// Refusals write nothing: not a row, not a guard byte.
+TEST_F(MakiDecode, RefusedCallsLeaveTheBufferAsItWas) {
+  const std::vector<uint8_t> file =
+      test_files::ReadFile(std::string(MKI_FIXTURES_DIR) + "/gradient_a.mki");
+  std::vector<uint8_t> foreign = file;
+  foreign[5] = '2';
+  std::vector<uint8_t> lower = file;
+  lower[0] = 'm';
+  const uint8_t* const data = file.data();
+  const size_t rgba_size = 400 * 2560;
+  struct Case {
+    const char* what;
+    const uint8_t* data;
+    size_t size;
+    bool null_out;
+    int format;
+    int order;
+    size_t stride;
+    size_t out_size;
+    maki_status want;
+  } cases[] = {
+      {"null data", nullptr, file.size(), false, MAKI_FORMAT_RGBA8, 0, 0, rgba_size, MAKI_BAD_ARGUMENT},
+      {"null out", data, file.size(), true, MAKI_FORMAT_RGBA8, 0, 0, rgba_size, MAKI_BAD_ARGUMENT},
+      {"unknown format", data, file.size(), false, 5, 0, 0, rgba_size, MAKI_BAD_ARGUMENT},
+      {"negative format", data, file.size(), false, -1, 0, 0, rgba_size, MAKI_BAD_ARGUMENT},
+      {"unknown row order", data, file.size(), false, MAKI_FORMAT_RGBA8, 2, 0, rgba_size, MAKI_BAD_ARGUMENT},
+      {"stride a byte short", data, file.size(), false, MAKI_FORMAT_RGBA8, 0, 2559, rgba_size, MAKI_BAD_ARGUMENT},
+      {"packed stride a byte short", data, file.size(), false, MAKI_FORMAT_PACKED4, 1, 319, rgba_size, MAKI_BAD_ARGUMENT},
+      {"buffer a byte short", data, file.size(), false, MAKI_FORMAT_RGBA8, 0, 0, rgba_size - 1, MAKI_BUFFER_TOO_SMALL},
+      {"padded buffer a byte short", data, file.size(), false, MAKI_FORMAT_RGB8, 1, 2000, 399 * 2000 + 1919, MAKI_BUFFER_TOO_SMALL},
+      {"stride whose rows overflow", data, file.size(), false, MAKI_FORMAT_INDEX8, 0, SIZE_MAX / 200, rgba_size, MAKI_BUFFER_TOO_SMALL},
+      {"no data", data, 0, false, MAKI_FORMAT_RGBA8, 0, 0, rgba_size, MAKI_NOT_MAKI},
+      {"five bytes of signature", data, 5, false, MAKI_FORMAT_RGBA8, 0, 0, rgba_size, MAKI_NOT_MAKI},
+      {"another version", foreign.data(), foreign.size(), false, MAKI_FORMAT_RGBA8, 0, 0, rgba_size, MAKI_NOT_MAKI},
+      {"lower case", lower.data(), lower.size(), false, MAKI_FORMAT_RGBA8, 0, 0, rgba_size, MAKI_NOT_MAKI},
+      {"the signature only", data, 6, false, MAKI_FORMAT_RGBA8, 0, 0, rgba_size, MAKI_TRUNCATED},
+      {"the header only", data, 40, false, MAKI_FORMAT_RGBA8, 0, 0, rgba_size, MAKI_TRUNCATED},
+      {"flag_a a byte short", data, 1095, false, MAKI_FORMAT_RGBA8, 0, 0, rgba_size, MAKI_TRUNCATED},
+      {"flag_b cut", data, 1097, false, MAKI_FORMAT_PACKED4, 1, 0, rgba_size, MAKI_TRUNCATED},
+      {"the last byte missing", data, file.size() - 1, false, MAKI_FORMAT_PACKED4, 1, 0, rgba_size, MAKI_TRUNCATED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GuardedOutput output(rgba_size);
+    maki_decode_options options = {};
+    options.format = static_cast<maki_format>(c.format);
+    options.row_order = static_cast<maki_row_order>(c.order);
+    options.stride = c.stride;
+    EXPECT_EQ(maki_decode(c.data, c.size, c.null_out ? nullptr : output.out(), c.out_size, &options),
+              c.want);
+    EXPECT_TRUE(output.AllUntouched());
+  }
+}
+
+}  // namespace
