@@ -15,10 +15,11 @@
  * Every buffer belongs to the caller: the library reads `size` bytes of
  * input and no more, writes `out_size` bytes of output and no more, keeps
  * no state between calls and takes no lock, so any number of threads may
- * decode at once. The only memory it allocates is the decoder's 16,000-byte
- * flag map, and only when the caller passes no scratch of its own
- * (maki_decode_options.scratch, MAKI_SCRATCH_BYTES); it is freed before
- * maki_decode returns.
+ * decode at once. The only memory a decode allocates is the decoder's
+ * 16,000-byte flag map, and only when the caller passes no scratch of its
+ * own (maki_decode_options.scratch, MAKI_SCRATCH_BYTES); it is freed before
+ * maki_decode returns. An encode works on a copy of the picture that it
+ * allocates and frees within the call.
  *
  * Example: a whole file in memory to RGBA, top row first.
  *
