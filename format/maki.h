@@ -1,14 +1,12 @@
-// The MAKI v1 format object. One lives on the stack of each entry call.
+// The MAKI v1 format object, one on the stack of each entry call: the
+// host's three picture operations over the codec library (maki/maki.h),
+// with the module's own DIB blocks, text block, heap and host progress
+// function around it. Definitions in format/maki.cpp.
 #pragma once
 
 #include <cstdint>
 
 #include "format/susie_image_format.h"
-
-namespace maki {
-class StreamWindow;
-struct DecodeKernels;
-}  // namespace maki
 
 class Maki : public SusieImageFormat {
  public:
@@ -19,21 +17,7 @@ class Maki : public SusieImageFormat {
   ResultCode Decode(ByteSpan data, DibBuffer* buffer) override;
 
  private:
-  // Calls the host's progress function, if any; true when it asks to stop.
-  bool ReportStop(int32_t numerator);
-  // The two passes, reading flag_b and then pixel_stream through one window
-  // with the kernels Decode picked (maki/decode_kernels.h).
-  ResultCode ExpandFlags(ByteSpan data, maki::StreamWindow* window,
-                         const maki::DecodeKernels& kernels);
-  ResultCode PixelPass(DibBuffer* buffer, maki::StreamWindow* window,
-                       const maki::DecodeKernels& kernels);
-
-  // Decoder state, meaningful only during Decode.
-  const uint8_t* bit_cursor;
-  uint8_t bits_left;
-  const uint8_t* byte_cursor;
-  int32_t variant;
-  uint32_t picture_width;
-  uint32_t picture_height;
-  uint8_t* flag_plane;
+  // The library's progress function: passes each report on to the host's,
+  // with the host's calling convention and data.
+  static int ReportToHost(int numerator, int denominator, void* maki);
 };

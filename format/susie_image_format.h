@@ -27,7 +27,8 @@ class SusieImageFormat {
   SusieImageFormat() {}
   ~SusieImageFormat() = default;
 
+  // The host's progress function and data, kept by GetPicture for the
+  // length of one Decode.
   ProgressCallback progress_callback;
   LONG_PTR progress_data;
-  int32_t progress_total;
 };

@@ -28,6 +28,7 @@ class ReferenceMaki : public SusieImageFormat {
   ResultCode ExpandFlags(ByteSpan data);
   ResultCode PixelPass(DibBuffer* buffer);
 
+  int32_t progress_total;
   const uint8_t* bit_cursor;
   uint8_t bits_left;
   const uint8_t* byte_cursor;
