@@ -1,0 +1,39 @@
+#include "picture_check.h"
+
+#include <QColor>
+#include <QDir>
+#include <QSize>
+#include <QtTest>
+
+QString readTestFolder()
+{
+    return QString::fromLocal8Bit(qgetenv("MKI_READ_DIR"));
+}
+
+void readAndCompare(QImageReader *reader, const QString &templatePath)
+{
+    const QImage expected = QImage(templatePath).convertToFormat(QImage::Format_RGB32);
+    QVERIFY2(!expected.isNull(), qPrintable(templatePath));
+
+    QVERIFY2(reader->canRead(), qPrintable(reader->errorString()));
+    QCOMPARE(reader->format(), QByteArray("mki"));
+    QCOMPARE(reader->size(), QSize(640, 400));
+    QCOMPARE(reader->imageFormat(), QImage::Format_Indexed8);
+
+    const QImage image = reader->read();
+    QVERIFY2(!image.isNull(), qPrintable(reader->errorString()));
+    QCOMPARE(image.format(), QImage::Format_Indexed8);
+    QCOMPARE(image.colorCount(), 16);
+    QCOMPARE(image.size(), expected.size());
+
+    const QImage have = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < have.height(); ++y) {
+        for (int x = 0; x < have.width(); ++x) {
+            if (have.pixel(x, y) != expected.pixel(x, y)) {
+                QFAIL(qPrintable(QStringLiteral("pixel (%1, %2): have %3, want %4")
+                                     .arg(x).arg(y)
+                                     .arg(QColor(have.pixel(x, y)).name(), QColor(expected.pixel(x, y)).name())));
+            }
+        }
+    }
+}

@@ -1,0 +1,119 @@
+// Every picture of the read folder (the fixtures and the samples, each
+// beside its template) read from a file, a buffer and sequential devices.
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QtTest>
+
+#include "picture_check.h"
+#include "sequential_feed.h"
+
+namespace
+{
+// Bytes after the picture that a reader must leave alone.
+const QByteArray kTrailer("TRAILER, not part of the picture");
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+} // namespace
+
+class ReadTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fromFile_data();
+    void fromFile();
+    void fromBuffer_data() { fromFile_data(); }
+    void fromBuffer();
+    void fromSequentialDevice_data();
+    void fromSequentialDevice();
+
+private:
+    static QStringList pictures();
+};
+
+QStringList ReadTest::pictures()
+{
+    const QStringList names = QDir(readTestFolder()).entryList({QStringLiteral("*.mki")}, QDir::Files, QDir::Name);
+    if (names.size() < 2) {
+        qFatal("no pictures in MKI_READ_DIR '%s'", qPrintable(readTestFolder()));
+    }
+    return names;
+}
+
+void ReadTest::fromFile_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QString>("png");
+    const QDir folder(readTestFolder());
+    for (const QString &name : pictures()) {
+        QString png = name;
+        png.replace(QLatin1String(".mki"), QLatin1String(".png"));
+        QTest::newRow(qPrintable(name)) << folder.filePath(name) << folder.filePath(png);
+    }
+}
+
+void ReadTest::fromFile()
+{
+    QFETCH(QString, picture);
+    QFETCH(QString, png);
+    QImageReader reader(picture);
+    readAndCompare(&reader, png);
+}
+
+// A random-access device that holds more than the picture: the reader
+// stops right after the picture's last byte.
+void ReadTest::fromBuffer()
+{
+    QFETCH(QString, picture);
+    QFETCH(QString, png);
+    const QByteArray bytes = fileBytes(picture);
+    QBuffer buffer;
+    buffer.setData(bytes + kTrailer);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    readAndCompare(&reader, png);
+    if (!QTest::currentTestFailed()) {
+        QCOMPARE(buffer.pos(), qint64(bytes.size()));
+    }
+}
+
+void ReadTest::fromSequentialDevice_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QString>("png");
+    QTest::addColumn<QString>("device");
+    const QDir folder(readTestFolder());
+    for (const QString &name : pictures()) {
+        QString png = name;
+        png.replace(QLatin1String(".mki"), QLatin1String(".png"));
+        for (const QString &device : SequentialFeed::kindNames()) {
+            QTest::newRow(qPrintable(name + QLatin1Char(' ') + device))
+                << folder.filePath(name) << folder.filePath(png) << device;
+        }
+    }
+}
+
+// No name, no seeking: the format comes from the bytes, the picture arrives
+// in pieces, and what follows it is still on the device afterwards.
+void ReadTest::fromSequentialDevice()
+{
+    QFETCH(QString, picture);
+    QFETCH(QString, png);
+    QFETCH(QString, device);
+    SequentialFeed feed(SequentialFeed::kindNamed(device), fileBytes(picture) + kTrailer);
+    QVERIFY(feed.device()->isSequential());
+    QImageReader reader(feed.device());
+    readAndCompare(&reader, png);
+    if (!QTest::currentTestFailed()) {
+        QCOMPARE(feed.rest(), kTrailer);
+    }
+}
+
+QTEST_GUILESS_MAIN(ReadTest)
+#include "readtest.moc"

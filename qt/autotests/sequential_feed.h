@@ -1,0 +1,37 @@
+// Sequential devices for the tests: bytes written by another thread or
+// process in pieces, as a pipe, a socket or a QProcess hands them out.
+#ifndef MKI_QT_SEQUENTIAL_FEED_H
+#define MKI_QT_SEQUENTIAL_FEED_H
+
+#include <memory>
+#include <thread>
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+#include <QStringList>
+
+class SequentialFeed
+{
+public:
+    enum Kind { Pipe, Socket, Process };
+
+    // Starts delivering `bytes` through a device of that kind, then ends it.
+    SequentialFeed(Kind kind, const QByteArray &bytes);
+    ~SequentialFeed();
+
+    QIODevice *device() const { return m_device.get(); }
+
+    // Everything the device still delivers, to its end.
+    QByteArray rest();
+
+    static QStringList kindNames() { return {QStringLiteral("pipe"), QStringLiteral("socket"), QStringLiteral("process")}; }
+    static Kind kindNamed(const QString &name);
+
+private:
+    std::unique_ptr<QIODevice> m_device;
+    std::thread m_writer;
+    QString m_inputFile;
+};
+
+#endif

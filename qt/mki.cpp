@@ -1,0 +1,164 @@
+#include "mki_p.h"
+
+#include <QColor>
+#include <QImage>
+#include <QIODevice>
+#include <QSize>
+#include <QVariant>
+#include <QVector>
+
+#include "device_bytes.h"
+#include "header_text.h"
+
+namespace
+{
+const char kFormatName[] = "mki";
+const char kDescriptionKey[] = "Description";
+
+QVector<QRgb> colorTable(const maki_info &info)
+{
+    QVector<QRgb> colors;
+    for (const auto &rgb : info.palette) {
+        colors.append(qRgb(rgb[0], rgb[1], rgb[2]));
+    }
+    return colors;
+}
+
+QString headerText(const maki_info &info)
+{
+    return decodeHeaderText(info.text, info.text_length);
+}
+} // namespace
+
+MkiHandler::MkiHandler()
+    : m_info()
+{
+}
+
+bool MkiHandler::canRead() const
+{
+    if (canRead(device())) {
+        setFormat(kFormatName);
+        return true;
+    }
+    return false;
+}
+
+bool MkiHandler::canRead(QIODevice *device)
+{
+    if (device == nullptr) {
+        return false;
+    }
+    const QByteArray start = peekBytes(device, MAKI_SIGNATURE_BYTES);
+    return maki_probe(reinterpret_cast<const uint8_t *>(start.constData()), size_t(start.size()));
+}
+
+// The header answers every option; it is peeked, not read, so that read()
+// finds the picture whole on a sequential device.
+bool MkiHandler::readHeader() const
+{
+    if (!m_headerRead && device() != nullptr) {
+        m_header = peekBytes(device(), MAKI_INFO_BYTES);
+        m_headerRead = maki_get_info(reinterpret_cast<const uint8_t *>(m_header.constData()),
+                                     size_t(m_header.size()), &m_info)
+            == MAKI_OK;
+    }
+    return m_headerRead;
+}
+
+// Reads the picture and nothing after it: the header holds no length, so
+// the flags read so far tell how much more to ask for.
+bool MkiHandler::readPicture()
+{
+    if (device() == nullptr) {
+        return false;
+    }
+    m_picture.clear();
+    for (;;) {
+        const size_t needed = maki_needed_bytes(reinterpret_cast<const uint8_t *>(m_picture.constData()),
+                                                size_t(m_picture.size()));
+        if (needed <= size_t(m_picture.size())) {
+            return true;
+        }
+        if (!readBytes(device(), qint64(needed) - m_picture.size(), &m_picture)) {
+            return false;
+        }
+    }
+}
+
+bool MkiHandler::read(QImage *image)
+{
+    if (!readPicture()) {
+        return false; // truncated
+    }
+    const auto *data = reinterpret_cast<const uint8_t *>(m_picture.constData());
+    const size_t size = size_t(m_picture.size());
+    maki_info info;
+    if (maki_get_info(data, size, &info) != MAKI_OK || !info.complete) {
+        return false;
+    }
+
+    QImage picture(MAKI_WIDTH, MAKI_HEIGHT, QImage::Format_Indexed8);
+    if (picture.isNull()) {
+        return false; // out of memory
+    }
+    maki_decode_options options = {};
+    options.format = MAKI_FORMAT_INDEX8;
+    options.stride = size_t(picture.bytesPerLine());
+    const size_t outSize = size_t(picture.bytesPerLine()) * MAKI_HEIGHT;
+    if (maki_decode(data, size, picture.bits(), outSize, &options) != MAKI_OK) {
+        return false;
+    }
+    picture.setColorTable(colorTable(info));
+    const QString text = headerText(info);
+    if (!text.isEmpty()) {
+        picture.setText(QLatin1String(kDescriptionKey), text);
+    }
+    *image = picture;
+    return true;
+}
+
+bool MkiHandler::supportsOption(ImageOption option) const
+{
+    return option == Size || option == ImageFormat || option == Description;
+}
+
+QVariant MkiHandler::option(ImageOption option) const
+{
+    if (!supportsOption(option) || !readHeader()) {
+        return QVariant();
+    }
+    switch (option) {
+    case Size:
+        // Every picture decodes to 640 x 400, double-width ones too.
+        return QSize(MAKI_WIDTH, MAKI_HEIGHT);
+    case ImageFormat:
+        return QImage::Format_Indexed8;
+    case Description: {
+        // Qt's form of image text: "key: value", pairs apart by "\n\n".
+        const QString text = headerText(m_info);
+        return text.isEmpty() ? QString() : QLatin1String(kDescriptionKey) + QLatin1String(": ") + text;
+    }
+    default:
+        return QVariant();
+    }
+}
+
+QImageIOPlugin::Capabilities MkiPlugin::capabilities(QIODevice *device, const QByteArray &format) const
+{
+    if (format == kFormatName) {
+        return CanRead;
+    }
+    if (!format.isEmpty() || device == nullptr || !device->isOpen()) {
+        return {};
+    }
+    return device->isReadable() && MkiHandler::canRead(device) ? CanRead : Capabilities();
+}
+
+QImageIOHandler *MkiPlugin::create(QIODevice *device, const QByteArray &format) const
+{
+    QImageIOHandler *handler = new MkiHandler;
+    handler->setDevice(device);
+    handler->setFormat(format);
+    return handler;
+}
