@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-all_suites=(native bench win32 win64 asan tsan fuzz)
+all_suites=(native bench win32 win64 asan tsan fuzz qt)
 jobs=$(nproc)
 
 ./setup.sh
@@ -90,6 +90,16 @@ suite_fuzz() (
   sanitizer_options
   ./fuzz.sh "${MKI_FUZZ_SECONDS:-60}"
 )
+
+# The Qt image format plug-in, built and tested once against Qt 5 and once
+# against Qt 6, each in its own build directory.
+suite_qt() {
+  local version
+  for version in 5 6; do
+    build build/qt$version -DMKI_QT_VERSION=$version -DMKI_BUILD_TESTS=OFF &&
+      run_ctest build/qt$version || return 1
+  done
+}
 
 suites=("$@")
 [ ${#suites[@]} -gt 0 ] || suites=("${all_suites[@]}")
