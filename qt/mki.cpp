@@ -80,6 +80,9 @@ bool MkiHandler::readPicture()
         if (needed <= size_t(m_picture.size())) {
             return true;
         }
+        if (needed > MAKI_MAX_PICTURE_BYTES) {
+            return false; // the library promises never to ask for more
+        }
         if (!readBytes(device(), qint64(needed) - m_picture.size(), &m_picture)) {
             return false;
         }
