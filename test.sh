@@ -23,7 +23,7 @@ build() {
 }
 
 run_ctest() {
-  ctest --test-dir "$1" --output-on-failure -j"$jobs"
+  ctest --test-dir "$1" --output-on-failure --no-tests=error -j"$jobs"
 }
 
 # The core over the stand-in for the Windows functions, natively.
@@ -96,7 +96,7 @@ suite_fuzz() (
 suite_qt() {
   local version
   for version in 5 6; do
-    build build/qt$version -DMKI_QT_VERSION=$version -DMKI_BUILD_TESTS=OFF &&
+    build build/qt$version -DMKI_QT_VERSION=$version -DMKI_BUILD_TESTS=OFF -DMKI_BUILD_TOOLS=OFF &&
       run_ctest build/qt$version || return 1
   done
 }
