@@ -70,10 +70,8 @@ TEST(WriteFileInPlace, OutcomeForEachStartingPoint) {
 TEST(WriteFileInPlace, NewFilesGetTheUsualMode) {
   const std::string folder = Folder("mode");
   const mode_t old_mask = umask(022);
-  mki_tool::CaptureFileMode();
   ASSERT_EQ(WriteFileInPlace(folder + "/m.png", kNew, false).status, WriteStatus::kWritten);
   umask(old_mask);
-  mki_tool::CaptureFileMode();
   EXPECT_EQ(fs::status(folder + "/m.png").permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                 fs::perms::others_read);
@@ -131,9 +129,57 @@ TEST(WriteFileInPlace, StopRequestedWritesNothing) {
   EXPECT_TRUE(Listing(folder).empty());
 }
 
-TEST(TemporaryPrefix, HiddenBesideTheTarget) {
-  EXPECT_EQ(mki_tool::TemporaryPrefix("out/a.png"), "out/.a.png.part-");
-  EXPECT_EQ(mki_tool::TemporaryPrefix("a.png"), ".a.png.part-");
+// Both ways to a finished file: the unnamed file linked in, and the named
+// temporary where a file system has no unnamed files. Each gives the same
+// outcomes, for names up to the longest a folder takes.
+TEST(WriteFileInPlace, BothTemporaryKindsForEveryStartingPoint) {
+  const std::string longest(251, 'n');
+  const struct {
+    const char* name;
+    std::string file;
+    bool existing;
+    bool overwrite;
+    WriteStatus status;
+  } cases[] = {
+      {"new", "out.png", false, false, WriteStatus::kWritten},
+      {"kept", "out.png", true, false, WriteStatus::kExists},
+      {"replaced", "out.png", true, true, WriteStatus::kWritten},
+      {"255-byte name", longest + ".png", false, false, WriteStatus::kWritten},
+      {"255-byte name replaced", longest + ".png", true, true, WriteStatus::kWritten},
+  };
+  for (bool unnamed : {true, false}) {
+    mki_tool::AllowUnnamedTemporaries(unnamed);
+    for (const auto& c : cases) {
+      const std::string folder = Folder("kinds");
+      if (c.existing) test_files::WriteFile("kinds/" + c.file, kOld);
+      const auto outcome = WriteFileInPlace(folder + "/" + c.file, kNew, c.overwrite);
+      EXPECT_EQ(outcome.status, c.status) << c.name << unnamed << ": " << outcome.error;
+      EXPECT_EQ(test_files::ReadFile(folder + "/" + c.file),
+                c.status == WriteStatus::kWritten ? kNew : kOld)
+          << c.name << unnamed;
+      EXPECT_EQ(Listing(folder), std::vector<std::string>{c.file}) << c.name << unnamed;
+    }
+  }
+  mki_tool::AllowUnnamedTemporaries(true);
+}
+
+// A folder at the target's name is an error, not "exists", and stays.
+TEST(WriteFileInPlace, FolderAtTheNameIsNeverReplaced) {
+  for (bool overwrite : {false, true}) {
+    const std::string folder = Folder("folder_target");
+    fs::create_directory(folder + "/out.png");
+    const auto outcome = WriteFileInPlace(folder + "/out.png", kNew, overwrite);
+    EXPECT_EQ(outcome.status, WriteStatus::kFailed);
+    EXPECT_EQ(outcome.error, "is a directory");
+    EXPECT_TRUE(fs::is_directory(folder + "/out.png"));
+    EXPECT_EQ(Listing(folder), std::vector<std::string>{"out.png"});
+  }
+}
+
+TEST(TemporaryName, ShortHiddenAndFixedLength) {
+  EXPECT_TRUE(mki_tool::IsTemporaryName(".mki-a1B2c3"));
+  EXPECT_FALSE(mki_tool::IsTemporaryName(".out.png.part-a1B2c3"));
+  EXPECT_FALSE(mki_tool::IsTemporaryName("mki-a1B2c3"));
 }
 
 }  // namespace

@@ -83,6 +83,15 @@ INSTANTIATE_TEST_SUITE_P(
         StoredCase{"Hangul", "ab한", "", "cannot be written in Shift_JIS: \"한\" (U+D55C, character 3)"},
         StoredCase{"Emoji", "\xf0\x9f\x98\x80", "", "U+1F600"},
         StoredCase{"NotUtf8", "ab\xff", "", "not UTF-8 (byte 3)"},
+        // Characters code page 932 stores as another one's bytes: they
+        // would come back changed, so they are refused by name.
+        StoredCase{"YenSign", "5\u00a5", "", "cannot be kept in Shift_JIS: \"\u00a5\" (U+00A5, character 2) would come back as \"\\\""},
+        StoredCase{"Overline", "\u203e", "", "\"\u203e\" (U+203E, character 1) would come back as \"~\""},
+        StoredCase{"MinusSign", "\u2212", "", "(U+2212, character 1) would come back as \"\uff0d\""},
+        StoredCase{"WaveDash", "\u301c", "", "(U+301C, character 1) would come back as \"\uff5e\""},
+        StoredCase{"DoubleVerticalLine", "\u2016", "", "(U+2016, character 1) would come back"},
+        StoredCase{"CentSign", "\u00a2", "", "(U+00A2, character 1) would come back as \"\uffe0\""},
+        StoredCase{"FullWidthFormsAreKept", "\uff0d\uff5e\uffe0\u2225", "\x81\x7c\x81\x60\x81\x91\x81\x61", nullptr},
         StoredCase{"Overlong", "\xc0\xaf", "", "not UTF-8"},
         StoredCase{"CutSequence", "\xe3\x81", "", "not UTF-8"}),
     [](const ::testing::TestParamInfo<StoredCase>& info) { return info.param.name; });

@@ -37,6 +37,31 @@ TEST(JsonString, ReplacesBytesThatAreNotUtf8) {
   for (const auto& c : cases) EXPECT_EQ(JsonString(c.text), c.json);
 }
 
+TEST(IsUtf8, WholeTextMustBeWellFormed) {
+  EXPECT_TRUE(mki_tool::IsUtf8(""));
+  EXPECT_TRUE(mki_tool::IsUtf8("猫.mki"));
+  EXPECT_FALSE(mki_tool::IsUtf8("\x83\x4c.mki"));
+  EXPECT_FALSE(mki_tool::IsUtf8("a\xe3\x81"));
+}
+
+// Names reach a terminal harmless and readable.
+TEST(Printable, EscapesControlsAndStrayBytes) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"plain/名前.mki", "plain/名前.mki"},
+      {"\x1b[31mred", "\\x1B[31mred"},
+      {"bell\a\r\n", "bell\\x07\\x0D\\x0A"},
+      {"del\x7f", "del\\x7F"},
+      {"c1 \xc2\x9b", "c1 \\xC2\\x9B"},  // U+009B, the one-byte escape introducer
+      {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},
+      {"sjis \x83\x4c", "sjis \\x83L"},
+      {"back\\slash", "back\\\\slash"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mki_tool::Printable(c.text), c.shown) << c.text;
+}
+
 TEST(JsonObject, KeepsOrderAndTypes) {
   JsonObject object;
   object.Add("file", "a.mki").Add("maki", true).Add("width", 640).Add("bytes", int64_t{5000000000});

@@ -12,6 +12,7 @@ import glob
 import json
 import os
 import pty
+import re
 import resource
 import shutil
 import signal
@@ -138,10 +139,11 @@ class MkiTest(unittest.TestCase):
             self.assertEqual(list(im.getdata()), dib.indexes)
 
     def leftovers(self, folder):
-        """Temporary files anywhere under folder."""
+        """Temporary files anywhere under folder (today's and the old kind)."""
         found = []
         for root, _dirs, files in os.walk(folder):
-            found += [os.path.join(root, f) for f in files if ".part-" in f]
+            found += [os.path.join(root, f) for f in files
+                      if ".part-" in f or re.fullmatch(r"\.mki-[A-Za-z0-9]{6}", f)]
         return found
 
 
@@ -174,7 +176,12 @@ class Help(MkiTest):
             (["decode", "a.mki", "-o"], "option -o needs an argument"),
             (["decode", "a.mki", "--output"], "option --output needs an argument"),
             (["decode", "a.mki", "b.mki", "-o", "x.png"], "-o names the output of a single file"),
-            (["decode", "a.mki", "-o", "x.gif"], "cannot tell the format of x.gif"),
+            (["decode", "a.mki", "-o", ""], "-o wants a file name, not \"\""),
+            (["decode", "a.mki", "-d", ""], "-d wants a folder name, not \"\""),
+            (["decode", "a.mki", "--size", "0"], "--size wants a number of pixels"),
+            (["decode", "a.mki", "-s", "big"], "not 'big'"),
+            (["decode", "a.mki", "-s", "64", "-o", "x.bmp"], "--size makes PNGs"),
+            (["encode", "a.png", "-o", ""], "-o wants a file name"),
             (["decode", "a.mki", "-o", "x.png", "-d", "d"], "-o and -d do not go together"),
             (["decode", "a.mki", "-o", "x.png", "-t", "bmp"], "--format disagrees"),
             (["decode", "-t", "gif", "a.mki"], "unknown format 'gif'"),
@@ -318,6 +325,8 @@ class Decode(MkiTest):
             ([], "in.png"),
             (["-o", "named.png"], "named.png"),
             (["-o", "NAMED.BMP"], "NAMED.BMP"),
+            (["-o", "thumbnail.tmp"], "thumbnail.tmp"),  # PNG unless .bmp
+            (["-o", "no_extension"], "no_extension"),
             (["-d", "sub/dir"], "sub/dir/in.png"),
             (["-d", "bmps", "--format", "bmp"], "bmps/in.bmp"),
         ]
@@ -328,7 +337,7 @@ class Decode(MkiTest):
                 self.copy(source, "case", "in.mki")
                 status, out, err = run("decode", "in.mki", *extra, cwd=folder)
                 self.assertEqual((status, out, err), (0, "", ""))  # one file: silent
-                if wanted.lower().endswith(".png"):
+                if not wanted.lower().endswith(".bmp"):
                     self.assertPngIsModuleDib(os.path.join(folder, wanted), source)
                 else:
                     self.assertBmpIsModuleDib(os.path.join(folder, wanted), source)
@@ -387,18 +396,20 @@ class DecodeErrors(MkiTest):
     def test_existing_output_is_kept(self):
         source = self.copy(samples()[0], "in.mki")
         out = self.path("in.png")
-        cases = [  # what stands at the output's name
-            ("a file", lambda: self.write(b"my own picture", "in.png")),
-            ("a link to nowhere", lambda: os.symlink(self.path("nowhere"), out)),
-            ("a folder", lambda: os.mkdir(out)),
+        cases = [  # what stands at the output's name, and what is said
+            ("a file", lambda: self.write(b"my own picture", "in.png"),
+             "output exists (-f replaces it)"),
+            ("a link to nowhere", lambda: os.symlink(self.path("nowhere"), out),
+             "output exists (-f replaces it)"),
+            ("a folder", lambda: os.mkdir(out), "is a directory"),
         ]
-        for name, make in cases:
+        for name, make, message in cases:
             with self.subTest(existing=name):
                 make()
                 before = os.lstat(out)
                 status, _, err = run("decode", source)
                 self.assertEqual(status, 1)
-                self.assertEqual(err, f"mki: {out}: output exists (-f replaces it)\n")
+                self.assertEqual(err, f"mki: {out}: {message}\n")
                 after = os.lstat(out)
                 self.assertEqual((before.st_ino, before.st_mtime_ns, before.st_size),
                                  (after.st_ino, after.st_mtime_ns, after.st_size))
@@ -819,6 +830,435 @@ class EncodeRefusals(MkiTest):
         self.assertEqual(status, 1)
         self.assertIn("cannot write: File too large", err)
         self.assertEqual(sorted(os.listdir(self.scratch)), ["in.png"])
+
+def without_file_permission_override():
+    """For a child run as root: drops the capabilities that let root read
+    any file, so permissions apply to it as to anyone (no-op for others)."""
+    if os.geteuid() == 0:
+        import ctypes
+        libc = ctypes.CDLL(None, use_errno=True)
+        for capability in (1, 2):  # CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH
+            if libc.prctl(24, capability, 0, 0, 0) != 0:  # PR_CAPBSET_DROP
+                raise OSError(ctypes.get_errno(), "cannot drop a capability")
+
+
+def can_drop_permission_override():
+    try:
+        subprocess.run(["true"], preexec_fn=without_file_permission_override, check=True)
+        return True
+    except (OSError, subprocess.SubprocessError):
+        return False
+
+
+class Hostile(MkiTest):
+    """Inputs and conditions a careless or hostile user brings."""
+
+    def test_input_rewritten_during_decodes(self):
+        # Another program truncates and rewrites the file while it is read:
+        # each decode gives a picture or an error, the batch its summary.
+        with open(samples()[0], "rb") as f:
+            whole = f.read()
+        victim = self.write(whole, "in", "victim.mki")
+        for i in range(400):
+            os.link(victim, self.path("in", f"{i:03}.mki"))
+        stop = time.monotonic() + 60
+        child = subprocess.Popen([MKI, "decode", "-q", "-f", "-r", self.path("in"),
+                                  "-d", self.path("out")], stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        cut = 0
+        with open(victim, "r+b") as f:
+            while child.poll() is None and time.monotonic() < stop:
+                f.truncate(cut % 1200)
+                f.seek(0)
+                f.write(whole)
+                f.flush()
+                cut += 97
+        err = child.communicate(timeout=60)[1].decode()
+        self.assertIn(child.returncode, (0, 1), err[-500:])
+        for line in err.splitlines():
+            if line.startswith("mki: ") and not line.endswith("skipped"):
+                self.assertRegex(line, r"(truncated|converted)")
+
+    def test_fifo_swapped_in_never_blocks(self):
+        # A FIFO put where a file was, between mki's looks at it: refused or
+        # read, never waited on.
+        with open(samples()[0], "rb") as f:
+            whole = f.read()
+        path = self.path("swap.mki")
+        for attempt in range(40):
+            for command in (["info", path], ["decode", "-f", path, "-o", self.path("o.png")]):
+                if os.path.lexists(path):
+                    os.remove(path)
+                with open(path, "wb") as f:
+                    f.write(whole)
+                child = subprocess.Popen([MKI, *command], stdin=subprocess.DEVNULL,
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                time.sleep(attempt * 0.0002)
+                os.remove(path)
+                os.mkfifo(path)
+                try:
+                    err = child.communicate(timeout=20)[1].decode()
+                except subprocess.TimeoutExpired:
+                    child.kill()
+                    child.communicate()
+                    self.fail(f"mki {command[0]} blocked on a FIFO")
+                self.assertIn(child.returncode, (0, 1), err)
+
+    def test_terminate_ends_promptly_when_a_call_blocks(self):
+        # Nobody reads stderr: once the pipe is full, every report blocks.
+        # SIGTERM must still end mki, without temporaries left behind.
+        source = self.copy(samples()[0], "one.mki")
+        os.makedirs(self.path("in"))
+        for i in range(3000):
+            os.link(source, self.path("in", f"{'long-name-' * 8}{i:04}.mki"))
+        child = subprocess.Popen([MKI, "decode", "-j", "2", "-r", self.path("in"),
+                                  "-d", self.path("out")], stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        try:
+            deadline = time.monotonic() + 60
+            made = 0
+            while time.monotonic() < deadline:  # until the writes stop
+                time.sleep(0.3)
+                now = len(os.listdir(self.path("out"))) if os.path.isdir(self.path("out")) else 0
+                if now and now == made:
+                    break
+                made = now
+            self.assertLess(made, 3000)
+            child.send_signal(signal.SIGTERM)
+            started = time.monotonic()
+            child.wait(timeout=15)
+            self.assertLess(time.monotonic() - started, 10)
+            self.assertEqual(child.returncode, 128 + signal.SIGTERM)
+        finally:
+            if child.poll() is None:
+                child.kill()
+            child.communicate()
+        self.assertEqual(self.leftovers(self.scratch), [])
+
+    def test_huge_input_to_encode(self):
+        # A sparse 3 GB file under a 1 GB address-space limit: told apart by
+        # its first bytes (not a PNG) or by its header (a PNG of the wrong
+        # size, a huge tail after it) without being read whole.
+        bars(16).save(self.path("small.png"))
+        Image.new("RGB", (800, 600)).save(self.path("big.png"))
+        with open(self.path("small.png"), "rb") as f:
+            small = f.read()
+        with open(self.path("big.png"), "rb") as f:
+            big = f.read()
+        cases = [
+            (b"GIF89a", "not a PNG file", 1),
+            (big, "the picture is 800 x 600", 1),
+            (small, None, 0),  # the picture, and 3 GB that are never read
+        ]
+
+        def limits():
+            resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+
+        for start, message, wanted in cases:
+            with self.subTest(start=start[:6]):
+                path = self.write(start, "huge.png")
+                os.truncate(path, 3 << 30)
+                out = self.path("huge.mki")
+                if os.path.exists(out):
+                    os.remove(out)
+                began = time.monotonic()
+                status, _, err = run("encode", path, "-o", out, preexec_fn=limits)
+                self.assertEqual(status, wanted, err)
+                if message:
+                    self.assertEqual(err, f"mki: {path}: {message}"
+                                     + ("; MAKI v1 pictures are 640 x 400\n"
+                                        if "x 600" in message else "\n"))
+                self.assertLess(time.monotonic() - began, 20)
+
+    def test_file_size_limit_is_an_error_per_file(self):
+        # SIGXFSZ left at its default, which would kill mki: each file
+        # fails, the batch says so, nothing is left behind.
+        files = [self.copy(s, "in", os.path.basename(s)) for s in samples()[:3]]
+        status, _, err = run("decode", "-d", self.path("out"), *files,
+                             preexec_fn=lambda: resource.setrlimit(
+                                 resource.RLIMIT_FSIZE, (1000, 1000)))
+        self.assertEqual(status, 1, err)
+        self.assertEqual(err.count("cannot write: File too large"), 3)
+        self.assertEqual(err.splitlines()[-1], "mki: 0 converted, 3 failed, 0 skipped")
+        self.assertEqual(self.leftovers(self.scratch), [])
+
+    def test_links_inside_out_are_not_followed(self):
+        source = samples()[0]
+        for sub in ("sub", "a/b"):
+            self.copy(source, "in", sub, "x.mki")
+        self.copy(source, "in", "top.mki")
+        os.makedirs(self.path("victim"))
+        os.makedirs(self.path("out", "a"))
+        os.symlink("../victim", self.path("out", "sub"))
+        os.symlink("../../victim", self.path("out", "a", "b"))
+        with open(self.path("victim", "x.png"), "wb") as f:
+            f.write(b"precious")
+        for force in ([], ["-f"]):
+            with self.subTest(force=force):
+                status, _, err = run("decode", *force, "-r", self.path("in"),
+                                     "-d", self.path("out"))
+                self.assertEqual(status, 1)
+                out = self.path("out")
+                self.assertIn(f"mki: {out}/sub/x.png: {out}/sub is a symbolic link "
+                              f"(outputs stay inside {out})", err)
+                self.assertIn(f"mki: {out}/a/b/x.png: {out}/a/b is a symbolic link", err)
+                self.assertIn("1 failed" if False else "2 failed", err.splitlines()[-1])
+                self.assertEqual(os.listdir(self.path("victim")), ["x.png"])
+                with open(self.path("victim", "x.png"), "rb") as f:
+                    self.assertEqual(f.read(), b"precious")
+                self.assertPngIsModuleDib(self.path("out", "top.png"), source)
+
+    def test_longest_names_and_no_leftovers_after_kill(self):
+        source = self.copy(samples()[0], "in", "x" * 251 + ".mki")
+        status, _, err = run("decode", source)
+        self.assertEqual(status, 0, err)
+        self.assertPngIsModuleDib(self.path("in", "x" * 251 + ".png"), source)
+        status, _, err = run("decode", "-f", source)
+        self.assertEqual(status, 0, err)
+        # SIGKILL at any moment: no temporary file can be left, as the
+        # file is unnamed until it is whole.
+        for i in range(300):
+            os.link(source, self.path("in", f"{i:03}.mki"))
+        for delay in (0.05, 0.15, 0.3):
+            with self.subTest(delay=delay):
+                out = self.path(f"out{delay}")
+                child = subprocess.Popen([MKI, "decode", "-q", "-r", self.path("in"), "-d", out],
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+                time.sleep(delay)
+                child.kill()
+                child.wait()
+                self.assertEqual(self.leftovers(self.scratch), [])
+
+    @unittest.skipUnless(can_drop_permission_override(), "cannot make a folder unreadable")
+    def test_unreadable_folders_and_files_are_named(self):
+        for name in "abcdef":
+            self.copy(samples()[0], "in", name, "p.mki")
+        self.copy(samples()[0], "in", "c", "deeper", "q.mki")
+        os.chmod(self.path("in", "c"), 0)
+        os.chmod(self.path("in", "e"), 0o300)  # enterable, not listable
+        locked = self.copy(samples()[0], "locked.mki")
+        os.chmod(locked, 0)
+        try:
+            status, _, err = run("decode", "-r", self.path("in"), "-d", self.path("out"),
+                                 preexec_fn=without_file_permission_override)
+            status_file, _, err_file = run("decode", locked, "-o", self.path("l.png"),
+                                           preexec_fn=without_file_permission_override)
+            status_encode, _, err_encode = run("encode", locked, "-o", self.path("l.mki"),
+                                               preexec_fn=without_file_permission_override)
+        finally:
+            os.chmod(self.path("in", "c"), 0o700)
+            os.chmod(self.path("in", "e"), 0o700)
+        self.assertEqual(status, 1)
+        lines = err.splitlines()
+        self.assertIn(f"mki: {self.path('in', 'c')}: cannot be read: Permission denied", lines)
+        self.assertIn(f"mki: {self.path('in', 'e')}: cannot be read: Permission denied", lines)
+        self.assertEqual(lines[-1], "mki: 4 converted, 2 failed, 0 skipped")
+        self.assertEqual(sorted(os.listdir(self.path("out"))), list("abdf"))
+        self.assertEqual((status_file, err_file),
+                         (1, f"mki: {locked}: cannot be read: Permission denied\n"))
+        self.assertEqual((status_encode, err_encode),
+                         (1, f"mki: {locked}: cannot be read: Permission denied\n"))
+
+    def test_errors_say_why(self):
+        bars(2).save(self.path("in.png"))
+        os.mkdir(self.path("folder.mki"))
+        source = self.copy(samples()[0], "in.mki")
+        cases = [
+            (["encode", "in.png", "-o", "folder.mki"],
+             "mki: folder.mki: is a directory (-o names the file to write)\n"),
+            (["encode", "-f", "in.png", "-o", "folder.mki"],
+             "mki: folder.mki: is a directory (-o names the file to write)\n"),
+            (["decode", "-f", "in.mki", "-o", "folder.mki"], "mki: folder.mki: is a directory\n"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                status, _, err = run(*args, cwd=self.scratch)
+                self.assertEqual((status, err), (1, message))
+                self.assertEqual(os.listdir(self.path("folder.mki")), [])
+
+        # Too many open files: said so, with what to do about it.
+        files = [self.copy(source, "many", f"{i:02}.mki") for i in range(20)]
+        status, _, err = run("decode", "-j", "4", "-d", self.path("out"), *files,
+                             preexec_fn=lambda: resource.setrlimit(
+                                 resource.RLIMIT_NOFILE, (9, 9)))
+        self.assertEqual(status, 1)
+        self.assertIn("Too many open files (raise 'ulimit -n' or use fewer -j)", err)
+        self.assertEqual(self.leftovers(self.scratch), [])
+
+    def test_standard_output_that_cannot_be_written(self):
+        cases = [["--help"], ["--version"], ["info", "--help"], ["decode", "--help"],
+                 ["encode", "--help"], ["info", *samples()], ["info", "--json", *samples()]]
+        for args in cases:
+            with self.subTest(args=args):
+                with open("/dev/full", "wb") as full:
+                    done = subprocess.run([MKI, *args], stdin=subprocess.DEVNULL, stdout=full,
+                                          stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(done.stderr.decode().splitlines()[-1],
+                                 "mki: cannot write to standard output: No space left on device")
+
+    def test_names_are_printed_harmless(self):
+        with open(samples()[0], "rb") as f:
+            whole = f.read()
+        folder = self.scratch.encode()
+        evil = os.path.join(folder, b"\x1b]0;owned\x07\x1b[2J.mki")
+        sjis = os.path.join(folder, b"\x83\x65\x83\x58\x83\x67.mki")  # "テスト" in Shift_JIS
+        for name in (evil, sjis):
+            with open(name, "wb") as f:
+                f.write(whole[:-1])  # truncated: an error that names it
+        done = subprocess.run([MKI, "info", "--json", evil, sjis], capture_output=True, timeout=60)
+        self.assertEqual(done.returncode, 1)
+        err = done.stderr.decode("utf-8")
+        self.assertNotIn("\x1b", err)
+        self.assertNotIn("\x07", err)
+        shown = self.scratch + "/\\x1B]0;owned\\x07\\x1B[2J.mki"
+        self.assertIn(f"mki: {shown}: truncated", err)
+        self.assertIn(f"mki: {self.scratch}/\\x83e\\x83X\\x83g.mki: truncated", err)
+        lines = [json.loads(line) for line in done.stdout.decode("utf-8").splitlines()]
+        self.assertEqual(lines[0]["file"], evil.decode())
+        self.assertNotIn("file_hex", lines[0])
+        self.assertEqual(bytes.fromhex(lines[1]["file_hex"]), sjis)
+        done = subprocess.run([MKI, "decode", evil, sjis, "-d", self.path("out")],
+                              capture_output=True, timeout=60)
+        self.assertNotIn(b"\x1b", done.stderr)
+
+    def test_progress_bar_fits_a_narrow_terminal(self):
+        import fcntl
+        import termios
+        inputs = [self.copy(samples()[0], "in", f"{i:03}.mki") for i in range(150)]
+        for columns in (40, 12):
+            with self.subTest(columns=columns):
+                leader, follower = pty.openpty()
+                fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+                try:
+                    done = subprocess.Popen([MKI, "decode", "-f", "-j", "2", "-d",
+                                             self.path("out"), *inputs],
+                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                            stderr=follower)
+                    os.close(follower)
+                    follower = None
+                    shown = b""
+                    while True:
+                        try:
+                            chunk = os.read(leader, 65536)
+                        except OSError:
+                            break
+                        if not chunk:
+                            break
+                        shown += chunk
+                    done.wait(timeout=60)
+                finally:
+                    if follower is not None:
+                        os.close(follower)
+                    os.close(leader)
+                bars_drawn = shown.decode().replace("\r\n", "\n").split("\r\x1b[K")[1:]
+                self.assertGreater(len(bars_drawn), 1)
+                for bar in bars_drawn:
+                    if not bar.startswith("mki: "):  # messages are lines of their own
+                        self.assertLess(len(bar.split("\n")[0]), columns, repr(bar))
+
+    def test_texts_that_would_not_come_back(self):
+        bars(2).save(self.path("in.png"))
+        cases = [("5¥", "¥", "U+00A5", 2), ("‾", "‾", "U+203E", 1), ("1−2", "−", "U+2212", 2),
+                 ("〜", "〜", "U+301C", 1), ("‖", "‖", "U+2016", 1), ("¢", "¢", "U+00A2", 1)]
+        for text, character, code, position in cases:
+            with self.subTest(text=text):
+                status, _, err = run("encode", "in.png", "--text", text, cwd=self.scratch)
+                self.assertEqual(status, 2)
+                self.assertIn(f"--text: the text cannot be kept in Shift_JIS: \"{character}\" "
+                              f"({code}, character {position}) would come back as", err)
+                self.assertFalse(os.path.exists(self.path("in.mki")))
+
+
+def mean_light(pixels):
+    """The mean red, green and blue of sRGB pixels, in linear light."""
+    def linear(v):
+        v /= 255
+        return v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4
+    table = [linear(v) for v in range(256)]
+    return [sum(table[p[c]] for p in pixels) / len(pixels) for c in range(3)]
+
+
+class Thumbnails(MkiTest):
+    """--size, the text chunks, and the BMP beside the module's DIB."""
+
+    def test_sizes_fit_the_box(self):
+        source = samples()[0]
+        dib = ModuleDib(source, self.scratch)
+        cases = [(128, (128, 80), "RGB"), (256, (256, 160), "RGB"), (100, (100, 63), "RGB"),
+                 (1, (1, 1), "RGB"), (640, (640, 400), "P"), (5000, (640, 400), "P")]
+        for box, size, mode in cases:
+            with self.subTest(box=box):
+                out = self.path(f"t{box}.png")
+                status, _, err = run("decode", "--size", str(box), source, "-o", out)
+                self.assertEqual((status, err), (0, ""))
+                with Image.open(out) as im:
+                    self.assertEqual((im.size, im.mode), (size, mode))
+                    if mode == "P":
+                        self.assertPngIsModuleDib(out, source)
+                        continue
+                    # Area averaging keeps the light: the thumbnail's mean in
+                    # linear light is the picture's (the 1 x 1 one is it).
+                    wanted = mean_light(dib.rgb())
+                    got = mean_light(list(im.getdata()))
+                    for a, b in zip(wanted, got):
+                        self.assertAlmostEqual(a, b, delta=0.004)
+
+    def test_thumbnailer_command(self):
+        # As a freedesktop thumbnailer runs it: mki decode --size %s -f -o %o %i,
+        # %o an existing temporary file of any name, %i any picture's path.
+        source = self.copy(samples()[1], "My Pictures", "cat picture")
+        for out_name in ("thumb-XXXXXX.png", "gdk-thumb.tmp"):
+            with self.subTest(out=out_name):
+                out = self.write(b"", out_name)
+                status, _, err = run("decode", "--size", "256", "-f", "-o", out, source)
+                self.assertEqual((status, err), (0, ""))
+                with Image.open(out) as im:
+                    self.assertEqual((im.format, im.size, im.mode), ("PNG", (256, 160), "RGB"))
+                    self.assertEqual(im.text["Title"], PHOTOGRAPHS["chelsea_cat.mki"][1])
+
+    def test_every_png_keeps_the_header_text(self):
+        with open(samples()[0], "rb") as f:
+            data = bytearray(f.read())
+        cases = [  # stored bytes, the Title, whether chunks are written
+            ("猫のチェルシー".encode("cp932"), "猫のチェルシー", True),
+            (b"C:\\x \x82\xa0\xa0", "C:\\\\x あ\\xA0", True),
+            (b"", None, False),
+        ]
+        for stored, title, written in cases:
+            for size in ([], ["--size", "64"]):
+                with self.subTest(stored=stored, size=size):
+                    data[8:31] = stored.ljust(23, b"\0")
+                    path = self.write(bytes(data), "text.mki")
+                    status, _, err = run("decode", "-f", *size, path)
+                    self.assertEqual(status, 0, err)
+                    with Image.open(self.path("text.png")) as im:
+                        if not written:
+                            self.assertEqual(im.text, {})
+                            continue
+                        self.assertEqual(im.text["Title"], title)
+                        self.assertEqual(bytes.fromhex(im.text["MAKI header text"]), stored)
+                    with open(self.path("text.png"), "rb") as f:
+                        png = f.read()
+                    self.assertIn(b"iTXtTitle\0", png)  # UTF-8, not Latin-1
+                    self.assertIn(b"tEXtMAKI header text\0", png)
+
+    def test_bmp_is_the_module_dib_byte_for_byte(self):
+        for path in pictures():
+            with self.subTest(path=os.path.basename(path)):
+                raw = os.path.join(self.scratch, "dib.raw")
+                subprocess.run([DIB_DUMP, path, raw], check=True, timeout=60)
+                with open(raw, "rb") as f:
+                    dump = f.read()
+                header = dump[4:4 + 104]  # BITMAPINFOHEADER and 16 colours
+                pixels = dump[4 + struct.unpack_from("<I", dump)[0]:]
+                wanted = (b"BM" + struct.pack("<IHHI", 14 + 104 + len(pixels), 0, 0, 118)
+                          + header + pixels)
+                status, _, err = run("decode", "-f", path, "-o", self.path("x.bmp"))
+                self.assertEqual(status, 0, err)
+                with open(self.path("x.bmp"), "rb") as f:
+                    self.assertEqual(f.read(), wanted)
 
 
 if __name__ == "__main__":

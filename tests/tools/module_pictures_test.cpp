@@ -13,7 +13,6 @@
 #include "tests/common/temp_files.h"
 #include "tests/common/tiny_maki.h"
 #include "tests/plugin/stand_in_checks.h"
-#include "tools/mki/dib_output.h"
 #include "tools/mki/module_pictures.h"
 
 namespace {
@@ -65,7 +64,7 @@ TEST_F(ModulePictures, DecodeStatusForEachKindOfInput) {
     const auto outcome = DecodeWithModule(c.path, nullptr);
     EXPECT_EQ(outcome.status, c.status) << c.name;
     EXPECT_EQ(outcome.error, c.error) << c.name;
-    EXPECT_EQ(outcome.dib.pixels.empty(), c.status != PictureStatus::kOk) << c.name;
+    EXPECT_EQ(outcome.picture.pixels.rows.empty(), c.status != PictureStatus::kOk) << c.name;
   }
 }
 
@@ -74,7 +73,7 @@ TEST_F(ModulePictures, DecodedDibHoldsThePicture) {
     const auto outcome =
         DecodeWithModule(test_files::WriteFile("pair.mki", tiny_maki::OnePair(variant)), nullptr);
     ASSERT_TRUE(outcome.ok()) << outcome.error;
-    const mki_tool::PackedPicture picture = mki_tool::PictureFromDib(outcome.dib);
+    const mki_tool::PackedPicture& picture = outcome.picture.pixels;
     ASSERT_EQ(picture.rows.size(), 320u * 400u);
     // Pixel pair 0 of row 0 holds colours 1 and 2; the XOR carries it down
     // every 2 rows (A) or 4 rows (B).
@@ -88,22 +87,6 @@ TEST_F(ModulePictures, DecodedDibHoldsThePicture) {
                                                       static_cast<uint8_t>(3 * i)}));
     }
   }
-}
-
-TEST_F(ModulePictures, BmpIsTheDibBehindAFileHeader) {
-  const auto outcome =
-      DecodeWithModule(test_files::WriteFile("bmp.mki", tiny_maki::OnePair('A')), nullptr);
-  ASSERT_TRUE(outcome.ok());
-  const std::vector<uint8_t> bmp = mki_tool::BmpFromDib(outcome.dib);
-  const size_t header = 40 + 64, pixels = 320 * 400;
-  ASSERT_EQ(bmp.size(), 14 + header + pixels);
-  EXPECT_EQ(bmp[0], 'B');
-  EXPECT_EQ(bmp[1], 'M');
-  EXPECT_EQ(bmp[10] | bmp[11] << 8, 14 + 104);  // where the rows start
-  EXPECT_TRUE(std::equal(outcome.dib.header.begin(), outcome.dib.header.begin() + header,
-                         bmp.begin() + 14));
-  EXPECT_TRUE(std::equal(outcome.dib.pixels.begin(), outcome.dib.pixels.begin() + pixels,
-                         bmp.begin() + 14 + header));
 }
 
 // The module opens its input without sharing; mki's own calls on one file
@@ -130,7 +113,7 @@ TEST_F(ModulePictures, StopFlagStopsTheModule) {
   const auto outcome =
       DecodeWithModule(test_files::WriteFile("stop.mki", tiny_maki::OnePair('A')), &stop);
   EXPECT_EQ(outcome.status, PictureStatus::kInterrupted);
-  EXPECT_TRUE(outcome.dib.pixels.empty());
+  EXPECT_TRUE(outcome.picture.pixels.rows.empty());
 }
 
 TEST_F(ModulePictures, InfoIsThePluginsRecord) {

@@ -1,5 +1,9 @@
-// Puts a finished file into place in one step: the bytes go to a temporary
-// file beside the target, which is renamed onto the target only when whole.
+// Puts a finished file into place in one step. The bytes go to an unnamed
+// file in the target's folder (O_TMPFILE), which is linked in under the
+// target's name only when whole: without overwriting, the link itself fails
+// on an existing name, so nothing is ever replaced by a race. Where the file
+// system has no unnamed files, a hidden temporary of a short fixed-length
+// name (".mki-XXXXXX", whatever the target's length) is renamed instead.
 // An error, a refusal or an interrupt leaves the target as it was and no
 // temporary file behind.
 #pragma once
@@ -22,16 +26,28 @@ struct WriteOutcome {
   std::string error;  // for kFailed: what went wrong, e.g. "cannot write: No space left on device"
 };
 
-// Writes `bytes` to `target`. Without `overwrite` an existing target is left
-// alone, also one that appears while the file is being written.
+// Writes `bytes` as `name` in the folder open as `folder_fd`. Without
+// `overwrite` an existing target is left alone, also one that appears while
+// the file is being written. A folder at the name is never replaced.
+WriteOutcome WriteFileInPlace(int folder_fd, const std::string& name,
+                              const std::vector<uint8_t>& bytes, bool overwrite);
+
+// The same for a path, in the folder the path names.
 WriteOutcome WriteFileInPlace(const std::string& target, const std::vector<uint8_t>& bytes,
                               bool overwrite);
 
-// The name of the temporary file for `target` starts with this (hidden, in
-// the target's folder), followed by six random characters.
-std::string TemporaryPrefix(const std::string& target);
+// What stands at `name` in the folder: nothing (""), or why it is in the
+// way: "output exists (-f replaces it)" for a file or link, "is a directory"
+// for a folder, which not even -f replaces.
+enum class TargetState { kFree, kTaken, kFolder };
+TargetState StateOfTarget(int folder_fd, const std::string& name);
 
-// Sets the mode new files get (0666 less the umask); call once at start.
-void CaptureFileMode();
+// Every temporary's name: a dot, "mki-", six characters.
+constexpr size_t kTemporaryNameBytes = 11;
+bool IsTemporaryName(const std::string& name);
+
+// For tests: false makes every write take the named-temporary way, as on a
+// file system without unnamed files.
+void AllowUnnamedTemporaries(bool allow);
 
 }  // namespace mki_tool

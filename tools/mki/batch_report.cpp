@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "tools/mki/json_text.h"
+
 namespace mki_tool {
 namespace {
 
@@ -12,7 +14,7 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(50);
 
 int TerminalWidth(FILE* stream) {
   struct winsize size;
-  if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 20) return size.ws_col;
+  if (ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   return 80;
 }
 
@@ -39,14 +41,24 @@ void BatchReport::DrawBar(bool force) {
   char tail[128];
   std::snprintf(tail, sizeof tail, " %zu/%zu  converted %zu, failed %zu, skipped %zu", done,
                 total_, counts_.converted, counts_.failed, counts_.skipped);
-  const int width = TerminalWidth(stream_);
-  const int bar = std::max(10, std::min(40, width - static_cast<int>(std::string(tail).size()) - 3));
-  const int filled = total_ == 0 ? bar : static_cast<int>(bar * done / total_);
-  std::string line = "\r\x1b[K[";
-  line.append(static_cast<size_t>(filled), '#');
-  line.append(static_cast<size_t>(bar - filled), '.');
-  line += "]";
-  line += tail;
+  // The line stays short of the last column, where a terminal would wrap it
+  // and every redraw would leave a line behind: the bar shrinks first, then
+  // goes, then the counts are cut.
+  const int room = TerminalWidth(stream_) - 1;
+  std::string text = tail;
+  const int bar = std::min(40, room - static_cast<int>(text.size()) - 2);
+  std::string line = "\r\x1b[K";
+  if (bar >= 10) {
+    const int filled = total_ == 0 ? bar : static_cast<int>(bar * done / total_);
+    line += "[";
+    line.append(static_cast<size_t>(filled), '#');
+    line.append(static_cast<size_t>(bar - filled), '.');
+    line += "]";
+  } else {
+    text.erase(0, 1);  // the space after the bar
+    if (static_cast<int>(text.size()) > room) text.resize(static_cast<size_t>(std::max(0, room)));
+  }
+  line += text;
   std::fputs(line.c_str(), stream_);
   std::fflush(stream_);
   bar_shown_ = true;
@@ -54,7 +66,7 @@ void BatchReport::DrawBar(bool force) {
 
 void BatchReport::Message(const std::string& line) {
   ClearBar();
-  std::fputs(line.c_str(), stream_);
+  std::fputs(Printable(line).c_str(), stream_);
   std::fputc('\n', stream_);
   DrawBar(true);
   std::fflush(stream_);

@@ -16,35 +16,45 @@
 #include "tools/mki/batch_report.h"
 #include "tools/mki/commands.h"
 #include "tools/mki/decode_plan.h"
-#include "tools/mki/dib_output.h"
 #include "tools/mki/interrupts.h"
 #include "tools/mki/module_pictures.h"
-#include "tools/mki/png_files.h"
+#include "tools/mki/output_folder.h"
+#include "tools/mki/picture_output.h"
 
 namespace mki_tool {
 namespace {
 
 const char kDecodeHelp[] =
-    "Usage: mki decode FILE.mki [-o OUT.png|OUT.bmp]\n"
+    "Usage: mki decode FILE.mki [-o OUT.png|OUT.bmp] [--size N]\n"
     "       mki decode FILE.mki... [-d DIR]\n"
     "       mki decode -r FOLDER... [-d DIR]\n"
-    "Decodes MAKI v1 pictures through the mki.spi module into 4-bit palette PNGs\n"
-    "(or BMPs). Without -o or -d each output goes beside its input, with the new\n"
-    "extension. Several files are decoded in parallel, with a progress bar on a\n"
-    "terminal (a line per file otherwise) and a closing summary.\n"
+    "Decodes MAKI v1 pictures into 4-bit palette PNGs with their 16 colours (or\n"
+    "BMPs). Each PNG keeps the header text: an iTXt chunk \"Title\" in UTF-8 and\n"
+    "a tEXt chunk \"MAKI header text\" with the stored bytes in hex. Without -o\n"
+    "or -d each output goes beside its input, with the new extension. Several\n"
+    "files are decoded in parallel, with a progress bar on a terminal (a line\n"
+    "per file otherwise) and a closing summary.\n"
     "\n"
-    "  -o, --output FILE     the output for a single input; .png or .bmp\n"
+    "  -o, --output FILE     the output for a single input: a BMP when FILE ends\n"
+    "                        in .bmp, else a PNG whatever its extension\n"
     "  -d, --directory DIR   put the outputs in DIR (made when missing); with -r\n"
     "                        the folders under FOLDER are made again under DIR\n"
     "  -r, --recursive       decode every *.mki file under each FOLDER\n"
     "  -t, --format png|bmp  the output format for -d and -r (default png)\n"
+    "  -s, --size N          fit the PNG within N x N pixels, keeping the aspect:\n"
+    "                        scaled down (area-averaged in linear light) into an\n"
+    "                        RGB PNG, no longer 16 colours; never scaled up, so\n"
+    "                        N of 640 or more keeps the 4-bit 640 x 400 PNG. For\n"
+    "                        thumbnailers: mki decode --size %s -f -o %o %i\n"
     "  -f, --force           replace existing outputs (otherwise they are skipped)\n"
     "  -j, --jobs N          decode N files at once (default: all cores)\n"
     "  -q, --quiet           report nothing but errors\n"
     "  -h, --help            this help\n"
     "\n"
-    "Each output is written to a hidden temporary file and renamed into place,\n"
-    "so an error or an interrupt never leaves a partly written file.\n"
+    "Each output is written whole to an unnamed file and linked into place, so\n"
+    "an error or an interrupt never leaves a partly written file. The folders\n"
+    "under DIR are entered without following links: a link there is an error\n"
+    "for the files below it, and nothing is written outside DIR.\n"
     "Exit status: 0 when every file was converted, 1 when one failed or was\n"
     "skipped, 2 for a usage error, 128 + N when stopped by signal N (130 for\n"
     "Ctrl-C).\n";
@@ -54,6 +64,7 @@ struct DecodeSettings {
   bool force = false;
   bool quiet = false;
   unsigned jobs = 0;
+  uint32_t size = 0;  // --size: 0 for none
 };
 
 bool ParseFormat(const std::string& word, OutputFormat* format) {
@@ -77,6 +88,7 @@ int ParseDecode(int argc, char** argv, DecodeSettings* settings, bool* help_show
       {"directory", required_argument, nullptr, 'd'},
       {"recursive", no_argument, nullptr, 'r'},
       {"format", required_argument, nullptr, 't'},
+      {"size", required_argument, nullptr, 's'},
       {"force", no_argument, nullptr, 'f'},
       {"jobs", required_argument, nullptr, 'j'},
       {"quiet", no_argument, nullptr, 'q'},
@@ -88,15 +100,27 @@ int ParseDecode(int argc, char** argv, DecodeSettings* settings, bool* help_show
   optind = 0;
   opterr = 0;
   for (;;) {
-    const int c = getopt_long(argc, argv, ":o:d:rt:fj:qh", kOptions, nullptr);
+    const int c = getopt_long(argc, argv, ":o:d:rt:s:fj:qh", kOptions, nullptr);
     if (c == -1) break;
     switch (c) {
       case 'o':
+        if (*optarg == '\0') return UsageError("decode", "-o wants a file name, not \"\"");
         request.output = optarg;
         break;
       case 'd':
+        if (*optarg == '\0') return UsageError("decode", "-d wants a folder name, not \"\"");
         request.directory = optarg;
         break;
+      case 's': {
+        char* end = nullptr;
+        const long size = std::strtol(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || size < 1 || size > 100000) {
+          return UsageError("decode", std::string("--size wants a number of pixels from 1 to "
+                                                  "100000, not '") + optarg + "'");
+        }
+        settings->size = static_cast<uint32_t>(size);
+        break;
+      }
       case 'r':
         request.recursive = true;
         break;
@@ -138,23 +162,37 @@ int ParseDecode(int argc, char** argv, DecodeSettings* settings, bool* help_show
       return UsageError("decode", "-o names the output of a single file; use -d for several");
     }
     if (!request.directory.empty()) return UsageError("decode", "-o and -d do not go together");
-    OutputFormat by_name;
-    const std::string extension = std::filesystem::path(request.output).extension().string();
-    if (extension.size() < 2 || !ParseFormat(extension.substr(1), &by_name)) {
-      return UsageError("decode", "cannot tell the format of " + request.output +
-                                      ": name it .png or .bmp");
+    // A thumbnailer names its output as it likes: only .bmp means a BMP.
+    std::string extension = std::filesystem::path(request.output).extension().string();
+    OutputFormat by_name = OutputFormat::kPng;
+    if (!ParseFormat(extension.empty() ? "" : extension.substr(1), &by_name) ||
+        by_name != OutputFormat::kBmp) {
+      by_name = OutputFormat::kPng;
     }
     if (format_given && by_name != request.format) {
       return UsageError("decode", "--format disagrees with the name " + request.output);
     }
     request.format = by_name;
   }
+  if (settings->size != 0 && request.format == OutputFormat::kBmp) {
+    return UsageError("decode", "--size makes PNGs; it does not go with BMP output");
+  }
   return kExitDone;
 }
 
 void DecodeOne(const DecodeJob& job, const DecodeSettings& settings, BatchReport* report) {
-  std::error_code error;
-  if (!settings.force && std::filesystem::exists(std::filesystem::symlink_status(job.output, error))) {
+  // The folder first: a link in the way fails the file before any work.
+  const OutputFolder folder(job.base, job.below, job.make_base);
+  if (!folder.ok()) {
+    report->Failed(job.output, folder.error());
+    return;
+  }
+  const TargetState target = StateOfTarget(folder.fd(), job.name);
+  if (target == TargetState::kFolder) {
+    report->Failed(job.output, "is a directory");
+    return;
+  }
+  if (target == TargetState::kTaken && !settings.force) {
     report->Skipped(job.output, "output exists (-f replaces it)");
     return;
   }
@@ -164,34 +202,20 @@ void DecodeOne(const DecodeJob& job, const DecodeSettings& settings, BatchReport
     report->Failed(job.input, decoded.error);
     return;
   }
-
-  std::vector<uint8_t> file;
-  if (settings.request.format == OutputFormat::kBmp) {
-    file = BmpFromDib(decoded.dib);
-  } else {
-    std::string png_error;
-    file = WritePalettePng(PictureFromDib(decoded.dib), &png_error);
-    if (file.empty()) {
-      report->Failed(job.input, png_error);
-      return;
-    }
+  std::string error;
+  const std::vector<uint8_t> file =
+      OutputFile(decoded.picture, settings.request.format, settings.size, &error);
+  if (file.empty()) {
+    report->Failed(job.input, error);
+    return;
   }
-
-  if (!settings.request.directory.empty()) {
-    const std::filesystem::path folder = std::filesystem::path(job.output).parent_path();
-    std::filesystem::create_directories(folder, error);
-    if (error) {
-      report->Failed(job.output, "cannot make the folder " + folder.string() + ": " + error.message());
-      return;
-    }
-  }
-  const WriteOutcome written = WriteFileInPlace(job.output, file, settings.force);
+  const WriteOutcome written = WriteFileInPlace(folder.fd(), job.name, file, settings.force);
   switch (written.status) {
     case WriteStatus::kWritten:
       report->Converted(job.input, job.output);
       break;
     case WriteStatus::kExists:
-      report->Skipped(job.output, "output exists (-f replaces it)");
+      report->Skipped(job.output, written.error);
       break;
     case WriteStatus::kInterrupted:
       break;

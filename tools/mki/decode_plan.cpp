@@ -31,7 +31,9 @@ struct Planner {
   DecodePlan plan;
   std::map<std::string, std::string> claimed;  // output key -> input that has it
 
-  void Add(const fs::path& input, const fs::path& output) {
+  void Add(const fs::path& input, const fs::path& base, const fs::path& below,
+           const std::string& name, bool make_base) {
+    const fs::path output = base / below / name;
     const std::string input_name = input.string();
     const std::string output_name = output.string();
     const std::string key = PathKey(output);
@@ -46,46 +48,60 @@ struct Planner {
           {input_name, "the output " + output_name + " is already the output of " + it->second});
       return;
     }
-    plan.jobs.push_back({input_name, output_name});
+    plan.jobs.push_back(
+        {input_name, output_name, base.string(), below.string(), name, make_base});
   }
 
   void AddFile(const fs::path& input) {
     if (!request.output.empty()) {
-      Add(input, request.output);
+      const fs::path output(request.output);
+      Add(input, output.parent_path(), "", output.filename().string(), false);
       return;
     }
     const std::string name = OutputFileName(input.filename().string(), request.format);
     if (!request.directory.empty()) {
-      Add(input, fs::path(request.directory) / name);
+      Add(input, request.directory, "", name, true);
     } else {
-      Add(input, input.parent_path() / name);
+      Add(input, input.parent_path(), "", name, false);
     }
+  }
+
+  // Collects every regular file named *.mki in `folder` and below, without
+  // following links to folders; a folder that cannot be read is a problem.
+  void Walk(const fs::path& folder, std::vector<fs::path>* found) {
+    std::error_code error;
+    fs::directory_iterator it(folder, fs::directory_options::none, error);
+    if (error) {
+      plan.problems.push_back({folder.string(), "cannot be read: " + error.message()});
+      return;
+    }
+    std::vector<fs::path> folders;
+    for (const fs::directory_iterator end; it != end; it.increment(error)) {
+      std::error_code type_error;
+      const fs::file_status own = it->symlink_status(type_error);
+      if (fs::is_directory(own)) {
+        folders.push_back(it->path());
+      } else if (fs::is_regular_file(it->status(type_error)) &&
+                 HasMakiExtension(it->path().filename().string())) {
+        found->push_back(it->path());
+      }
+    }
+    if (error) {
+      plan.problems.push_back({folder.string(), "cannot be read in full: " + error.message()});
+    }
+    std::sort(folders.begin(), folders.end());
+    for (const fs::path& below : folders) Walk(below, found);
   }
 
   // Every regular file named *.mki under `root`, in name order.
   void AddFolder(const fs::path& root) {
     std::vector<fs::path> found;
-    std::error_code error;
-    fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
-    const fs::recursive_directory_iterator end;
-    if (error) {
-      plan.problems.push_back({root.string(), "cannot be read: " + error.message()});
-      return;
-    }
-    for (; it != end; it.increment(error)) {
-      if (error) {
-        plan.problems.push_back({root.string(), "cannot be read in full: " + error.message()});
-        break;
-      }
-      std::error_code type_error;
-      if (it->is_regular_file(type_error) && HasMakiExtension(it->path().filename().string())) {
-        found.push_back(it->path());
-      }
-    }
+    Walk(root, &found);
     std::sort(found.begin(), found.end());
     for (const fs::path& input : found) {
+      const std::string name = OutputFileName(input.filename().string(), request.format);
       if (request.directory.empty()) {
-        Add(input, input.parent_path() / OutputFileName(input.filename().string(), request.format));
+        Add(input, input.parent_path(), "", name, false);
         continue;
       }
       const fs::path relative = input.lexically_relative(root);
@@ -93,9 +109,7 @@ struct Planner {
         plan.problems.push_back({input.string(), "lies outside " + root.string()});
         continue;
       }
-      const fs::path output = fs::path(request.directory) / relative.parent_path() /
-                              OutputFileName(input.filename().string(), request.format);
-      Add(input, output);
+      Add(input, request.directory, relative.parent_path(), name, true);
     }
   }
 };

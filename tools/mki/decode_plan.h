@@ -8,8 +8,10 @@
 //   mki decode -r PICS -d OUT     -> the same tree under OUT: PICS/x/y.mki
 //                                    goes to OUT/x/y.png
 //
-// A folder is walked without following links to other folders, so every
-// output stays inside OUT. Two inputs that would get the same output, or an
+// A folder is walked without following links to other folders; each folder
+// that cannot be read is a problem of its own and the walk goes on. The
+// folders below OUT are entered without following links when the outputs
+// are written (OutputFolder), so every output stays inside OUT. Two inputs that would get the same output, or an
 // output that is the input itself, are refused before anything is written.
 #pragma once
 
@@ -30,7 +32,13 @@ struct DecodeRequest {
 
 struct DecodeJob {
   std::string input;
-  std::string output;
+  std::string output;  // the whole path, as shown
+  // Where the output goes: the folder the user named (or the input's), made
+  // when missing if `make_base`, the folders below it, and the file's name.
+  std::string base;
+  std::string below;
+  std::string name;
+  bool make_base = false;
 };
 
 // A file that will not be decoded, and why.

@@ -5,8 +5,6 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -17,7 +15,9 @@
 #include "tools/mki/commands.h"
 #include "tools/mki/header_text.h"
 #include "tools/mki/interrupts.h"
-#include "tools/mki/png_files.h"
+#include "tools/mki/input_file.h"
+#include "tools/mki/json_text.h"
+#include "tools/mki/png_reader.h"
 
 namespace mki_tool {
 namespace {
@@ -75,6 +75,7 @@ int ParseEncode(int argc, char** argv, EncodeSettings* settings, bool* help_show
     if (c == -1) break;
     switch (c) {
       case 'o':
+        if (*optarg == '\0') return UsageError("encode", "-o wants a file name, not \"\"");
         settings->output = optarg;
         break;
       case kVariant: {
@@ -120,36 +121,14 @@ int ParseEncode(int argc, char** argv, EncodeSettings* settings, bool* help_show
 }
 
 int Refuse(const std::string& name, const std::string& message) {
-  std::fprintf(stderr, "mki: %s: %s\n", name.c_str(), message.c_str());
+  std::fprintf(stderr, "%s\n", Printable("mki: " + name + ": " + message).c_str());
   return kExitFailed;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-  std::error_code status_error;
-  const auto status = std::filesystem::status(path, status_error);
-  if (status_error) {
-    *error = "cannot be read: " + status_error.message();
-    return false;
-  }
-  if (std::filesystem::is_directory(status)) {
-    *error = "is a directory";
-    return false;
-  }
-  if (!std::filesystem::is_regular_file(status)) {
-    *error = "cannot be read: not a regular file";
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot be read";
-    return false;
-  }
-  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    *error = "cannot be read";
-    return false;
-  }
-  return true;
+std::string RefuseOtherSizes(uint32_t width, uint32_t height) {
+  if (width == maki::kWidth && height == maki::kHeight) return "";
+  return "the picture is " + std::to_string(width) + " x " + std::to_string(height) +
+         "; MAKI v1 pictures are 640 x 400";
 }
 
 }  // namespace
@@ -161,24 +140,21 @@ int RunEncode(int argc, char** argv) {
   if (parsed != kExitDone || help_shown) return parsed;
   StartInterruptWatch();
   std::error_code status_error;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(settings.output, status_error))) {
+    return Refuse(settings.output, "is a directory (-o names the file to write)");
+  }
   if (!settings.force &&
       std::filesystem::exists(std::filesystem::symlink_status(settings.output, status_error))) {
     return Refuse(settings.output, "output exists (-f replaces it)");
   }
 
-  std::vector<uint8_t> file;
-  std::string error;
-  if (!ReadWholeFile(settings.input, &file, &error)) return Refuse(settings.input, error);
-  const LoadedPng header = ReadPng(file, true);
-  if (!header.ok()) return Refuse(settings.input, header.error);
-  if (header.width != maki::kWidth || header.height != maki::kHeight) {
-    return Refuse(settings.input, "the picture is " + std::to_string(header.width) + " x " +
-                                      std::to_string(header.height) +
-                                      "; MAKI v1 pictures are 640 x 400");
-  }
-  const LoadedPng png = ReadPng(file, false);
+  // Read as a stream: the signature, the size, then the pixels of a picture
+  // of the right size only, however long the file is.
+  const InputFile input(settings.input);
+  if (!input.ok()) return Refuse(settings.input, input.error());
+  const LoadedPng png = ReadPngFile(input.fd(), RefuseOtherSizes);
   if (!png.ok()) return Refuse(settings.input, png.error);
-
+  std::string error;
   SixteenColours colours;
   if (png.indexed) {
     colours = ColoursOfIndexedPng(png);

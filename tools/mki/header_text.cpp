@@ -81,6 +81,28 @@ size_t Utf8SequenceLength(const uint8_t* s, size_t size, uint32_t* code_point) {
   return length;
 }
 
+// `text` through one converter; false when it has no conversion.
+bool Convert(const Converter& converter, const std::string& text, std::string* out) {
+  std::vector<char> buffer(4 * text.size() + 16);
+  char* in = const_cast<char*>(text.data());
+  size_t in_left = text.size();
+  char* converted = buffer.data();
+  size_t out_left = buffer.size();
+  iconv(converter.get(), nullptr, nullptr, nullptr, nullptr);
+  if (iconv(converter.get(), &in, &in_left, &converted, &out_left) == static_cast<size_t>(-1) ||
+      iconv(converter.get(), nullptr, nullptr, &converted, &out_left) == static_cast<size_t>(-1)) {
+    return false;
+  }
+  out->assign(buffer.data(), buffer.size() - out_left);
+  return true;
+}
+
+std::string CodeName(uint32_t code_point) {
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", code_point);
+  return code;
+}
+
 }  // namespace
 
 std::string HeaderTextToUtf8(const uint8_t* bytes, size_t size) {
@@ -139,31 +161,34 @@ EncodedHeaderText Utf8ToHeaderText(const std::string& text, size_t limit) {
     i += length;
   }
 
-  Converter converter(kHeaderCharset, "UTF-8");
-  if (!converter.ok()) {
+  Converter to_header(kHeaderCharset, "UTF-8");
+  Converter back("UTF-8", kHeaderCharset);
+  if (!to_header.ok() || !back.ok()) {
     result.error = "this system has no Shift_JIS (CP932) converter";
     return result;
   }
-  std::vector<char> buffer(2 * text.size() + 16);
-  char* in = const_cast<char*>(text.data());
-  size_t in_left = text.size();
-  char* converted = buffer.data();
-  size_t out_left = buffer.size();
-  if (iconv(converter.get(), &in, &in_left, &converted, &out_left) == static_cast<size_t>(-1) ||
-      iconv(converter.get(), nullptr, nullptr, &converted, &out_left) == static_cast<size_t>(-1)) {
-    const size_t at = text.size() - in_left;
-    size_t index = 0;
-    while (index + 1 < starts.size() && starts[index + 1] <= at) ++index;
-    char code[16];
-    std::snprintf(code, sizeof code, "U+%04X", code_points.empty() ? 0u : code_points[index]);
+  // Character by character, so a refusal can name the character: each must
+  // have a Shift_JIS form, and that form must show as the same character
+  // again (code page 932 stores U+00A5 YEN SIGN as a backslash, for one).
+  std::string bytes;
+  for (size_t index = 0; index < code_points.size(); ++index) {
     const size_t next = index + 1 < starts.size() ? starts[index + 1] : text.size();
-    result.error = "the text cannot be written in Shift_JIS: \"" +
-                   text.substr(starts.empty() ? 0 : starts[index],
-                               starts.empty() ? 0 : next - starts[index]) +
-                   "\" (" + code + ", character " + std::to_string(index + 1) + ")";
-    return result;
+    const std::string character = text.substr(starts[index], next - starts[index]);
+    const std::string where = "\"" + character + "\" (" + CodeName(code_points[index]) +
+                              ", character " + std::to_string(index + 1) + ")";
+    std::string stored, shown;
+    if (!Convert(to_header, character, &stored)) {
+      result.error = "the text cannot be written in Shift_JIS: " + where;
+      return result;
+    }
+    if (!Convert(back, stored, &shown) || shown != character) {
+      result.error = "the text cannot be kept in Shift_JIS: " + where +
+                     " would come back as \"" + shown + "\"";
+      return result;
+    }
+    bytes += stored;
   }
-  result.bytes.assign(buffer.data(), buffer.size() - out_left);
+  result.bytes = bytes;
   if (result.bytes.size() > limit) {
     result.error = "the text takes " + std::to_string(result.bytes.size()) +
                    " bytes in Shift_JIS; the header holds " + std::to_string(limit);

@@ -10,6 +10,8 @@
 #include "tools/mki/header_text.h"
 #include "tools/mki/json_text.h"
 #include "tools/mki/module_pictures.h"
+#include "tools/mki/picture_output.h"
+#include "tools/mki/standard_output.h"
 
 namespace mki_tool {
 namespace {
@@ -29,13 +31,7 @@ const char kInfoHelp[] =
     "not (or is truncated, or cannot be read), 2 for a usage error.\n";
 
 std::string Hex(const std::vector<uint8_t>& bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (uint8_t b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
-  }
-  return out;
+  return HexBytes(std::string(bytes.begin(), bytes.end()));
 }
 
 std::string VariantText(char variant) {
@@ -49,6 +45,8 @@ std::string VariantText(char variant) {
 std::string JsonLine(const std::string& path, const InfoOutcome& info) {
   JsonObject object;
   object.Add("file", path);
+  // A name that is not UTF-8 shows U+FFFD in "file"; its bytes stay here.
+  if (!IsUtf8(path)) object.Add("file_hex", HexBytes(path));
   object.Add("maki", info.supported);
   object.Add("complete", info.status == PictureStatus::kOk);
   if (info.status != PictureStatus::kUnreadable) {
@@ -71,7 +69,7 @@ std::string JsonLine(const std::string& path, const InfoOutcome& info) {
 }
 
 void PrintRecord(const std::string& path, const InfoOutcome& info) {
-  std::printf("%s: MAKI v1 picture, variant %s%s\n", path.c_str(), VariantText(info.variant).c_str(),
+  std::printf("%s: MAKI v1 picture, variant %s%s\n", Printable(path).c_str(), VariantText(info.variant).c_str(),
               info.status == PictureStatus::kTruncated ? ", truncated" : "");
   if (!info.has_record) return;
   std::printf("  left %d, top %d, width %d, height %d\n", info.left, info.top, info.width,
@@ -116,9 +114,9 @@ int RunInfo(int argc, char** argv) {
     } else if (info.supported) {
       PrintRecord(path, info);
     }
-    std::fflush(stdout);
+    if (!FlushStandardOutput()) return kExitFailed;
     if (info.status != PictureStatus::kOk) {
-      std::fprintf(stderr, "mki: %s: %s\n", path.c_str(), info.error.c_str());
+      std::fprintf(stderr, "%s\n", Printable("mki: " + path + ": " + info.error).c_str());
       status = kExitFailed;
     }
   }

@@ -1,11 +1,17 @@
 // Interrupts as requests to stop: SIGINT, SIGTERM and SIGHUP are blocked in
 // every thread and taken by one watcher thread. The first raises the stop
-// flag, which the workers and the module's progress calls read, so work in
-// flight ends cleanly and its temporary files are removed; a second one
-// removes the temporary files still registered and ends the process at once.
+// flag, which the workers and the decoder's progress calls read, so work in
+// flight ends cleanly. The process ends at the latest a grace period later,
+// or at a second signal, even when some call never returns: the temporary
+// files still named are removed first (unnamed ones vanish by themselves).
+// SIGXFSZ and SIGPIPE are ignored, so a write past a size limit or into a
+// closed pipe is an ordinary write error.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
+#include <functional>
 #include <string>
 
 namespace mki_tool {
@@ -21,8 +27,12 @@ int StopSignal();
 // Raises the flag as a signal would (for tests and internal aborts).
 void RequestStop(int signal_number);
 
-// Temporary files that exist right now, removed if the process must end.
-void RegisterTemporary(const std::string& path);
-void UnregisterTemporary(const std::string& path);
+// Named temporary files, `name` in the folder open as `folder_fd`, removed
+// by a forced end. Run the step that makes, links or renames one through
+// WhileTemporariesHeld, registering or unregistering inside it: a forced end
+// then never falls between the two and leaves a file behind.
+int WhileTemporariesHeld(const std::function<int()>& step);
+void RegisterTemporary(int folder_fd, const std::string& name);
+void UnregisterTemporary(int folder_fd, const std::string& name);
 
 }  // namespace mki_tool

@@ -60,6 +60,44 @@ std::string JsonString(const std::string& text) {
   return out + "\"";
 }
 
+bool IsUtf8(const std::string& text) {
+  for (size_t i = 0; i < text.size();) {
+    const size_t length = SequenceLength(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string Printable(const std::string& text) {
+  std::string out;
+  auto escape = [&out](uint8_t byte) {
+    char code[8];
+    std::snprintf(code, sizeof code, "\\x%02X", byte);
+    out += code;
+  };
+  for (size_t i = 0; i < text.size();) {
+    const uint8_t c = static_cast<uint8_t>(text[i]);
+    const size_t length = SequenceLength(text, i);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (length == 0 || c < 0x20 || c == 0x7F) {
+      escape(c);
+    } else if (length == 2 && c == 0xC2 && static_cast<uint8_t>(text[i + 1]) < 0xA0) {
+      escape(c);  // U+0080 to U+009F, the C1 controls
+      escape(static_cast<uint8_t>(text[i + 1]));
+      i += 2;
+      continue;
+    } else {
+      out.append(text, i, length);
+      i += length;
+      continue;
+    }
+    ++i;
+  }
+  return out;
+}
+
 JsonObject& JsonObject::AddRaw(const char* key, const std::string& json) {
   if (!fields_.empty()) fields_ += ", ";
   fields_ += JsonString(key) + ": " + json;

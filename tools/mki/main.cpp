@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "tools/mki/atomic_output.h"
 #include "tools/mki/commands.h"
 #include "tools/mki/module_pictures.h"
+#include "tools/mki/standard_output.h"
 
 #ifndef MKI_VERSION
 #define MKI_VERSION "unknown"
@@ -31,9 +31,7 @@ const char kHelp[] =
     "everything asked for was done, 1 when some file failed, 2 for a usage\n"
     "error.\n";
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   if (argc < 2) {
     std::fputs(kHelp, stderr);
     return mki_tool::kExitUsage;
@@ -53,9 +51,18 @@ int main(int argc, char** argv) {
     std::printf("mki %s\nmodule: %s\n", MKI_VERSION, mki_tool::ModuleName().c_str());
     return mki_tool::kExitDone;
   }
-  mki_tool::CaptureFileMode();
   if (command == "info") return mki_tool::RunInfo(argc - 1, argv + 1);
   if (command == "decode") return mki_tool::RunDecode(argc - 1, argv + 1);
   if (command == "encode") return mki_tool::RunEncode(argc - 1, argv + 1);
   return mki_tool::UsageError("", "unknown command '" + command + "'");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int status = Run(argc, argv);
+  if (!mki_tool::FlushStandardOutput() && status == mki_tool::kExitDone) {
+    return mki_tool::kExitFailed;
+  }
+  return status;
 }

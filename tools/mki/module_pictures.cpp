@@ -5,11 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <condition_variable>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <set>
-#include <utility>
 
 #include "dib/dib_buffer.h"
 #include "format/byte_span.h"
@@ -17,6 +15,7 @@
 #include "maki/layout.h"
 #include "maki/signature.h"
 #include "plugin/exports.h"
+#include "tools/mki/input_file.h"
 
 namespace mki_tool {
 namespace {
@@ -24,109 +23,33 @@ namespace {
 constexpr size_t kProbeBytes = 2048;  // what viewers hand IsSupported
 constexpr int32_t kDepth = 4;
 constexpr size_t kColours = 16;
+constexpr unsigned kMemoryInput = 1;  // GetPicture's flag: the input is a block in memory
 
-typedef std::pair<dev_t, ino_t> FileIdentity;
-
-// Why a path cannot be opened as a picture file, or "" when it can be tried.
-// A FIFO or device is refused here: opening one could block or consume it.
-std::string Unreadable(const std::string& path, uint64_t* size, FileIdentity* identity) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return std::string("cannot be read: ") + std::strerror(errno);
-  if (S_ISDIR(st.st_mode)) return "is a directory";
-  if (!S_ISREG(st.st_mode)) return "cannot be read: not a regular file";
-  *size = static_cast<uint64_t>(st.st_size);
-  *identity = {st.st_dev, st.st_ino};
-  return "";
-}
-
-// The module opens its input without sharing, as Windows keeps share modes:
-// two calls on one file at once (also under two names, by links) would
-// refuse each other. Calls on the same file therefore take turns.
-class FileTurn {
- public:
-  explicit FileTurn(FileIdentity identity) : identity_(identity) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    turn_over_.wait(lock, [this] { return busy_.count(identity_) == 0; });
-    busy_.insert(identity_);
-  }
-  ~FileTurn() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      busy_.erase(identity_);
-    }
-    turn_over_.notify_all();
-  }
-  FileTurn(const FileTurn&) = delete;
-  FileTurn& operator=(const FileTurn&) = delete;
-
- private:
-  FileIdentity identity_;
-  static std::mutex mutex_;
-  static std::condition_variable turn_over_;
-  static std::set<FileIdentity> busy_;
-};
-
-std::mutex FileTurn::mutex_;
-std::condition_variable FileTurn::turn_over_;
-std::set<FileIdentity> FileTurn::busy_;
-
-// Up to `count` bytes from the start of the file; sets `error` when it cannot
-// be opened or read.
-std::vector<uint8_t> ReadStart(const std::string& path, size_t count, std::string* error) {
-  std::vector<uint8_t> bytes(count);
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = std::string("cannot be read: ") + std::strerror(errno);
-    return {};
-  }
-  size_t got = 0;
-  while (got < count) {
-    const ssize_t n = read(fd, bytes.data() + got, count - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = std::string("cannot be read: ") + std::strerror(errno);
-      close(fd);
-      return {};
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
-  bytes.resize(got);
-  return bytes;
-}
+// The longest picture there is: more of a file is never needed.
+constexpr size_t kMostBytes = maki::kMaxPictureBytes;
 
 // The module answers 3 both for a file that is no MAKI v1 picture and for
 // one that ends too soon; the signature tells them apart.
-void ExplainRefusal(const std::string& path, int result, PictureStatus* status,
+void ExplainRefusal(const std::vector<uint8_t>& bytes, int result, PictureStatus* status,
                     std::string* error) {
   if (result == kStopped) {
     *status = PictureStatus::kInterrupted;
     *error = "interrupted";
-    return;
-  }
-  if (result == kOutOfMemory) {
+  } else if (result == kOutOfMemory) {
     *status = PictureStatus::kModuleError;
     *error = "out of memory";
-    return;
-  }
-  std::string read_error;
-  const std::vector<uint8_t> start = ReadStart(path, maki::kSignatureBytes, &read_error);
-  if (!read_error.empty()) {
-    *status = PictureStatus::kUnreadable;
-    *error = read_error;
-  } else if (start.empty()) {
+  } else if (bytes.empty()) {
     *status = PictureStatus::kNotMaki;
     *error = "not a MAKI v1 picture (the file is empty)";
-  } else if (!maki::HasSignature(ByteSpan{start.data(), start.size()})) {
+  } else if (!maki::HasSignature(ByteSpan{bytes.data(), bytes.size()})) {
     *status = PictureStatus::kNotMaki;
     *error = "not a MAKI v1 picture";
   } else if (result == kNotMakiPicture) {
     *status = PictureStatus::kTruncated;
     *error = "truncated (the file ends before the picture does)";
   } else {
-    *status = PictureStatus::kUnreadable;
-    *error = "cannot be read (the module answered " + std::to_string(result) + ")";
+    *status = PictureStatus::kModuleError;
+    *error = "cannot be decoded (the module answered " + std::to_string(result) + ")";
   }
 }
 
@@ -182,68 +105,107 @@ std::string ModuleName() {
   return std::string(text, length > 0 ? static_cast<size_t>(length) : 0);
 }
 
-DecodeOutcome DecodeWithModule(const std::string& path, const std::atomic<bool>* stop) {
+namespace {
+
+// The file's first bytes, as many as a picture can take, read once.
+bool ReadPictureBytes(const std::string& path, std::vector<uint8_t>* bytes, uint64_t* file_bytes,
+                      std::string* error) {
+  InputFile input(path);
+  if (input.ok()) input.ReadUpTo(kMostBytes, bytes);
+  *file_bytes = input.size();
+  *error = input.error();
+  return error->empty();
+}
+
+PackedPicture PictureFromDib(const std::vector<uint8_t>& header, const std::vector<uint8_t>& pixels) {
+  PackedPicture picture;
+  picture.width = maki::kWidth;
+  picture.height = maki::kHeight;
+  const uint8_t* table = header.data() + sizeof(BITMAPINFOHEADER);
+  for (size_t i = 0; i < kColours; ++i) {
+    const uint8_t* quad = table + i * sizeof(RGBQUAD);  // blue, green, red, 0
+    picture.palette[i] = Colour{quad[2], quad[1], quad[0]};
+  }
+  const size_t stride = static_cast<size_t>(DibBuffer::RowBytes(maki::kWidth, kDepth));
+  const size_t png_row = maki::kRowBytes;
+  picture.rows.resize(png_row * picture.height);
+  for (uint32_t y = 0; y < picture.height; ++y) {
+    const uint8_t* source = pixels.data() + size_t{picture.height - 1 - y} * stride;
+    std::memcpy(picture.rows.data() + y * png_row, source, png_row);
+  }
+  return picture;
+}
+
+std::string TextOf(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  for (size_t i = maki::kHeaderTextOffset;
+       i < bytes.size() && i < maki::kHeaderTextOffset + maki::kHeaderTextBytes && bytes[i] != 0;
+       ++i) {
+    text += static_cast<char>(bytes[i]);
+  }
+  return text;
+}
+
+DecodeOutcome DecodeBytes(const std::vector<uint8_t>& bytes, const std::atomic<bool>* stop) {
   DecodeOutcome outcome;
-  uint64_t size = 0;
-  FileIdentity identity;
-  outcome.error = Unreadable(path, &size, &identity);
+  HGLOBAL info_block = nullptr;
+  HGLOBAL pixel_block = nullptr;
+  const int result =
+      GetPicture(reinterpret_cast<LPCSTR>(bytes.data()), static_cast<LONG_PTR>(bytes.size()),
+                 kMemoryInput, &info_block, &pixel_block, StopWhenAsked,
+                 reinterpret_cast<LONG_PTR>(stop));
+  // The blocks belong to the caller whatever the answer.
+  ModuleDib dib;
+  dib.header = TakeBlock(info_block);
+  dib.pixels = TakeBlock(pixel_block);
+  if (result != kSuccess) {
+    ExplainRefusal(bytes, result, &outcome.status, &outcome.error);
+    return outcome;
+  }
+  outcome.error = CheckDibShape(dib);
   if (!outcome.error.empty()) {
+    outcome.status = PictureStatus::kModuleError;
+    return outcome;
+  }
+  outcome.status = PictureStatus::kOk;
+  outcome.picture.pixels = PictureFromDib(dib.header, dib.pixels);
+  outcome.picture.text = TextOf(bytes);
+  return outcome;
+}
+
+}  // namespace
+
+DecodeOutcome DecodeWithModule(const std::string& path, const std::atomic<bool>* stop) {
+  std::vector<uint8_t> bytes;
+  uint64_t file_bytes = 0;
+  DecodeOutcome outcome;
+  if (!ReadPictureBytes(path, &bytes, &file_bytes, &outcome.error)) {
     outcome.status = PictureStatus::kUnreadable;
     return outcome;
   }
-
-  HGLOBAL info_block = nullptr;
-  HGLOBAL pixel_block = nullptr;
-  int result;
-  {
-    const FileTurn turn(identity);
-    result = GetPicture(path.c_str(), 0, 0, &info_block, &pixel_block, StopWhenAsked,
-                        reinterpret_cast<LONG_PTR>(stop));
-  }
-  // The blocks belong to the caller whatever the answer.
-  outcome.dib.header = TakeBlock(info_block);
-  outcome.dib.pixels = TakeBlock(pixel_block);
-  if (result != kSuccess) {
-    outcome.dib = {};
-    ExplainRefusal(path, result, &outcome.status, &outcome.error);
-    return outcome;
-  }
-  outcome.error = CheckDibShape(outcome.dib);
-  outcome.status = outcome.error.empty() ? PictureStatus::kOk : PictureStatus::kModuleError;
-  return outcome;
+  return DecodeBytes(bytes, stop);
 }
 
 InfoOutcome ReadInfoWithModule(const std::string& path) {
   InfoOutcome info;
-  FileIdentity identity;
-  info.error = Unreadable(path, &info.file_bytes, &identity);
-  if (!info.error.empty()) {
+  std::vector<uint8_t> bytes;
+  if (!ReadPictureBytes(path, &bytes, &info.file_bytes, &info.error)) {
     info.status = PictureStatus::kUnreadable;
     return info;
   }
-  std::string read_error;
-  std::vector<uint8_t> probe = ReadStart(path, kProbeBytes, &read_error);
-  if (!read_error.empty()) {
-    info.status = PictureStatus::kUnreadable;
-    info.error = read_error;
-    return info;
-  }
-  const bool empty = probe.empty();
+  std::vector<uint8_t> probe(bytes.begin(), bytes.begin() + std::min(bytes.size(), kProbeBytes));
   probe.resize(kProbeBytes, 0);  // hosts pad a short file's first bytes with zeros
-  info.supported = IsSupported(path.c_str(), reinterpret_cast<ULONG_PTR>(probe.data())) != 0;
+  info.supported = IsSupported("", reinterpret_cast<ULONG_PTR>(probe.data())) != 0;
   if (!info.supported) {
     info.status = PictureStatus::kNotMaki;
-    info.error = empty ? "not a MAKI v1 picture (the file is empty)" : "not a MAKI v1 picture";
+    info.error = bytes.empty() ? "not a MAKI v1 picture (the file is empty)" : "not a MAKI v1 picture";
     return info;
   }
   info.variant = static_cast<char>(probe[maki::kVariantOffset]);
 
   PictureInfo record = {};
-  int info_result;
-  {
-    const FileTurn turn(identity);
-    info_result = GetPictureInfo(path.c_str(), 0, 0, &record);
-  }
+  const int info_result = GetPictureInfo(reinterpret_cast<LPCSTR>(bytes.data()),
+                                         static_cast<LONG_PTR>(bytes.size()), kMemoryInput, &record);
   if (info_result == kSuccess) {
     info.has_record = true;
     info.left = record.left;
@@ -263,7 +225,7 @@ InfoOutcome ReadInfoWithModule(const std::string& path) {
   }
 
   // The record is advisory; whether the picture is whole only GetPicture says.
-  DecodeOutcome decoded = DecodeWithModule(path, nullptr);
+  const DecodeOutcome decoded = DecodeBytes(bytes, nullptr);
   info.status = decoded.status;
   info.error = decoded.error;
   if (decoded.ok() && !info.has_record) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/mki/picture_output.h"
+
 namespace mki_tool {
 
 // Attaches the module for its lifetime, as the loader does for the plug-in,
@@ -45,11 +47,12 @@ struct ModuleDib {
 struct DecodeOutcome {
   PictureStatus status = PictureStatus::kModuleError;
   std::string error;  // what is wrong, for "mki: FILE: ..."
-  ModuleDib dib;
+  DecodedPicture picture;
   bool ok() const { return status == PictureStatus::kOk; }
 };
 
-// Decodes the file through GetPicture. While decoding, the module's progress
+// Reads the file (once, at most the longest picture's length) and decodes
+// the bytes through GetPicture. While decoding, the module's progress
 // calls read `stop` (may be null) and ask the module to stop once it is set.
 DecodeOutcome DecodeWithModule(const std::string& path, const std::atomic<bool>* stop);
 

@@ -1,12 +1,13 @@
 #include <cstdio>
 
 #include "tools/mki/commands.h"
+#include "tools/mki/json_text.h"
 
 namespace mki_tool {
 
 int UsageError(const std::string& command, const std::string& message) {
-  std::fprintf(stderr, "mki: %s%s%s\n", command.c_str(), command.empty() ? "" : ": ",
-               message.c_str());
+  std::fprintf(stderr, "%s\n",
+               Printable("mki: " + command + (command.empty() ? "" : ": ") + message).c_str());
   std::fprintf(stderr, "Try 'mki %s%s--help'.\n", command.c_str(), command.empty() ? "" : " ");
   return kExitUsage;
 }

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/mki/png_files.h"
+#include "tools/mki/png_reader.h"
+#include "tools/mki/png_writer.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ TEST(WritePalettePng, ReadsBackAsTheSameIndexesAndPalette) {
   for (const auto& size : {std::pair<uint32_t, uint32_t>{640, 400}, {7, 3}, {1, 1}}) {
     const PackedPicture picture = Stripes(size.first, size.second);
     std::string error;
-    const std::vector<uint8_t> file = WritePalettePng(picture, &error);
+    const std::vector<uint8_t> file = WritePalettePng(picture, {}, &error);
     ASSERT_FALSE(file.empty()) << error;
     // IHDR: bit depth 4, colour type 3 (palette).
     ASSERT_GT(file.size(), 26u);
@@ -66,13 +67,13 @@ TEST(WritePalettePng, RefusesRowsThatDoNotFitTheSize) {
   PackedPicture picture = Stripes(640, 400);
   picture.rows.pop_back();
   std::string error;
-  EXPECT_TRUE(WritePalettePng(picture, &error).empty());
+  EXPECT_TRUE(WritePalettePng(picture, {}, &error).empty());
   EXPECT_FALSE(error.empty());
 }
 
 TEST(ReadPng, HeaderOnlyGivesTheSize) {
   std::string error;
-  const std::vector<uint8_t> file = WritePalettePng(Stripes(33, 20), &error);
+  const std::vector<uint8_t> file = WritePalettePng(Stripes(33, 20), {}, &error);
   const LoadedPng png = ReadPng(file, true);
   ASSERT_TRUE(png.ok());
   EXPECT_EQ(png.width, 33u);
@@ -83,7 +84,7 @@ TEST(ReadPng, HeaderOnlyGivesTheSize) {
 
 TEST(ReadPng, RefusesWhatIsNoWholePng) {
   std::string error;
-  const std::vector<uint8_t> whole = WritePalettePng(Stripes(64, 64), &error);
+  const std::vector<uint8_t> whole = WritePalettePng(Stripes(64, 64), {}, &error);
   const struct {
     const char* name;
     std::vector<uint8_t> file;
@@ -98,6 +99,44 @@ TEST(ReadPng, RefusesWhatIsNoWholePng) {
     const LoadedPng png = ReadPng(c.file, false);
     EXPECT_FALSE(png.ok()) << c.name;
     EXPECT_NE(png.error.find(c.error_part), std::string::npos) << c.name << ": " << png.error;
+  }
+}
+
+// The size is judged on the header: a refused picture's pixels are never
+// read, however many bytes follow.
+TEST(ReadPngStream, RefusesBySizeBeforeReadingPixels) {
+  std::string error;
+  const std::vector<uint8_t> file = WritePalettePng(Stripes(640, 400), {}, &error);
+  size_t position = 0;
+  const mki_tool::PngByteSource source = [&](uint8_t* data, size_t size, std::string*) {
+    if (file.size() - position < size) return false;
+    std::copy(file.begin() + position, file.begin() + position + size, data);
+    position += size;
+    return true;
+  };
+  const LoadedPng png = mki_tool::ReadPngStream(source, [](uint32_t width, uint32_t height) {
+    return width == 640 && height == 400 ? std::string("refused by size") : std::string();
+  });
+  EXPECT_EQ(png.error, "refused by size");
+  EXPECT_LT(position, 200u);  // the signature, IHDR and PLTE at most
+}
+
+TEST(WriteRgbPng, ReadsBackAsTheSamePixels) {
+  mki_tool::RgbPicture picture;
+  picture.width = 5;
+  picture.height = 3;
+  for (uint8_t i = 0; i < 45; ++i) picture.rgb.push_back(static_cast<uint8_t>(i * 5));
+  std::string error;
+  const std::vector<uint8_t> file = mki_tool::WriteRgbPng(picture, {}, &error);
+  ASSERT_FALSE(file.empty()) << error;
+  EXPECT_EQ(file[24], 8);  // bit depth
+  EXPECT_EQ(file[25], 2);  // RGB
+  const LoadedPng png = ReadPng(file, false);
+  ASSERT_TRUE(png.ok()) << png.error;
+  ASSERT_EQ(png.pixels.size(), 15u);
+  for (size_t i = 0; i < 15; ++i) {
+    EXPECT_EQ(png.pixels[i], (Colour{picture.rgb[3 * i], picture.rgb[3 * i + 1],
+                                     picture.rgb[3 * i + 2]}));
   }
 }
 

@@ -1,0 +1,210 @@
+#include "tools/mki/png_reader.h"
+
+#include <png.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include "tools/mki/input_file.h"
+
+namespace mki_tool {
+namespace {
+
+constexpr size_t kSignatureBytes = 8;
+constexpr size_t kMaxPixels = size_t{1} << 26;
+
+// libpng reports errors by longjmp; the message is kept here first. The
+// function that sets the jump point holds no object with a destructor of its
+// own between setjmp and its end, so jumping out of libpng skips nothing.
+struct ReadContext {
+  char message[256];
+  const PngByteSource* source;
+  const PngSizeCheck* check;
+  std::string refusal;  // the size check's answer
+  std::string read_error;
+};
+
+void OnError(png_structp png, png_const_charp message) {
+  auto* context = static_cast<ReadContext*>(png_get_error_ptr(png));
+  std::snprintf(context->message, sizeof context->message, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void OnWarning(png_structp, png_const_charp) {}
+
+void ReadBytes(png_structp png, png_bytep data, png_size_t size) {
+  auto* context = static_cast<ReadContext*>(png_get_io_ptr(png));
+  if (!(*context->source)(data, size, &context->read_error)) {
+    png_error(png, context->read_error.empty() ? "the file ends early" : context->read_error.c_str());
+  }
+}
+
+// Reads the picture into `image`, with rows in `samples` (four bytes a
+// pixel, enough for either form) and `rows`; both are sized here, after the
+// size check, and belong to the caller so that nothing needs unwinding.
+bool ReadImage(ReadContext* context, LoadedPng* image, std::vector<uint8_t>* samples,
+               std::vector<png_bytep>* rows) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, context, OnError, OnWarning);
+  if (png == nullptr) {
+    std::snprintf(context->message, sizeof context->message, "out of memory");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr || setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (context->message[0] == '\0') {
+      std::snprintf(context->message, sizeof context->message, "out of memory");
+    }
+    return false;
+  }
+  png_set_read_fn(png, context, ReadBytes);
+  png_set_sig_bytes(png, kSignatureBytes);
+  png_read_info(png, info);
+  image->width = png_get_image_width(png, info);
+  image->height = png_get_image_height(png, info);
+  context->refusal = (*context->check)(image->width, image->height);
+  if (!context->refusal.empty() || size_t{image->width} * image->height > kMaxPixels) {
+    if (context->refusal.empty()) context->refusal = "the picture is too large to read";
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+
+  const int colour_type = png_get_color_type(png, info);
+  png_colorp plte = nullptr;
+  int plte_entries = 0;
+  png_bytep transparency = nullptr;
+  int transparent_entries = 0;
+  if (colour_type == PNG_COLOR_TYPE_PALETTE) {
+    png_get_PLTE(png, info, &plte, &plte_entries);
+    if (png_get_valid(png, info, PNG_INFO_tRNS)) {
+      png_get_tRNS(png, info, &transparency, &transparent_entries, nullptr);
+    }
+  }
+  bool opaque = true;
+  for (int i = 0; i < transparent_entries; ++i) opaque = opaque && transparency[i] == 0xFF;
+  image->indexed = colour_type == PNG_COLOR_TYPE_PALETTE && plte_entries <= 16 && opaque;
+
+  if (image->indexed) {
+    for (int i = 0; i < plte_entries; ++i) {
+      image->palette.push_back(Colour{plte[i].red, plte[i].green, plte[i].blue});
+    }
+    png_set_packing(png);  // one byte an index
+  } else {
+    png_set_expand(png);   // palette and low-depth grey to 8 bits, tRNS to alpha
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  }
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const size_t row_bytes = png_get_rowbytes(png, info);
+  const size_t wanted = image->indexed ? image->width : size_t{image->width} * 4;
+  if (row_bytes != wanted) png_error(png, "unexpected row layout");
+
+  samples->resize(size_t{image->width} * image->height * 4);
+  rows->resize(image->height);
+  for (uint32_t y = 0; y < image->height; ++y) {
+    (*rows)[y] = samples->data() + size_t{y} * image->width * 4;
+  }
+  png_read_image(png, rows->data());
+  // The chunks after the pixels are not needed, and are not read.
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+// From the rows as read to the LoadedPng's own form.
+void TakePixels(const std::vector<png_bytep>& rows, LoadedPng* image) {
+  const size_t pixel_count = size_t{image->width} * image->height;
+  if (image->indexed) {
+    image->indexes.resize(pixel_count);
+    for (uint32_t y = 0; y < image->height; ++y) {
+      std::memcpy(image->indexes.data() + size_t{y} * image->width, rows[y], image->width);
+    }
+    for (uint8_t index : image->indexes) {
+      if (index >= image->palette.size()) {
+        image->error = "a pixel's colour index " + std::to_string(index) +
+                       " is past the palette's " + std::to_string(image->palette.size()) +
+                       " entries";
+        return;
+      }
+    }
+    return;
+  }
+  image->pixels.resize(pixel_count);
+  for (uint32_t y = 0; y < image->height; ++y) {
+    for (uint32_t x = 0; x < image->width; ++x) {
+      const uint8_t* p = rows[y] + 4 * size_t{x};
+      const unsigned alpha = p[3];
+      // Over black: round(value * alpha / 255).
+      auto over_black = [alpha](uint8_t value) {
+        return static_cast<uint8_t>((value * alpha + 127) / 255);
+      };
+      image->pixels[size_t{y} * image->width + x] =
+          Colour{over_black(p[0]), over_black(p[1]), over_black(p[2])};
+    }
+  }
+}
+
+}  // namespace
+
+LoadedPng ReadPngStream(const PngByteSource& source, const PngSizeCheck& check) {
+  LoadedPng image;
+  uint8_t signature[kSignatureBytes];
+  std::string why;
+  if (!source(signature, sizeof signature, &why)) {
+    image.error = why.empty() ? "not a PNG file" : why;
+    return image;
+  }
+  if (png_sig_cmp(signature, 0, kSignatureBytes) != 0) {
+    image.error = "not a PNG file";
+    return image;
+  }
+  ReadContext context = {};
+  context.source = &source;
+  context.check = &check;
+  std::vector<uint8_t> samples;
+  std::vector<png_bytep> rows;
+  if (!ReadImage(&context, &image, &samples, &rows)) {
+    image.error = !context.refusal.empty() ? context.refusal
+                                            : std::string("not a readable PNG: ") + context.message;
+    return image;
+  }
+  TakePixels(rows, &image);
+  return image;
+}
+
+LoadedPng ReadPngFile(int fd, const PngSizeCheck& check) {
+  const PngByteSource source = [fd](uint8_t* data, size_t size, std::string* why) {
+    size_t got = 0;
+    while (got < size) {
+      const ssize_t n = read(fd, data + got, size - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) *why = ReadFailure(errno);
+      if (n <= 0) return false;
+      got += static_cast<size_t>(n);
+    }
+    return true;
+  };
+  return ReadPngStream(source, check);
+}
+
+LoadedPng ReadPng(const std::vector<uint8_t>& file, bool header_only) {
+  size_t position = 0;
+  const PngByteSource source = [&](uint8_t* data, size_t size, std::string*) {
+    if (file.size() - position < size) return false;
+    std::memcpy(data, file.data() + position, size);
+    position += size;
+    return true;
+  };
+  const PngSizeCheck check = [header_only](uint32_t, uint32_t) {
+    return std::string(header_only ? "header only" : "");
+  };
+  LoadedPng image = ReadPngStream(source, check);
+  if (header_only && image.error == "header only") image.error.clear();
+  return image;
+}
+
+}  // namespace mki_tool
