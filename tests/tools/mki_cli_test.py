@@ -1077,13 +1077,16 @@ class Hostile(MkiTest):
                 self.assertEqual((status, err), (1, message))
                 self.assertEqual(os.listdir(self.path("folder.mki")), [])
 
-        # Too many open files: said so, with what to do about it.
-        files = [self.copy(source, "many", f"{i:02}.mki") for i in range(20)]
-        status, _, err = run("decode", "-j", "4", "-d", self.path("out"), *files,
+        # Too many open files: said so, with what to do about it. Standard
+        # input, output and error and the output folder leave no descriptor
+        # under a limit of 4 for the input.
+        files = [self.copy(source, "many", f"{i:02}.mki") for i in range(3)]
+        status, _, err = run("decode", "-j", "1", "-d", self.path("out"), *files,
                              preexec_fn=lambda: resource.setrlimit(
-                                 resource.RLIMIT_NOFILE, (9, 9)))
+                                 resource.RLIMIT_NOFILE, (4, 4)))
         self.assertEqual(status, 1)
-        self.assertIn("Too many open files (raise 'ulimit -n' or use fewer -j)", err)
+        self.assertEqual(err.count("cannot be read: Too many open files "
+                                   "(raise 'ulimit -n' or use fewer -j)"), 3, err)
         self.assertEqual(self.leftovers(self.scratch), [])
 
     def test_standard_output_that_cannot_be_written(self):

@@ -12,6 +12,7 @@
 #include <functional>
 #include <random>
 
+#include "tools/mki/error_reason.h"
 #include "tools/mki/interrupts.h"
 
 namespace mki_tool {
@@ -21,7 +22,7 @@ namespace {
 constexpr mode_t kNewFileMode = 0666;
 std::atomic<bool> unnamed_allowed{true};
 
-std::string Failure(int error) { return std::string("cannot write: ") + std::strerror(error); }
+std::string Failure(int error) { return "cannot write: " + ErrorReason(error); }
 
 bool WriteAll(int fd, const std::vector<uint8_t>& bytes, int* error) {
   size_t done = 0;

@@ -7,13 +7,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/mki/error_reason.h"
+
 namespace mki_tool {
 
-std::string ReadFailure(int error) {
-  std::string message = std::string("cannot be read: ") + std::strerror(error);
-  if (error == EMFILE || error == ENFILE) message += " (raise 'ulimit -n' or use fewer -j)";
-  return message;
-}
+std::string ReadFailure(int error) { return "cannot be read: " + ErrorReason(error); }
 
 InputFile::InputFile(const std::string& path) {
   // O_NONBLOCK: opening a FIFO or a device never waits; it is refused below.

@@ -37,8 +37,7 @@ class InputFile {
   std::string error_;
 };
 
-// "cannot be read: " and the system's reason for `error`, with a hint where
-// the reason alone does not say what to do.
+// "cannot be read: " and the system's reason for `error` (ErrorReason).
 std::string ReadFailure(int error);
 
 }  // namespace mki_tool

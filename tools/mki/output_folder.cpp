@@ -8,13 +8,15 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tools/mki/error_reason.h"
+
 namespace mki_tool {
 namespace {
 
 namespace fs = std::filesystem;
 
 std::string Why(const std::string& folder, int error) {
-  return "cannot make the folder " + folder + ": " + std::strerror(error);
+  return "cannot make the folder " + folder + ": " + ErrorReason(error);
 }
 
 }  // namespace
