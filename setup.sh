@@ -28,6 +28,13 @@ packages=(
   qimgv
   qml-qt6 qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtqml-workerscript
   xvfb imagemagick
+  # The Linux desktop: the gdk-pixbuf loader, the MIME type and the
+  # thumbnailer, tried in their hosts (python3-gi, GnomeDesktop's thumbnail
+  # factory in its bubblewrap sandbox, Eye of GNOME under Xvfb), and the
+  # Debian package (dpkg-shlibdeps, lintian).
+  libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info libglib2.0-bin
+  python3-gi gir1.2-gdkpixbuf-2.0 gir1.2-gtk-3.0 gir1.2-gnomedesktop-3.0 bubblewrap
+  xvfb xauth eog dpkg-dev lintian
 )
 
 installed() {
