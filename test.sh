@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-all_suites=(native bench win32 win64 asan tsan fuzz qt)
+all_suites=(native bench win32 win64 asan tsan fuzz qt desktop)
 jobs=$(nproc)
 
 ./setup.sh
@@ -99,6 +99,14 @@ suite_qt() {
     build build/qt$version -DMKI_QT_VERSION=$version -DMKI_BUILD_TESTS=OFF -DMKI_BUILD_TOOLS=OFF &&
       run_ctest build/qt$version || return 1
   done
+}
+
+# The Linux desktop, in its hosts and headless: the gdk-pixbuf loader through
+# python3-gi, the MIME type, the thumbnailers (GnomeDesktop's factory in a
+# private mount namespace), Eye of GNOME under Xvfb, and the Debian package.
+suite_desktop() {
+  build build/desktop -DMKI_BUILD_TESTS=OFF -DMKI_BUILD_GDK_PIXBUF=ON -DMKI_DESKTOP_TESTS=ON &&
+    ctest --test-dir build/desktop --output-on-failure -j"$jobs" -L desktop
 }
 
 suites=("$@")

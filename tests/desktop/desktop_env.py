@@ -1,0 +1,87 @@
+"""What the desktop tests share: where the built pieces are, a private
+gdk-pixbuf loaders cache and MIME database (the machine's own are never
+read or changed), the library's own decode to hold the hosts to, and a
+coarse comparison of pictures that went through a host's scaling."""
+import atexit
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from PIL import Image
+
+SOURCE = pathlib.Path(os.environ["MKI_SOURCE_DIR"])
+BUILD = pathlib.Path(os.environ["MKI_BUILD_DIR"])
+LOADER = pathlib.Path(os.environ["MKI_LOADER"])
+DECODE_RGB = os.environ["MKI_DECODE_RGB"]
+QUERY_LOADERS = os.environ["MKI_QUERY_LOADERS"]
+CONVERTER = pathlib.Path(os.environ["MKI_CONVERTER"])
+SYSTEM_LOADERS = pathlib.Path(os.environ["MKI_SYSTEM_LOADERS"])
+PYTHON = sys.executable  # Debian's: the one with python3-gi
+
+SAMPLES = sorted((SOURCE / "samples").glob("*.mki"))
+FIXTURES = sorted((SOURCE / "tests" / "fixtures").glob("*.mki"))
+PICTURES = SAMPLES + FIXTURES
+WIDTH, HEIGHT = 640, 400
+
+
+def temporary_folder(prefix):
+    folder = pathlib.Path(tempfile.mkdtemp(prefix=prefix))
+    atexit.register(shutil.rmtree, folder, ignore_errors=True)
+    return folder
+
+
+def make_private_desktop(root):
+    """A MIME database that knows image/x-maki and a loaders cache that lists
+    the built loader beside the system's, under root; returns the
+    environment that selects them."""
+    packages = root / "share" / "mime" / "packages"
+    packages.mkdir(parents=True)
+    shutil.copy(SOURCE / "freedesktop" / "mki.xml", packages)
+    # It warns that the folder is not in XDG_DATA_DIRS: it will be.
+    subprocess.run(["update-mime-database", str(root / "share" / "mime")], check=True,
+                   stderr=subprocess.DEVNULL)
+    cache = root / "loaders.cache"
+    modules = [str(LOADER)] + sorted(str(path) for path in SYSTEM_LOADERS.glob("*.so"))
+    listing = subprocess.run([QUERY_LOADERS] + modules, check=True, stdout=subprocess.PIPE)
+    cache.write_bytes(listing.stdout)
+    (root / "data-home").mkdir()
+    return {
+        "GDK_PIXBUF_MODULE_FILE": str(cache),
+        "XDG_DATA_DIRS": f"{root / 'share'}:/usr/share",
+        "XDG_DATA_HOME": str(root / "data-home"),
+    }
+
+
+def use_private_desktop():
+    """Points this process at a private desktop; call before importing gi."""
+    root = temporary_folder("mki-desktop-")
+    os.environ.update(make_private_desktop(root))
+    return root
+
+
+def library_rgb(path):
+    """The library's decode of the picture: 640 x 400 RGB bytes."""
+    return subprocess.run([DECODE_RGB, str(path)], check=True, stdout=subprocess.PIPE).stdout
+
+
+def header_text(path):
+    """The header text as the tests read it: bytes 8 to 30 up to the first
+    zero, as Shift_JIS (Python's own code page 932, not the loader's iconv)."""
+    raw = pathlib.Path(path).read_bytes()[8:31].split(b"\0")[0]
+    return raw.decode("cp932", errors="replace")
+
+
+def block_means(image, columns=16, rows=10):
+    """The picture shrunk to columns x rows block averages."""
+    return list(image.convert("RGB").resize((columns, rows), Image.BOX).getdata())
+
+
+def colour_distance(image, rgb):
+    """The largest difference of a block average between a picture a host
+    showed (at any size) and the library's decode of the same picture."""
+    reference = Image.frombytes("RGB", (WIDTH, HEIGHT), rgb)
+    pairs = zip(block_means(image), block_means(reference))
+    return max(abs(a - b) for shown, expected in pairs for a, b in zip(shown, expected))

@@ -1,0 +1,204 @@
+"""The gdk-pixbuf loader inside gdk-pixbuf itself, through python3-gi: whole
+files, incremental loads in any chunk sizes, the callbacks' order, scaled
+loads, the header text, and errors (never a crash, never a half picture)."""
+import random
+import subprocess
+import unittest
+
+import desktop_env
+
+desktop_env.use_private_desktop()
+
+import gi  # noqa: E402
+
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf, GLib  # noqa: E402
+
+WIDTH, HEIGHT = desktop_env.WIDTH, desktop_env.HEIGHT
+TRUNCATED = "Truncated MAKI picture"
+NOT_MAKI = "Not a MAKI v1 picture"
+
+
+def pixbuf_rgb(pixbuf):
+    """The pixbuf's pixels without the row padding."""
+    row = pixbuf.get_width() * pixbuf.get_n_channels()
+    stride = pixbuf.get_rowstride()
+    pixels = pixbuf.get_pixels()
+    return b"".join(pixels[y * stride:y * stride + row] for y in range(pixbuf.get_height()))
+
+
+class RecordingLoader:
+    """A PixbufLoader for the mki module that writes in chunks and notes its
+    signals in order."""
+
+    def __init__(self):
+        self.loader = GdkPixbuf.PixbufLoader.new_with_type("mki")
+        self.events = []
+        self.loader.connect("size-prepared", lambda _, w, h: self.events.append(("size", w, h)))
+        self.loader.connect("area-prepared", self._prepared)
+        self.loader.connect("area-updated",
+                            lambda _, x, y, w, h: self.events.append(("updated", x, y, w, h)))
+
+    def _prepared(self, loader):
+        pixbuf = loader.get_pixbuf()
+        self.events.append(("prepared", pixbuf.get_width(), pixbuf.get_height()))
+
+    def write(self, data, chunk):
+        for start in range(0, len(data), chunk):
+            self.loader.write(data[start:start + chunk])
+
+    def close(self):
+        self.loader.close()
+        return self.loader.get_pixbuf()
+
+
+def load_in_chunks(data, chunk):
+    loader = RecordingLoader()
+    loader.write(data, chunk)
+    return loader.close(), loader.events
+
+
+class LoaderInGdkPixbuf(unittest.TestCase):
+    def assert_pixbuf_error(self, call, message):
+        with self.assertRaises(GLib.Error) as caught:
+            call()
+        self.assertEqual(caught.exception.domain, "gdk-pixbuf-error-quark")
+        self.assertIn(message, caught.exception.message)
+
+    def test_format_record_and_exports(self):
+        formats = {f.get_name(): f for f in GdkPixbuf.Pixbuf.get_formats()}
+        self.assertIn("mki", formats)
+        record = formats["mki"]
+        self.assertEqual(record.get_mime_types(), ["image/x-maki"])
+        self.assertEqual(record.get_extensions(), ["mki"])
+        self.assertEqual(record.get_license(), "MIT")
+        self.assertIn("MAKI", record.get_description())
+        self.assertFalse(record.is_writable())
+        # The flags field of the cache line: 4 is GDK_PIXBUF_FORMAT_THREADSAFE.
+        cache = open(desktop_env.os.environ["GDK_PIXBUF_MODULE_FILE"]).read()
+        self.assertIn('"mki" 4 "gdk-pixbuf"', cache)
+        self.assertIn('"MAKI01" "" 100', cache)
+        exported = subprocess.run(["nm", "-D", "--defined-only", str(desktop_env.LOADER)],
+                                  check=True, stdout=subprocess.PIPE, text=True).stdout
+        self.assertEqual(sorted(line.split()[-1] for line in exported.splitlines()),
+                         ["fill_info", "fill_vtable"])
+
+    def test_every_picture_gives_the_library_pixels_and_text(self):
+        for path in desktop_env.PICTURES:
+            with self.subTest(path.name):
+                pixbuf = GdkPixbuf.Pixbuf.new_from_file(str(path))
+                self.assertEqual((pixbuf.get_width(), pixbuf.get_height()), (WIDTH, HEIGHT))
+                self.assertEqual((pixbuf.get_n_channels(), pixbuf.get_has_alpha()), (3, False))
+                self.assertEqual(pixbuf_rgb(pixbuf), desktop_env.library_rgb(path))
+                self.assertEqual(pixbuf.get_option("maki::text"), desktop_env.header_text(path))
+
+    def test_incremental_loads_in_any_chunks_give_the_same(self):
+        for path in desktop_env.PICTURES:
+            data = path.read_bytes()
+            expected = desktop_env.library_rgb(path)
+            for chunk in (1, 7, 777, 4096):
+                with self.subTest(path.name, chunk=chunk):
+                    pixbuf, events = load_in_chunks(data, chunk)
+                    self.assertEqual(events, [("size", WIDTH, HEIGHT),
+                                              ("prepared", WIDTH, HEIGHT),
+                                              ("updated", 0, 0, WIDTH, HEIGHT)])
+                    self.assertEqual(pixbuf_rgb(pixbuf), expected)
+                    self.assertEqual(pixbuf.get_option("maki::text"),
+                                     desktop_env.header_text(path))
+
+    def test_size_is_told_with_the_header_and_the_picture_with_its_last_byte(self):
+        data = desktop_env.SAMPLES[0].read_bytes()
+        loader = RecordingLoader()
+        loader.write(data[:39], 39)
+        self.assertEqual(loader.events, [])
+        loader.write(data[39:40], 1)
+        self.assertEqual(loader.events, [("size", WIDTH, HEIGHT)])
+        loader.write(data[40:-1], 4096)
+        self.assertEqual(loader.events, [("size", WIDTH, HEIGHT)])
+        self.assertIsNone(loader.loader.get_pixbuf())
+        loader.write(data[-1:], 1)
+        self.assertEqual([event[0] for event in loader.events], ["size", "prepared", "updated"])
+        # Bytes after the picture are no part of it.
+        loader.write(b"trailing bytes", 4096)
+        self.assertEqual(pixbuf_rgb(loader.close()), desktop_env.library_rgb(desktop_env.SAMPLES[0]))
+
+    def test_scaled_loads_and_file_info(self):
+        path = str(desktop_env.SAMPLES[0])
+        cases = [  # asked width, height, keep aspect -> given
+            (320, 320, True, (320, 200)),
+            (100, 100, True, (100, 63)),
+            (1280, 1280, True, (1280, 800)),
+            (200, 300, False, (200, 300)),
+        ]
+        for width, height, keep, given in cases:
+            with self.subTest(width=width, height=height, keep=keep):
+                pixbuf = GdkPixbuf.Pixbuf.new_from_file_at_scale(path, width, height, keep)
+                self.assertEqual((pixbuf.get_width(), pixbuf.get_height()), given)
+        pixbuf = GdkPixbuf.Pixbuf.new_from_file_at_size(path, 320, 320)
+        self.assertEqual((pixbuf.get_width(), pixbuf.get_height()), (320, 200))
+        record, width, height = GdkPixbuf.Pixbuf.get_file_info(path)
+        self.assertEqual((record.get_name(), width, height), ("mki", WIDTH, HEIGHT))
+
+    def test_every_truncation_is_an_error(self):
+        data = min(desktop_env.SAMPLES, key=lambda p: p.stat().st_size).read_bytes()
+        for length in range(len(data)):
+            loader = GdkPixbuf.PixbufLoader.new_with_type("mki")
+            if length:
+                loader.write(data[:length])
+            with self.assertRaises(GLib.Error, msg=length) as caught:
+                loader.close()
+            self.assertIn(TRUNCATED, caught.exception.message, msg=length)
+            self.assertEqual(caught.exception.code, GdkPixbuf.PixbufError.CORRUPT_IMAGE)
+            self.assertIsNone(loader.get_pixbuf(), msg=length)
+
+    def test_damaged_files_are_errors_through_files_and_loaders(self):
+        flat = (desktop_env.SOURCE / "tests/fixtures/flat.mki").read_bytes()
+        allflags = (desktop_env.SOURCE / "tests/fixtures/allflags.mki").read_bytes()
+        sample = desktop_env.SAMPLES[0].read_bytes()
+        noise = random.Random(12).randbytes(2000)
+        cases = [  # name, bytes, what the message says
+            ("lower-case signature", b"maki01" + flat[6:], NOT_MAKI),
+            ("another version", b"MAKI02" + flat[6:], NOT_MAKI),
+            # Named .mki, but the MIME database sends it to the PNG loader.
+            ("a PNG", b"\x89PNG\r\n\x1a\n" + flat[8:], NOT_MAKI, "PNG"),
+            ("signature after junk",
+             (desktop_env.SOURCE / "tests/fixtures/embedded100.bin").read_bytes(), NOT_MAKI),
+            ("the header alone", sample[:40], TRUNCATED),
+            ("header and palette", sample[:96], TRUNCATED),
+            ("flag_a set but nothing after it", flat[:96] + b"\xff" * 1000, TRUNCATED),
+            ("every flag but the last byte", allflags[:-1], TRUNCATED),
+            ("noise after the signature", b"MAKI01A " + noise, TRUNCATED),
+        ]
+        folder = desktop_env.temporary_folder("mki-damaged-")
+        for name, data, message, *file_message in cases:
+            with self.subTest(name):
+                path = folder / (name.replace(" ", "_") + ".mki")
+                path.write_bytes(data)
+                self.assert_pixbuf_error(lambda: GdkPixbuf.Pixbuf.new_from_file(str(path)),
+                                         (file_message or [message])[0])
+                loader = GdkPixbuf.PixbufLoader.new_with_type("mki")
+                self.assert_pixbuf_error(lambda: (loader.write(data), loader.close()), message)
+                self.assertIsNone(loader.get_pixbuf())
+
+    def test_scrambled_pictures_decode_whole_or_fail_cleanly(self):
+        data = bytearray(desktop_env.SAMPLES[0].read_bytes())
+        scramble = random.Random(34)
+        for trial in range(300):
+            damaged = bytearray(data)
+            for _ in range(scramble.randint(1, 20)):
+                damaged[scramble.randrange(6, len(damaged))] = scramble.randrange(256)
+            cut = scramble.choice([len(damaged), scramble.randrange(len(damaged))])
+            loader = GdkPixbuf.PixbufLoader.new_with_type("mki")
+            try:
+                loader.write(bytes(damaged[:cut]))
+                loader.close()
+            except GLib.Error as error:
+                self.assertEqual(error.domain, "gdk-pixbuf-error-quark", trial)
+                self.assertIsNone(loader.get_pixbuf(), trial)
+            else:
+                pixbuf = loader.get_pixbuf()
+                self.assertEqual((pixbuf.get_width(), pixbuf.get_height()), (WIDTH, HEIGHT))
+
+
+if __name__ == "__main__":
+    unittest.main()
