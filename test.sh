@@ -105,7 +105,8 @@ suite_qt() {
 # python3-gi, the MIME type, the thumbnailers (GnomeDesktop's factory in a
 # private mount namespace), Eye of GNOME under Xvfb, and the Debian package.
 suite_desktop() {
-  build build/desktop -DMKI_BUILD_TESTS=OFF -DMKI_BUILD_GDK_PIXBUF=ON -DMKI_DESKTOP_TESTS=ON &&
+  build build/desktop -DMKI_BUILD_TESTS=OFF -DMKI_BUILD_GDK_PIXBUF=ON -DMKI_DESKTOP_TESTS=ON \
+    -DMKI_DIST_DIR="$PWD/build/desktop/dist" &&
     ctest --test-dir build/desktop --output-on-failure -j"$jobs" -L desktop
 }
 

@@ -37,7 +37,6 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_CMAKE_PROJECTS
     "${CMAKE_BINARY_DIR};${PROJECT_NAME};${MKI_PACKAGE_COMPONENT};/")
-set(CPACK_OUTPUT_FILE_PREFIX "${CMAKE_BINARY_DIR}/packages")
 
 # Debian's documentation files: the licence and a changelog.
 configure_file("${CMAKE_SOURCE_DIR}/packaging/deb/changelog.in"
