@@ -92,14 +92,21 @@ suite_fuzz() (
 )
 
 # The Qt image format plug-in, built and tested once against Qt 5 and once
-# against Qt 6, each in its own build directory.
-suite_qt() {
+# against Qt 6, each in its own build directory; then its read tests again
+# with the plug-in under AddressSanitizer and UndefinedBehaviorSanitizer.
+suite_qt() (
   local version
   for version in 5 6; do
     build build/qt$version -DMKI_QT_VERSION=$version -DMKI_BUILD_TESTS=OFF -DMKI_BUILD_TOOLS=OFF &&
       run_ctest build/qt$version || return 1
   done
-}
+  sanitizer_options
+  cmake -S . -B build/qt5-asan -DMKI_QT_VERSION=5 -DMKI_BUILD_TESTS=OFF -DMKI_BUILD_TOOLS=OFF \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DMKI_SANITIZE=address,undefined &&
+    cmake --build build/qt5-asan -j"$jobs" --target qmki make_templates readtest damagedtest probetest &&
+    ctest --test-dir build/qt5-asan --output-on-failure --no-tests=error -j"$jobs" -L reads
+)
 
 # The Linux desktop, in its hosts and headless: the gdk-pixbuf loader through
 # python3-gi, the MIME type, the thumbnailers (GnomeDesktop's factory in a
