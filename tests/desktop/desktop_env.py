@@ -74,14 +74,33 @@ def header_text(path):
     return raw.decode("cp932", errors="replace")
 
 
-def block_means(image, columns=16, rows=10):
-    """The picture shrunk to columns x rows block averages."""
-    return list(image.convert("RGB").resize((columns, rows), Image.BOX).getdata())
+def _to_linear(level):
+    value = level / 255
+    return value / 12.92 if value <= 0.04045 else ((value + 0.055) / 1.055) ** 2.4
 
 
-def colour_distance(image, rgb):
+def _to_srgb(value):
+    value = value * 12.92 if value <= 0.0031308 else 1.055 * value ** (1 / 2.4) - 0.055
+    return round(255 * min(max(value, 0.0), 1.0))
+
+
+_LINEAR = [_to_linear(level) for level in range(256)]
+
+
+def block_means(image, columns=16, rows=10, linear=False):
+    """The picture shrunk to columns x rows block averages, taken in linear
+    light when the picture was scaled that way."""
+    image = image.convert("RGB")
+    if not linear:
+        return list(image.resize((columns, rows), Image.BOX).getdata())
+    bands = [band.point(_LINEAR, "F").resize((columns, rows), Image.BOX).getdata()
+             for band in image.split()]
+    return [tuple(_to_srgb(value) for value in pixel) for pixel in zip(*bands)]
+
+
+def colour_distance(image, rgb, linear=False):
     """The largest difference of a block average between a picture a host
     showed (at any size) and the library's decode of the same picture."""
     reference = Image.frombytes("RGB", (WIDTH, HEIGHT), rgb)
-    pairs = zip(block_means(image), block_means(reference))
+    pairs = zip(block_means(image, linear=linear), block_means(reference, linear=linear))
     return max(abs(a - b) for shown, expected in pairs for a, b in zip(shown, expected))

@@ -1,0 +1,64 @@
+"""Thumbnails: gdk-pixbuf's own thumbnailer through the loader, and the
+command of the thumbnailer entry, as a thumbnail factory runs it."""
+import configparser
+import os
+import shlex
+import subprocess
+import unittest
+
+from PIL import Image
+
+import desktop_env
+
+desktop_env.use_private_desktop()
+
+
+def entry_command(size, input_path, output_path):
+    """The entry's Exec line with its fields filled in, as a factory does."""
+    entry = configparser.ConfigParser(interpolation=None)
+    entry.read(desktop_env.SOURCE / "freedesktop" / "mki.thumbnailer")
+    fields = {"%s": str(size), "%i": str(input_path), "%o": str(output_path),
+              "%u": input_path.as_uri(), "%%": "%"}
+    return [fields.get(word, word) for word in shlex.split(entry["Thumbnailer Entry"]["Exec"])]
+
+
+class Thumbnailers(unittest.TestCase):
+    def setUp(self):
+        self.folder = desktop_env.temporary_folder("mki-thumbnails-")
+
+    def assert_thumbnail(self, path, size, picture, linear=False):
+        thumbnail = Image.open(path)
+        self.assertEqual(thumbnail.size, size)
+        distance = desktop_env.colour_distance(thumbnail, desktop_env.library_rgb(picture), linear)
+        self.assertLess(distance, 12)
+        return thumbnail
+
+    def test_gdk_pixbuf_thumbnailer_reads_maki_through_the_loader(self):
+        picture = desktop_env.SAMPLES[0]
+        for size, given in ((128, (128, 80)), (256, (256, 160))):
+            with self.subTest(size=size):
+                output = self.folder / f"gdk-{size}.png"
+                subprocess.run(["gdk-pixbuf-thumbnailer", "-s", str(size), str(picture),
+                                str(output)], check=True)
+                self.assert_thumbnail(output, given, picture)
+
+    def test_entry_command_makes_a_thumbnail_of_the_asked_size(self):
+        environment = dict(os.environ)
+        environment["PATH"] = f"{desktop_env.CONVERTER.parent}:{environment['PATH']}"
+        picture = self.folder / "picture.mki"
+        picture.write_bytes(desktop_env.SAMPLES[0].read_bytes())
+        text = desktop_env.header_text(picture)
+        # Fits in size x size, keeps the picture's 8:5, never grows it.
+        cases = [(128, (128, 80)), (256, (256, 160)), (48, (48, 30)), (1024, (640, 400))]
+        for size, given in cases:
+            with self.subTest(size=size):
+                output = self.folder / f"entry-{size}.png"
+                output.write_bytes(b"")  # factories make the file beforehand
+                subprocess.run(entry_command(size, picture, output), check=True, env=environment)
+                # mki averages in linear light, gdk-pixbuf does not.
+                thumbnail = self.assert_thumbnail(output, given, picture, linear=True)
+                self.assertIn(text, thumbnail.text.values())
+
+
+if __name__ == "__main__":
+    unittest.main()
