@@ -155,7 +155,7 @@ class Help(MkiTest):
             (["info", "--help"], "Usage: mki info"),
             (["decode", "--help"], "Usage: mki decode"),
             (["encode", "-h"], "Usage: mki encode"),
-            (["--version"], "mki 1.0\nmodule: mki 1.0: MAKI v1 import filter"),
+            (["--version"], "mki 1.0\nlibmaki 1.0.0\n"),
         ]
         for args, wanted in cases:
             with self.subTest(args=args):
@@ -222,6 +222,7 @@ class Info(MkiTest):
                 self.assertEqual(info["variant"], chr(head[6]))
                 self.assertEqual(bytes.fromhex(info["text_hex"]),
                                  head[8:31].split(b"\0")[0])
+                self.assertEqual(info["picture_bytes"], os.path.getsize(path))
 
     def test_japanese_texts_shown_in_utf8(self):
         for name, (variant, text) in PHOTOGRAPHS.items():
@@ -490,8 +491,7 @@ class Batch(MkiTest):
         self.assertPngIsModuleDib(self.path("pics", "a", "b", "deep.png"), files[1])
 
     def test_one_file_under_many_names(self):
-        # The module opens files without sharing; links to one file must
-        # still all be decoded, however many run at once.
+        # Links to one file are all decoded, however many run at once.
         source = self.copy(samples()[0], "one.mki")
         names = []
         for i in range(48):

@@ -17,7 +17,7 @@
 #include "tools/mki/commands.h"
 #include "tools/mki/decode_plan.h"
 #include "tools/mki/interrupts.h"
-#include "tools/mki/module_pictures.h"
+#include "tools/mki/picture_decoding.h"
 #include "tools/mki/output_folder.h"
 #include "tools/mki/picture_output.h"
 
@@ -196,7 +196,7 @@ void DecodeOne(const DecodeJob& job, const DecodeSettings& settings, BatchReport
     report->Skipped(job.output, "output exists (-f replaces it)");
     return;
   }
-  const DecodeOutcome decoded = DecodeWithModule(job.input, &StopFlag());
+  const DecodeOutcome decoded = DecodeFile(job.input, &StopFlag());
   if (decoded.status == PictureStatus::kInterrupted) return;
   if (!decoded.ok()) {
     report->Failed(job.input, decoded.error);

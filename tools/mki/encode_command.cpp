@@ -1,5 +1,5 @@
 // mki encode: a 640 x 400 PNG of at most 16 colours to a MAKI v1 file,
-// through the project's writer.
+// through libmaki's writer.
 #include <getopt.h>
 
 #include <cctype>
@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "maki/layout.h"
-#include "maki/writer.h"
+#include "maki/maki.h"
 #include "tools/mki/atomic_output.h"
 #include "tools/mki/colour_reduction.h"
 #include "tools/mki/commands.h"
@@ -87,7 +86,7 @@ int ParseEncode(int argc, char** argv, EncodeSettings* settings, bool* help_show
         break;
       }
       case kText: {
-        const EncodedHeaderText text = Utf8ToHeaderText(optarg, maki::kHeaderTextBytes);
+        const EncodedHeaderText text = Utf8ToHeaderText(optarg, MAKI_TEXT_BYTES);
         if (!text.ok()) return UsageError("encode", "--text: " + text.error);
         settings->text = text.bytes;
         break;
@@ -126,7 +125,7 @@ int Refuse(const std::string& name, const std::string& message) {
 }
 
 std::string RefuseOtherSizes(uint32_t width, uint32_t height) {
-  if (width == maki::kWidth && height == maki::kHeight) return "";
+  if (width == MAKI_WIDTH && height == MAKI_HEIGHT) return "";
   return "the picture is " + std::to_string(width) + " x " + std::to_string(height) +
          "; MAKI v1 pictures are 640 x 400";
 }
@@ -167,23 +166,32 @@ int RunEncode(int argc, char** argv) {
     if (!error.empty()) return Refuse(settings.input, error);
   }
 
-  maki::WriterPicture picture;
-  picture.indexes = std::move(colours.indexes);
-  for (size_t i = 0; i < picture.palette.size(); ++i) {
-    picture.palette[i] = maki::Rgb{colours.palette[i].red, colours.palette[i].green,
-                                   colours.palette[i].blue};
+  maki_picture picture = {};
+  picture.indexes = colours.indexes.data();
+  for (size_t i = 0; i < MAKI_COLORS; ++i) {
+    picture.palette[i][0] = colours.palette[i].red;
+    picture.palette[i][1] = colours.palette[i].green;
+    picture.palette[i][2] = colours.palette[i].blue;
   }
   picture.variant = settings.variant;
-  picture.header_text = settings.text;
-  picture.double_width = false;
-  const maki::WriteResult written = maki::WritePicture(picture);
-  if (!written.ok()) return Refuse(settings.input, "cannot be written as MAKI v1: " + written.error);
+  picture.text = settings.text.data();
+  picture.text_length = settings.text.size();
+  size_t length = 0;
+  maki_status status = maki_encoded_size(&picture, &length);
+  std::vector<uint8_t> file(status == MAKI_OK ? length : 0);
+  size_t written = 0;
+  if (status == MAKI_OK) status = maki_encode(&picture, file.data(), file.size(), &written);
+  if (status != MAKI_OK) {
+    return Refuse(settings.input,
+                  std::string("cannot be written as MAKI v1: ") + maki_status_message(status));
+  }
+  file.resize(written);
 
   std::error_code same_error;
   if (std::filesystem::equivalent(settings.input, settings.output, same_error)) {
     return Refuse(settings.output, "the output would replace the input");
   }
-  const WriteOutcome outcome = WriteFileInPlace(settings.output, written.file, settings.force);
+  const WriteOutcome outcome = WriteFileInPlace(settings.output, file, settings.force);
   switch (outcome.status) {
     case WriteStatus::kWritten:
       return kExitDone;

@@ -5,11 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "maki/layout.h"
 #include "tools/mki/commands.h"
 #include "tools/mki/header_text.h"
 #include "tools/mki/json_text.h"
-#include "tools/mki/module_pictures.h"
+#include "tools/mki/picture_decoding.h"
 #include "tools/mki/picture_output.h"
 #include "tools/mki/standard_output.h"
 
@@ -18,11 +17,12 @@ namespace {
 
 const char kInfoHelp[] =
     "Usage: mki info [--json] FILE...\n"
-    "Shows, for each FILE, what the mki.spi module makes of it: whether it is a\n"
-    "MAKI v1 picture, its variant, the picture record a viewer gets (left, top,\n"
-    "width, height, densities, depth) and the header's text. The text is stored\n"
-    "in Shift_JIS and shown in UTF-8; bytes with no character are shown as \\xNN\n"
-    "and a backslash as \\\\.\n"
+    "Shows, for each FILE, whether it is a MAKI v1 picture, its variant, the\n"
+    "picture record a viewer gets from the plug-in (left, top, width, height,\n"
+    "densities, depth) and the header's text, read from the header alone: the\n"
+    "picture is not decoded, and it is complete when the file is as long as its\n"
+    "flags say. The text is stored in Shift_JIS and shown in UTF-8; bytes with\n"
+    "no character are shown as \\xNN and a backslash as \\\\.\n"
     "\n"
     "  --json      one JSON object per file and line, for scripts\n"
     "  -h, --help  this help\n"
@@ -62,7 +62,8 @@ std::string JsonLine(const std::string& path, const InfoOutcome& info) {
         .Add("y_density", info.y_density)
         .Add("depth", info.depth)
         .Add("text", HeaderTextToUtf8(info.text.data(), info.text.size()))
-        .Add("text_hex", Hex(info.text));
+        .Add("text_hex", Hex(info.text))
+        .Add("picture_bytes", static_cast<int64_t>(info.picture_bytes));
   }
   if (info.status != PictureStatus::kOk) object.Add("error", info.error);
   return object.str();
@@ -108,7 +109,7 @@ int RunInfo(int argc, char** argv) {
   int status = kExitDone;
   for (int i = optind; i < argc; ++i) {
     const std::string path = argv[i];
-    const InfoOutcome info = ReadInfoWithModule(path);
+    const InfoOutcome info = ReadInfo(path);
     if (json) {
       std::printf("%s\n", JsonLine(path, info).c_str());
     } else if (info.supported) {

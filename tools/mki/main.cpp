@@ -1,11 +1,11 @@
-// mki: MAKI v1 pictures on the command line, decoded by the same module code
-// that the mki.spi plug-in is built from.
+// mki: MAKI v1 pictures on the command line, through libmaki, the codec
+// the mki.spi plug-in is built on.
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "tools/mki/commands.h"
-#include "tools/mki/module_pictures.h"
+#include "maki/maki.h"
 #include "tools/mki/standard_output.h"
 
 #ifndef MKI_VERSION
@@ -16,8 +16,8 @@ namespace {
 
 const char kHelp[] =
     "Usage: mki COMMAND [OPTION]... FILE...\n"
-    "Shows, decodes and writes MAKI v1 pictures (640 x 400, 16 colours) with the\n"
-    "code of the mki.spi import filter.\n"
+    "Shows, decodes and writes MAKI v1 pictures (640 x 400, 16 colours) with\n"
+    "libmaki, the codec of the mki.spi import filter.\n"
     "\n"
     "Commands:\n"
     "  info FILE...          variant, picture record and header text of each file\n"
@@ -25,7 +25,7 @@ const char kHelp[] =
     "  encode IN.png         a 640 x 400 PNG of up to 16 colours to MAKI v1\n"
     "\n"
     "  -h, --help            this help; 'mki COMMAND --help' for a command's own\n"
-    "  -V, --version         mki's version and the module's own line\n"
+    "  -V, --version         the versions of mki and of libmaki\n"
     "\n"
     "Errors go to stderr as 'mki: FILE: what is wrong'. Exit status: 0 when\n"
     "everything asked for was done, 1 when some file failed, 2 for a usage\n"
@@ -42,13 +42,8 @@ int Run(int argc, char** argv) {
     return mki_tool::kExitDone;
   }
 
-  mki_tool::ModuleSession module;
-  if (!module.attached()) {
-    std::fprintf(stderr, "mki: the module could not start (out of memory)\n");
-    return mki_tool::kExitFailed;
-  }
   if (command == "-V" || command == "--version") {
-    std::printf("mki %s\nmodule: %s\n", MKI_VERSION, mki_tool::ModuleName().c_str());
+    std::printf("mki %s\nlibmaki %s\n", MKI_VERSION, maki_version_string());
     return mki_tool::kExitDone;
   }
   if (command == "info") return mki_tool::RunInfo(argc - 1, argv + 1);

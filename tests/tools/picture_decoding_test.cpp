@@ -1,5 +1,5 @@
-// mki's calls into the module: statuses and messages for every kind of
-// input, what the DIB holds, and that every block handed over is freed.
+// mki's pictures through libmaki: statuses and messages for every kind of
+// input, what a decode holds, and what `mki info` reads from a header alone.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -7,21 +7,17 @@
 #include <atomic>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/common/temp_files.h"
 #include "tests/common/tiny_maki.h"
-#include "tests/plugin/stand_in_checks.h"
-#include "tools/mki/module_pictures.h"
+#include "tools/mki/picture_decoding.h"
 
 namespace {
 
-using mki_tool::DecodeWithModule;
+using mki_tool::DecodeFile;
 using mki_tool::PictureStatus;
-using mki_tool::ReadInfoWithModule;
-
-class ModulePictures : public StandInTest {};
+using mki_tool::ReadInfo;
 
 std::vector<uint8_t> Truncated() {
   std::vector<uint8_t> bytes = tiny_maki::OnePair('A');
@@ -35,11 +31,13 @@ std::vector<uint8_t> NoSignature() {
   return bytes;
 }
 
-TEST_F(ModulePictures, DecodeStatusForEachKindOfInput) {
+TEST(DecodeFile, StatusForEachKindOfInput) {
   const std::string folder = (test_files::ScratchDir() / "kinds").string();
   std::filesystem::create_directories(folder);
   const std::string fifo = folder + "/fifo.mki";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::vector<uint8_t> long_tail = tiny_maki::OnePair('A');
+  long_tail.resize(1 << 20, 0xEE);  // a picture followed by a megabyte of anything
   const struct {
     const char* name;
     std::string path;
@@ -47,6 +45,7 @@ TEST_F(ModulePictures, DecodeStatusForEachKindOfInput) {
     const char* error;
   } cases[] = {
       {"whole", test_files::WriteFile("whole.mki", tiny_maki::OnePair('A')), PictureStatus::kOk, ""},
+      {"long tail", test_files::WriteFile("tail.mki", long_tail), PictureStatus::kOk, ""},
       {"truncated", test_files::WriteFile("cut.mki", Truncated()), PictureStatus::kTruncated,
        "truncated (the file ends before the picture does)"},
       {"header only", test_files::WriteFile("head.mki", {'M', 'A', 'K', 'I', '0', '1', 'A'}),
@@ -61,17 +60,17 @@ TEST_F(ModulePictures, DecodeStatusForEachKindOfInput) {
       {"fifo", fifo, PictureStatus::kUnreadable, "cannot be read: not a regular file"},
   };
   for (const auto& c : cases) {
-    const auto outcome = DecodeWithModule(c.path, nullptr);
+    const auto outcome = DecodeFile(c.path, nullptr);
     EXPECT_EQ(outcome.status, c.status) << c.name;
     EXPECT_EQ(outcome.error, c.error) << c.name;
     EXPECT_EQ(outcome.picture.pixels.rows.empty(), c.status != PictureStatus::kOk) << c.name;
   }
 }
 
-TEST_F(ModulePictures, DecodedDibHoldsThePicture) {
+TEST(DecodeFile, PictureHoldsPixelsPaletteAndText) {
   for (char variant : {'A', 'B'}) {
     const auto outcome =
-        DecodeWithModule(test_files::WriteFile("pair.mki", tiny_maki::OnePair(variant)), nullptr);
+        DecodeFile(test_files::WriteFile("pair.mki", tiny_maki::OnePair(variant)), nullptr);
     ASSERT_TRUE(outcome.ok()) << outcome.error;
     const mki_tool::PackedPicture& picture = outcome.picture.pixels;
     ASSERT_EQ(picture.rows.size(), 320u * 400u);
@@ -86,40 +85,22 @@ TEST_F(ModulePictures, DecodedDibHoldsThePicture) {
       EXPECT_EQ(picture.palette[i], (mki_tool::Colour{static_cast<uint8_t>(2 * i), i,
                                                       static_cast<uint8_t>(3 * i)}));
     }
+    EXPECT_EQ(outcome.picture.text, "tiny picture");
   }
 }
 
-// The module opens its input without sharing; mki's own calls on one file
-// take turns instead of refusing each other.
-TEST_F(ModulePictures, ManyThreadsOnOneFile) {
-  const std::string path = test_files::WriteFile("shared.mki", tiny_maki::OnePair('A'));
-  std::atomic<int> decoded{0}, described{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&] {
-      for (int i = 0; i < 20; ++i) {
-        if (DecodeWithModule(path, nullptr).ok()) ++decoded;
-        if (ReadInfoWithModule(path).status == PictureStatus::kOk) ++described;
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(decoded.load(), 160);
-  EXPECT_EQ(described.load(), 160);
-}
-
-TEST_F(ModulePictures, StopFlagStopsTheModule) {
+TEST(DecodeFile, StopFlagStopsTheDecode) {
   const std::atomic<bool> stop{true};
   const auto outcome =
-      DecodeWithModule(test_files::WriteFile("stop.mki", tiny_maki::OnePair('A')), &stop);
+      DecodeFile(test_files::WriteFile("stop.mki", tiny_maki::OnePair('A')), &stop);
   EXPECT_EQ(outcome.status, PictureStatus::kInterrupted);
   EXPECT_TRUE(outcome.picture.pixels.rows.empty());
 }
 
-TEST_F(ModulePictures, InfoIsThePluginsRecord) {
+TEST(ReadInfo, IsThePluginsRecord) {
   std::vector<uint8_t> bytes = tiny_maki::OnePair('B');
   bytes[39] = 1;  // double-width pixels: reported 640 by 200
-  const auto info = ReadInfoWithModule(test_files::WriteFile("info.mki", bytes));
+  const auto info = ReadInfo(test_files::WriteFile("info.mki", bytes));
   EXPECT_EQ(info.status, PictureStatus::kOk);
   EXPECT_TRUE(info.supported);
   EXPECT_EQ(info.variant, 'B');
@@ -133,9 +114,10 @@ TEST_F(ModulePictures, InfoIsThePluginsRecord) {
   EXPECT_EQ(info.depth, 4);
   EXPECT_EQ(std::string(info.text.begin(), info.text.end()), "tiny picture");
   EXPECT_EQ(info.file_bytes, bytes.size());
+  EXPECT_EQ(info.picture_bytes, bytes.size());
 }
 
-TEST_F(ModulePictures, InfoOfPicturesThatAreNotWhole) {
+TEST(ReadInfo, PicturesThatAreNotWhole) {
   const struct {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -146,11 +128,12 @@ TEST_F(ModulePictures, InfoOfPicturesThatAreNotWhole) {
       {"truncated after the header", Truncated(), PictureStatus::kTruncated, true, true},
       {"too short for a record", {'M', 'A', 'K', 'I', '0', '1', 'A', ' '}, PictureStatus::kTruncated,
        true, false},
+      {"the signature alone", {'M', 'A', 'K', 'I', '0', '1'}, PictureStatus::kTruncated, true, false},
       {"other signature", NoSignature(), PictureStatus::kNotMaki, false, false},
       {"empty", {}, PictureStatus::kNotMaki, false, false},
   };
   for (const auto& c : cases) {
-    const auto info = ReadInfoWithModule(test_files::WriteFile("partial.mki", c.bytes));
+    const auto info = ReadInfo(test_files::WriteFile("partial.mki", c.bytes));
     EXPECT_EQ(info.status, c.status) << c.name;
     EXPECT_EQ(info.supported, c.supported) << c.name;
     EXPECT_EQ(info.has_record, c.has_record) << c.name;
