@@ -22,10 +22,11 @@ packages=(
   # Sanitizer and fuzz builds; llvm-symbolizer gives their reports lines.
   clang libclang-rt-14-dev llvm
   # The Qt image format plug-in for Qt 5 and Qt 6, and the Qt programs its
-  # tests open a picture in on a virtual screen: qimgv (Qt 5) and Qt 6's
-  # QML runtime; ImageMagick's import takes the screenshots.
+  # tests open a picture in on a virtual screen: qimgv and KDE's Gwenview
+  # (Qt 5, Gwenview with the MIME type made known by update-mime-database)
+  # and Qt 6's QML runtime; ImageMagick's import takes the screenshots.
   qtbase5-dev qt6-base-dev
-  qimgv
+  qimgv gwenview shared-mime-info
   qml-qt6 qml6-module-qtquick qml6-module-qtquick-window qml6-module-qtqml-workerscript
   xvfb imagemagick
   # The Linux desktop: the gdk-pixbuf loader, the MIME type and the
