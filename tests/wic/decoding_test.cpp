@@ -1,0 +1,201 @@
+// Every sample and fixture through WIC's own factory, opened three ways,
+// against the library's decode in this program: the native 4-bit frame
+// with its palette, the same through WIC's converter to 32-bit BGRA, the
+// resolution and the header text.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "tests/wic/wic_test_support.h"
+
+namespace wic_test {
+namespace {
+
+// What each picture's header text reads (Shift_JIS in the files).
+const std::map<std::string, std::wstring> kTexts = {
+    {"astronaut", L"宇宙飛行士 NASA"},
+    {"chelsea_cat", L"猫のチェルシー"},
+    {"coffee", L"コーヒー"},
+    {"interference_rings", L"interference rings"},
+    {"lake_at_sunset", L"lake at sunset"},
+    {"rocket_launch", L"ロケット打ち上げ"},
+    {"allflags", L"every flag set"},
+    {"flat", L"flat"},
+    {"gradient_a", L"gradient A"},
+    {"pattern_b", L"pattern B"},
+};
+
+enum class Opening { kFileNamedMki, kFileWithoutExtension, kMemoryStream };
+
+const char* NameOf(Opening opening) {
+  switch (opening) {
+    case Opening::kFileNamedMki: return "file named .mki";
+    case Opening::kFileWithoutExtension: return "file without extension";
+    case Opening::kMemoryStream: return "memory stream";
+  }
+  return "?";
+}
+
+HRESULT Open(Opening opening, const std::string& path, const Bytes& bytes,
+             ComPtr<IWICBitmapDecoder>* decoder) {
+  if (opening == Opening::kMemoryStream) return DecoderFromBytes(bytes, decoder);
+  std::wstring name = Widen(path);
+  if (opening == Opening::kFileWithoutExtension) {
+    name = ScratchPath(Widen(BaseName(path)));
+    if (!CopyFileW(Widen(path).c_str(), name.c_str(), FALSE)) return E_FAIL;
+  }
+  return Factory()->CreateDecoderFromFilename(name.c_str(), nullptr, GENERIC_READ,
+                                              WICDecodeMetadataCacheOnDemand,
+                                              decoder->ReleaseAndGetAddressOf());
+}
+
+std::vector<WICColor> PaletteOf(IWICBitmapSource* frame) {
+  ComPtr<IWICPalette> palette;
+  EXPECT_EQ(Factory()->CreatePalette(&palette), S_OK);
+  EXPECT_EQ(frame->CopyPalette(palette.Get()), S_OK);
+  std::vector<WICColor> colors(256, 0);
+  UINT count = 0;
+  EXPECT_EQ(palette->GetColors(static_cast<UINT>(colors.size()), colors.data(), &count), S_OK);
+  colors.resize(count);
+  return colors;
+}
+
+std::vector<WICColor> ExpectedPalette(const maki_info& info) {
+  std::vector<WICColor> colors;
+  for (const auto& rgb : info.palette) {
+    colors.push_back(0xff000000u | WICColor{rgb[0]} << 16 | WICColor{rgb[1]} << 8 | rgb[2]);
+  }
+  return colors;
+}
+
+std::wstring TextOf(IWICBitmapFrameDecode* frame) {
+  ComPtr<IWICMetadataQueryReader> reader;
+  EXPECT_EQ(frame->GetMetadataQueryReader(&reader), S_OK);
+  if (!reader) return L"(no reader)";
+  PROPVARIANT value;
+  PropVariantInit(&value);
+  std::wstring text = L"(no /Text)";
+  if (reader->GetMetadataByName(L"/Text", &value) == S_OK && value.vt == VT_LPWSTR) {
+    text = value.pwszVal;
+  }
+  PropVariantClear(&value);
+  return text;
+}
+
+TEST(Decoding, EveryPictureEveryOpeningGivesTheLibrarysPixels) {
+  const std::vector<std::string> pictures = AllPictures();
+  ASSERT_EQ(pictures.size(), 10u) << "the four fixtures and six samples";
+  int double_width = 0;
+  for (const std::string& path : pictures) {
+    const Bytes bytes = ReadBytes(path);
+    const Expected expected = LibraryDecode(bytes);
+    if (expected.info.x_density == 2) ++double_width;
+    for (Opening opening :
+         {Opening::kFileNamedMki, Opening::kFileWithoutExtension, Opening::kMemoryStream}) {
+      SCOPED_TRACE(path + ", " + NameOf(opening));
+      ComPtr<IWICBitmapDecoder> decoder;
+      ASSERT_EQ(Open(opening, path, bytes, &decoder), S_OK);
+      GUID container = {};
+      EXPECT_EQ(decoder->GetContainerFormat(&container), S_OK);
+      EXPECT_EQ(container, kContainerFormatMaki);
+      UINT frames = 0;
+      EXPECT_EQ(decoder->GetFrameCount(&frames), S_OK);
+      EXPECT_EQ(frames, 1u);
+
+      ComPtr<IWICBitmapFrameDecode> frame;
+      ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
+      UINT width = 0, height = 0;
+      EXPECT_EQ(frame->GetSize(&width, &height), S_OK);
+      EXPECT_EQ(width, 640u);
+      EXPECT_EQ(height, 400u);
+      WICPixelFormatGUID format = {};
+      EXPECT_EQ(frame->GetPixelFormat(&format), S_OK);
+      EXPECT_EQ(format, GUID_WICPixelFormat4bppIndexed);
+      EXPECT_EQ(PaletteOf(frame.Get()), ExpectedPalette(expected.info));
+      Bytes packed;
+      EXPECT_EQ(CopyAll(frame.Get(), 4, &packed), S_OK);
+      EXPECT_TRUE(packed == expected.packed4) << "4-bit pixels differ";
+
+      ComPtr<IWICBitmapSource> bgra;
+      ASSERT_EQ(WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.Get(), &bgra), S_OK);
+      Bytes converted;
+      EXPECT_EQ(CopyAll(bgra.Get(), 32, &converted), S_OK);
+      EXPECT_TRUE(converted == expected.bgra8) << "32-bit BGRA pixels differ";
+
+      // The header's density bit doubles the horizontal resolution.
+      double dpi_x = 0, dpi_y = 0;
+      EXPECT_EQ(frame->GetResolution(&dpi_x, &dpi_y), S_OK);
+      EXPECT_EQ(dpi_x, expected.info.x_density == 2 ? 192.0 : 96.0);
+      EXPECT_EQ(dpi_y, 96.0);
+      EXPECT_EQ(TextOf(frame.Get()), kTexts.at(BaseName(path)));
+    }
+  }
+  EXPECT_EQ(double_width, 1) << "pattern_b.mki has the density bit; the others not";
+}
+
+TEST(Decoding, MetadataNamesAndLocation) {
+  ComPtr<IWICBitmapDecoder> decoder;
+  ASSERT_EQ(DecoderFromBytes(ReadBytes(TheRun().samples_dir + "/coffee.mki"), &decoder), S_OK);
+  ComPtr<IWICBitmapFrameDecode> frame;
+  ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
+  ComPtr<IWICMetadataQueryReader> reader;
+  ASSERT_EQ(frame->GetMetadataQueryReader(&reader), S_OK);
+  GUID container = {};
+  EXPECT_EQ(reader->GetContainerFormat(&container), S_OK);
+  EXPECT_EQ(container, kContainerFormatMaki);
+  wchar_t location[8] = {};
+  UINT length = 0;
+  EXPECT_EQ(reader->GetLocation(8, location, &length), S_OK);
+  EXPECT_STREQ(location, L"/");
+  EXPECT_EQ(length, 2u);
+  EXPECT_EQ(reader->GetMetadataByName(L"/Other", nullptr), WINCODEC_ERR_PROPERTYNOTFOUND);
+
+  ComPtr<IEnumString> names;
+  ASSERT_EQ(reader->GetEnumerator(&names), S_OK);
+  LPOLESTR name = nullptr;
+  ULONG fetched = 0;
+  ASSERT_EQ(names->Next(1, &name, &fetched), S_OK);
+  EXPECT_STREQ(name, L"/Text");
+  CoTaskMemFree(name);
+  EXPECT_EQ(names->Next(1, &name, &fetched), S_FALSE);
+  EXPECT_EQ(fetched, 0u);
+}
+
+// Registered as Both: decoders made on many threads at once, and one frame
+// copied from all of them, give the same pixels.
+TEST(Decoding, ManyThreadsAtOnce) {
+  const Bytes bytes = ReadBytes(TheRun().samples_dir + "/chelsea_cat.mki");
+  const Expected expected = LibraryDecode(bytes);
+  ComPtr<IWICBitmapDecoder> shared_decoder;
+  ASSERT_EQ(DecoderFromBytes(bytes, &shared_decoder), S_OK);
+  ComPtr<IWICBitmapFrameDecode> shared_frame;
+  ASSERT_EQ(shared_decoder->GetFrame(0, &shared_frame), S_OK);
+
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 10;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      for (int round = 0; round < kRounds; ++round) {
+        ComPtr<IWICBitmapDecoder> decoder;
+        ComPtr<IWICBitmapFrameDecode> frame;
+        Bytes own, shared;
+        if (DecoderFromBytes(bytes, &decoder) != S_OK || decoder->GetFrame(0, &frame) != S_OK ||
+            CopyAll(frame.Get(), 4, &own) != S_OK || own != expected.packed4 ||
+            CopyAll(shared_frame.Get(), 4, &shared) != S_OK || shared != expected.packed4) {
+          ++wrong;
+        }
+      }
+      CoUninitialize();
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
+}  // namespace wic_test

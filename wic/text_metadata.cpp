@@ -1,0 +1,101 @@
+#include "wic/text_metadata.h"
+
+#include <cwchar>
+#include <new>
+
+#include "wic/guids.h"
+#include "wic/module_lifetime.h"
+#include "wic/name_list.h"
+
+namespace mki_wic {
+namespace {
+
+constexpr wchar_t kRootLocation[] = L"/";
+constexpr UINT kShiftJisCodePage = 932;
+const wchar_t* const kTextNames[] = {kTextQueryName};
+
+// The header text as UTF-16 in task memory, as a PROPVARIANT's VT_LPWSTR
+// owns it.
+HRESULT TextAsWide(const maki_info& info, wchar_t** text) {
+  const char* bytes = reinterpret_cast<const char*>(info.text);
+  const int length = static_cast<int>(info.text_length);
+  const int wide_length = MultiByteToWideChar(kShiftJisCodePage, 0, bytes, length, nullptr, 0);
+  if (wide_length <= 0) return HRESULT_FROM_WIN32(GetLastError());
+  *text = static_cast<wchar_t*>(CoTaskMemAlloc((wide_length + 1) * sizeof(wchar_t)));
+  if (*text == nullptr) return E_OUTOFMEMORY;
+  MultiByteToWideChar(kShiftJisCodePage, 0, bytes, length, *text, wide_length);
+  (*text)[wide_length] = L'\0';
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT TextMetadata::Create(DecodedPicture* picture, IWICMetadataQueryReader** reader) {
+  *reader = new (std::nothrow) TextMetadata(picture);
+  return *reader != nullptr ? S_OK : E_OUTOFMEMORY;
+}
+
+TextMetadata::TextMetadata(DecodedPicture* picture) : picture_(picture) {
+  picture_->AddRef();
+  ModuleAddRef();
+}
+
+TextMetadata::~TextMetadata() {
+  picture_->Release();
+  ModuleRelease();
+}
+
+HRESULT TextMetadata::QueryInterface(REFIID iid, void** object) {
+  if (object == nullptr) return E_POINTER;
+  if (iid == __uuidof(IUnknown) || iid == __uuidof(IWICMetadataQueryReader)) {
+    *object = static_cast<IWICMetadataQueryReader*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG TextMetadata::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+
+ULONG TextMetadata::Release() {
+  const LONG refs = InterlockedDecrement(&refs_);
+  if (refs == 0) delete this;
+  return static_cast<ULONG>(refs);
+}
+
+HRESULT TextMetadata::GetContainerFormat(GUID* format) {
+  if (format == nullptr) return E_INVALIDARG;
+  *format = kContainerFormatMaki;
+  return S_OK;
+}
+
+HRESULT TextMetadata::GetLocation(UINT max_length, WCHAR* location, UINT* actual_length) {
+  if (actual_length == nullptr) return E_INVALIDARG;
+  const UINT length = static_cast<UINT>(std::wcslen(kRootLocation) + 1);
+  *actual_length = length;
+  if (location == nullptr) return S_OK;
+  if (max_length < length) return WINCODEC_ERR_INSUFFICIENTBUFFER;
+  std::wmemcpy(location, kRootLocation, length);
+  return S_OK;
+}
+
+HRESULT TextMetadata::GetMetadataByName(LPCWSTR name, PROPVARIANT* value) {
+  if (name == nullptr) return E_INVALIDARG;
+  if (!HasText() || _wcsicmp(name, kTextQueryName) != 0) return WINCODEC_ERR_PROPERTYNOTFOUND;
+  if (value == nullptr) return S_OK;  // asked only whether it is there
+  PropVariantInit(value);
+  wchar_t* text = nullptr;
+  const HRESULT hr = TextAsWide(picture_->info(), &text);
+  if (FAILED(hr)) return hr;
+  value->vt = VT_LPWSTR;
+  value->pwszVal = text;
+  return S_OK;
+}
+
+HRESULT TextMetadata::GetEnumerator(IEnumString** names) {
+  if (names == nullptr) return E_INVALIDARG;
+  return CreateNameList(kTextNames, HasText() ? 1 : 0, 0, names);
+}
+
+}  // namespace mki_wic

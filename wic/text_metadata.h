@@ -1,0 +1,40 @@
+// The frame's metadata: the header text, decoded from Shift_JIS, under the
+// query name "/Text" as a VT_LPWSTR. A picture whose text is empty has no
+// names.
+#pragma once
+
+#include <windows.h>
+#include <wincodec.h>
+
+#include "wic/decoded_picture.h"
+
+namespace mki_wic {
+
+constexpr wchar_t kTextQueryName[] = L"/Text";
+
+class TextMetadata final : public IWICMetadataQueryReader {
+ public:
+  static HRESULT Create(DecodedPicture* picture, IWICMetadataQueryReader** reader);
+
+  // IUnknown
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+
+  // IWICMetadataQueryReader
+  HRESULT STDMETHODCALLTYPE GetContainerFormat(GUID* format) override;
+  HRESULT STDMETHODCALLTYPE GetLocation(UINT max_length, WCHAR* location,
+                                        UINT* actual_length) override;
+  HRESULT STDMETHODCALLTYPE GetMetadataByName(LPCWSTR name, PROPVARIANT* value) override;
+  HRESULT STDMETHODCALLTYPE GetEnumerator(IEnumString** names) override;
+
+ private:
+  explicit TextMetadata(DecodedPicture* picture);
+  ~TextMetadata();
+  bool HasText() const { return picture_->info().text_length != 0; }
+
+  LONG refs_ = 1;
+  DecodedPicture* const picture_;
+};
+
+}  // namespace mki_wic
