@@ -5,10 +5,7 @@
 #include "maki/maki.h"
 #include "wic/guids.h"
 #include "wic/registry_edit.h"
-
-#ifndef MKI_WIC_VERSION
-#error "MKI_WIC_VERSION (the file version, \"1.0.0.0\") comes from the build"
-#endif
+#include "wic/version_info.h"
 
 namespace mki_wic {
 namespace {

@@ -24,7 +24,9 @@ Picture OpenGradient() {
   const Bytes bytes = ReadBytes(TheRun().fixtures_dir + "/gradient_a.mki");
   picture.expected = LibraryDecode(bytes);
   EXPECT_EQ(DecoderFromBytes(bytes, &picture.decoder), S_OK);
-  if (picture.decoder) EXPECT_EQ(picture.decoder->GetFrame(0, &picture.frame), S_OK);
+  if (picture.decoder) {
+    EXPECT_EQ(picture.decoder->GetFrame(0, &picture.frame), S_OK);
+  }
   return picture;
 }
 
@@ -134,7 +136,9 @@ TEST(CopyPixels, RefusalsWriteNothing) {
     const HRESULT hr = picture.frame->CopyPixels(c.whole ? nullptr : &c.rect, c.stride, c.size,
                                                  buffer.data());
     EXPECT_EQ(hr, c.want);
-    if (FAILED(c.want)) EXPECT_TRUE(buffer == Bytes(buffer.size(), kGuard)) << "written";
+    if (FAILED(c.want)) {
+      EXPECT_TRUE(buffer == Bytes(buffer.size(), kGuard)) << "written";
+    }
   }
   EXPECT_EQ(picture.frame->CopyPixels(nullptr, 320, 320 * 400, nullptr), E_INVALIDARG);
 }
