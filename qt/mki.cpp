@@ -91,8 +91,9 @@ bool MkiHandler::readPicture()
 
 bool MkiHandler::read(QImage *image)
 {
-    if (!readPicture()) {
-        return false; // truncated
+    // Other bytes are refused from a peek, without taking them off the device.
+    if (!readHeader() || !readPicture()) {
+        return false;
     }
     const auto *data = reinterpret_cast<const uint8_t *>(m_picture.constData());
     const size_t size = size_t(m_picture.size());
@@ -109,7 +110,9 @@ bool MkiHandler::read(QImage *image)
     options.format = MAKI_FORMAT_INDEX8;
     options.stride = size_t(picture.bytesPerLine());
     const size_t outSize = size_t(picture.bytesPerLine()) * MAKI_HEIGHT;
-    if (maki_decode(data, size, picture.bits(), outSize, &options) != MAKI_OK) {
+    const maki_status status = maki_decode(data, size, picture.bits(), outSize, &options);
+    m_picture.clear();
+    if (status != MAKI_OK) {
         return false;
     }
     picture.setColorTable(colorTable(info));

@@ -52,6 +52,7 @@ class DamagedTest : public QObject
 private Q_SLOTS:
     void failsToRead_data();
     void failsToRead();
+    void otherBytesStayOnTheDevice();
     void randomDamage_data();
     void randomDamage();
 };
@@ -108,6 +109,20 @@ void DamagedTest::failsToRead()
         SequentialFeed pipe(SequentialFeed::Pipe, bytes);
         QImageReader fromPipe(pipe.device(), "mki");
         expectFailedRead(&fromPipe);
+    }
+}
+
+// With the format forced, bytes that are no MAKI picture are refused from
+// a peek: a sequential device still has them all for another reader.
+void DamagedTest::otherBytesStayOnTheDevice()
+{
+    QByteArray lowerCase = picture(QStringLiteral("gradient_a.mki"));
+    lowerCase.replace(0, 6, "maki01");
+    for (const QByteArray &bytes : {picture(QStringLiteral("coffee.png")), lowerCase}) {
+        SequentialFeed pipe(SequentialFeed::Pipe, bytes);
+        QImageReader reader(pipe.device(), "mki");
+        expectFailedRead(&reader);
+        QCOMPARE(pipe.rest(), bytes);
     }
 }
 
