@@ -1,6 +1,7 @@
 """The gdk-pixbuf loader inside gdk-pixbuf itself, through python3-gi: whole
 files, incremental loads in any chunk sizes, the callbacks' order, scaled
 loads, the header text, and errors (never a crash, never a half picture)."""
+import concurrent.futures
 import random
 import subprocess
 import unittest
@@ -91,6 +92,16 @@ class LoaderInGdkPixbuf(unittest.TestCase):
                 self.assertEqual((pixbuf.get_n_channels(), pixbuf.get_has_alpha()), (3, False))
                 self.assertEqual(pixbuf_rgb(pixbuf), desktop_env.library_rgb(path))
                 self.assertEqual(pixbuf.get_option("maki::text"), desktop_env.header_text(path))
+
+    def test_pictures_load_on_several_threads_at_once(self):
+        # The format record says thread-safe: gdk-pixbuf takes no lock around it.
+        expected = {path: desktop_env.library_rgb(path) for path in desktop_env.PICTURES}
+        paths = desktop_env.PICTURES * 8
+        with concurrent.futures.ThreadPoolExecutor(8) as pool:
+            loaded = pool.map(lambda path: pixbuf_rgb(GdkPixbuf.Pixbuf.new_from_file(str(path))),
+                              paths)
+            for path, rgb in zip(paths, loaded):
+                self.assertEqual(rgb, expected[path], path.name)
 
     def test_incremental_loads_in_any_chunks_give_the_same(self):
         for path in desktop_env.PICTURES:
