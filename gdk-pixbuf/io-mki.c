@@ -36,20 +36,20 @@ static void fail_not_maki(GError** error) {
                       "Not a MAKI v1 picture: the data does not begin with \"MAKI01\"");
 }
 
-static void fail_truncated(GError** error, gsize length) {
+static void fail_truncated(GError** error, const guint8* data, gsize length) {
   g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_CORRUPT_IMAGE,
               "Truncated MAKI picture: the data ends after %" G_GSIZE_FORMAT
-              " bytes, before the picture does",
-              length);
+              " bytes, and the picture takes at least %" G_GSIZE_FORMAT,
+              length, maki_needed_bytes(data, length));
 }
 
-static void fail_status(GError** error, maki_status status, gsize length) {
+static void fail_status(GError** error, maki_status status, const guint8* data, gsize length) {
   switch (status) {
     case MAKI_NOT_MAKI:
       fail_not_maki(error);
       break;
     case MAKI_TRUNCATED:
-      fail_truncated(error, length);
+      fail_truncated(error, data, length);
       break;
     case MAKI_OUT_OF_MEMORY:
       g_set_error(error, GDK_PIXBUF_ERROR, GDK_PIXBUF_ERROR_INSUFFICIENT_MEMORY,
@@ -85,7 +85,7 @@ static GdkPixbuf* decode_picture(const guint8* data, gsize length, GError** erro
   maki_status status = maki_get_info(data, length, &info);
   if (status == MAKI_OK && !info.complete) status = MAKI_TRUNCATED;
   if (status != MAKI_OK) {
-    fail_status(error, status, length);
+    fail_status(error, status, data, length);
     return NULL;
   }
 
@@ -101,7 +101,7 @@ static GdkPixbuf* decode_picture(const guint8* data, gsize length, GError** erro
   status = maki_decode(data, info.picture_bytes, gdk_pixbuf_get_pixels(pixbuf),
                        gdk_pixbuf_get_byte_length(pixbuf), &options);
   if (status != MAKI_OK) {
-    fail_status(error, status, length);
+    fail_status(error, status, data, length);
     g_object_unref(pixbuf);
     return NULL;
   }
@@ -149,7 +149,7 @@ static void announce_size(MakiContext* context) {
   maki_info info;
   maki_status status = maki_get_info(context->data, context->length, &info);
   if (status != MAKI_OK) {
-    fail_status(&context->failure, status, context->length);
+    fail_status(&context->failure, status, context->data, context->length);
     return;
   }
   context->size_announced = TRUE;
@@ -208,7 +208,7 @@ static gboolean mki_stop_load(gpointer data, GError** error) {
   if (context->failure != NULL) {
     ok = report_failure(context, error);
   } else if (!context->delivered) {
-    fail_truncated(error, context->length);
+    fail_truncated(error, context->data, context->length);
     ok = FALSE;
   }
   g_clear_error(&context->failure);
