@@ -20,17 +20,20 @@ const char* const kPluginInfo[] = {
 constexpr ULONG_PTR kHandleLimit = 0x10000;  // smaller values are file handles
 constexpr UINT kHandleHeaderBytes = 10;
 
-// Copies as much of the text as fits, and its terminating zero when there is
-// room for it; returns the characters of text copied. The texts are ASCII,
-// so the UTF-16 form widens each byte.
+// Hosts read the buffer as a zero-terminated text, so a text that does not
+// fit is cut to leave room for its zero; the result counts the characters
+// before it. Index 0 is the exception: hosts compare its four characters as
+// they stand, and some pass a buffer of exactly four for it, so it is cut
+// without a zero. The texts are ASCII, so the UTF-16 form widens each byte.
 template <typename Char>
 int CopyPluginInfo(int index, Char* buffer, int buffer_length) {
   if (index < 0 || index > 3 || buffer_length <= 0) return 0;
   const char* text = kPluginInfo[index];
   const int text_length = static_cast<int>(std::strlen(text));
-  const int copied = buffer_length < text_length ? buffer_length : text_length;
+  int copied = text_length;
+  if (text_length >= buffer_length) copied = index == 0 ? buffer_length : buffer_length - 1;
   for (int i = 0; i < copied; ++i) buffer[i] = static_cast<Char>(text[i]);
-  if (buffer_length > text_length) buffer[text_length] = 0;
+  if (copied < buffer_length) buffer[copied] = 0;
   return copied;
 }
 

@@ -22,7 +22,7 @@ struct InfoCase {
   std::string want_bytes;  // what the buffer starts with afterwards
 };
 
-TEST_F(PluginInfoTest, CopiesWhatFitsAndItsZeroWhenThereIsRoom) {
+TEST_F(PluginInfoTest, CopiesWhatFitsAndEndsItWithAZero) {
   const InfoCase cases[] = {
       {0, 5, 4, std::string("00IN\0", 5)},
       {0, 4, 4, "00IN"},
@@ -31,7 +31,12 @@ TEST_F(PluginInfoTest, CopiesWhatFitsAndItsZeroWhenThereIsRoom) {
       {1, 128, 30, std::string("mki 1.0: MAKI v1 import filter\0", 31)},
       {2, 6, 5, std::string("*.MKI\0", 6)},
       {3, 256, 10, std::string("MAKI(4bit)\0", 11)},
-      {3, 10, 10, "MAKI(4bit)"},
+      // A text cut short keeps its zero: the buffer's last character.
+      {3, 10, 9, std::string("MAKI(4bit\0", 10)},
+      {1, 4, 3, std::string("mki\0", 4)},
+      {2, 5, 4, std::string("*.MK\0", 5)},
+      {2, 1, 0, std::string("\0", 1)},
+      {0, 1, 1, "0"},
       {4, 256, 0, ""},
       {-1, 256, 0, ""},
       {0, -5, 0, ""},

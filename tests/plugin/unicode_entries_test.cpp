@@ -41,6 +41,8 @@ TEST_F(UnicodeEntriesTest, PluginInfoFollowsTheAnsiLengthRules) {
       {0, 4, 4, u"00IN"},
       {0, 5, 4, std::u16string(u"00IN\0", 5)},
       {3, 256, 10, std::u16string(u"MAKI(4bit)\0", 11)},
+      {3, 10, 9, std::u16string(u"MAKI(4bit\0", 10)},
+      {1, 1, 0, std::u16string(u"\0", 1)},
       {4, 256, 0, u""},
   };
   for (const auto& c : cases) {
