@@ -3,6 +3,7 @@
 // into a refusal the tests can see instead of undefined behaviour.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 
 #include "platform/stand_in/hooks.h"
@@ -27,6 +28,13 @@ Block* Find(HGLOBAL handle) {
   return found == Blocks().end() ? nullptr : &found->second;
 }
 
+// Freed memory is overwritten before it goes back to the C heap, so that a
+// block read after the host freed it shows bytes no decoder writes.
+constexpr unsigned char kFreedByte = 0xDD;
+// What a block allocated without GMEM_ZEROINIT holds: Windows makes no
+// promise, and a stand-in that gave zeros would hide a missing zero fill.
+constexpr unsigned char kUnsetByte = 0xCD;
+
 // GlobalFree and LocalFree: null on success, the handle when it was no live
 // block. A locked block is freed all the same, as Windows does.
 HGLOBAL Free(HGLOBAL handle) {
@@ -37,6 +45,9 @@ HGLOBAL Free(HGLOBAL handle) {
     ++stand_in::detail::CurrentTallies().bad_releases;
     return handle;
   }
+  if (found->second.data != nullptr) {
+    std::memset(found->second.data, kFreedByte, found->second.bytes);
+  }
   std::free(found->second.data);
   Blocks().erase(found);
   return nullptr;
@@ -44,18 +55,18 @@ HGLOBAL Free(HGLOBAL handle) {
 
 }  // namespace
 
-// Blocks are zero-filled whatever the flags: fresh memory that happens to be
-// zero is what Windows gives most of the time, and stale bytes would only
-// make test results depend on what was freed before.
-HGLOBAL GlobalAlloc(UINT /*flags*/, SIZE_T bytes) {
+// Zero-filled only when asked for with GMEM_ZEROINIT; otherwise every byte
+// is kUnsetByte.
+HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
   std::lock_guard<std::mutex> lock(stand_in::detail::Mutex());
   stand_in::detail::Tallies& tallies = stand_in::detail::CurrentTallies();
   ++tallies.global_allocations;
   if (tallies.global_alloc_fault.Fires()) return nullptr;
   void* data = nullptr;
   if (bytes > 0) {
-    data = std::calloc(bytes, 1);
+    data = std::malloc(bytes);
     if (data == nullptr) return nullptr;
+    std::memset(data, (flags & GMEM_ZEROINIT) ? 0 : kUnsetByte, bytes);
   }
   const HGLOBAL handle = stand_in::detail::NewHandle();
   Blocks().emplace(handle, Block{data, bytes, 0});
