@@ -1,6 +1,7 @@
-// A file opened without sharing and mapped read-only for one entry call.
-// Close releases each held thing exactly once, and runs again at the end of
-// the view's life, so every path lets go of the file.
+// A window of a file, mapped read-only for one entry call: the bytes from a
+// picture's offset up to as far as a picture can reach, or the end of the
+// file. Close releases each held thing exactly once, and runs again at the
+// end of the view's life, so every path lets go of the file.
 #pragma once
 
 #include <cstddef>
@@ -11,21 +12,21 @@
 struct InputView {
   HANDLE file_handle;
   HANDLE mapping_handle;
-  const uint8_t* view;
-  int32_t kind;
-  uint32_t size;    // bytes asked for from the start of the file; 0: all
-  size_t length;    // bytes mapped: size, or the whole file when shorter
+  const uint8_t* view;   // the mapped view, from a granularity boundary
+  const uint8_t* bytes;  // the byte at the offset asked for, inside the view
+  size_t length;         // bytes from there on that are mapped
 
-  // Maps the first `size` bytes of the file (all of it for 0, and all of a
-  // file shorter than `size`). Null when the file cannot be opened or mapped,
-  // an empty file included.
-  const uint8_t* Open(LPCSTR file_name, int32_t kind, uint32_t size);
+  // Maps the file's bytes from `offset` on, `reach` of them or up to the end
+  // of the file when that comes first, and returns the first of them. Null
+  // when the file cannot be opened or mapped, and when no byte lies at
+  // `offset` (an empty file included).
+  const uint8_t* Open(LPCSTR file_name, uint64_t offset, size_t reach);
   // The same for a UTF-16 file name.
-  const uint8_t* OpenW(LPCWSTR file_name, int32_t kind, uint32_t size);
+  const uint8_t* OpenW(LPCWSTR file_name, uint64_t offset, size_t reach);
   void Close();
 
   ~InputView() { Close(); }
 
  private:
-  const uint8_t* MapOpenedFile(HANDLE file);
+  const uint8_t* MapWindow(HANDLE file, uint64_t offset, size_t reach);
 };

@@ -5,7 +5,7 @@
 
 #include "dib/dib_buffer.h"
 #include "format/maki.h"
-#include "maki/layout.h"
+#include "maki/maki.h"
 #include "plugin/exports.h"
 #include "plugin/input_view.h"
 
@@ -14,13 +14,8 @@ namespace {
 enum InputKind : unsigned { kFileInput = 0, kMemoryInput = 1 };
 constexpr unsigned kInputKindMask = 7;
 
-// The information reads the header's first 40 bytes: map 2048 bytes, or
-// enough for a header that starts further in. 0 asks for the whole file.
-uint32_t InfoViewBytes(LONG_PTR offset) {
-  const uint64_t needed = static_cast<uint64_t>(offset) + maki::kInfoBytes;
-  if (needed <= kPictureTextBlockBytes) return kPictureTextBlockBytes;
-  return needed > UINT32_MAX ? 0 : static_cast<uint32_t>(needed);
-}
+// How far into a file the picture entries map: no picture is longer.
+constexpr size_t kPictureReach = MAKI_MAX_PICTURE_BYTES;
 
 // The host's input argument: a file name, ANSI or UTF-16, or a memory block.
 // The ANSI and Unicode entries differ only in how a named file is opened.
@@ -30,22 +25,20 @@ struct HostInput {
 };
 
 // Finds the picture's bytes, and how many there are, for the input kind in
-// `flags`: a file mapped by `view` with the picture `offset_or_size` bytes
-// in, or the host's memory block of `offset_or_size` bytes. Files are
-// mapped `view_bytes` long (0: whole).
+// `flags`: a file mapped by `view` from the picture's offset
+// `offset_or_size` on, or the host's memory block of `offset_or_size` bytes.
 ResultCode LocatePicture(InputView* view, HostInput input, LONG_PTR offset_or_size,
-                         unsigned flags, uint32_t view_bytes, ByteSpan* data) {
+                         unsigned flags, ByteSpan* data) {
   switch (flags & kInputKindMask) {
     case kFileInput: {
       if (offset_or_size < 0) return kFileError;
-      const uint8_t* file =
+      const uint64_t offset = static_cast<uint64_t>(offset_or_size);
+      const uint8_t* picture =
           input.wide_name
-              ? view->OpenW(static_cast<LPCWSTR>(input.pointer), kFileInput, view_bytes)
-              : view->Open(static_cast<LPCSTR>(input.pointer), kFileInput, view_bytes);
-      if (file == nullptr) return kFileError;
-      const size_t offset = static_cast<size_t>(offset_or_size);
-      if (offset >= view->length) return kFileError;
-      *data = {file + offset, view->length - offset};
+              ? view->OpenW(static_cast<LPCWSTR>(input.pointer), offset, kPictureReach)
+              : view->Open(static_cast<LPCSTR>(input.pointer), offset, kPictureReach);
+      if (picture == nullptr) return kFileError;
+      *data = {picture, view->length};
       return kSuccess;
     }
     case kMemoryInput: {
@@ -72,7 +65,7 @@ int RunPictureOperation(PictureOperation operation, HostInput input, LONG_PTR of
   Maki maki;
   ByteSpan data;
   const ResultCode located =
-      LocatePicture(&view, input, offset_or_size, flags, 0, &data);
+      LocatePicture(&view, input, offset_or_size, flags, &data);
   if (located != kSuccess) return located;
 
   SusieImageFormat& format = maki;
@@ -90,8 +83,7 @@ int PictureInfoOf(HostInput input, LONG_PTR offset_or_size, unsigned flags,
   InputView view = {};
   Maki maki;
   ByteSpan data;
-  const ResultCode located = LocatePicture(&view, input, offset_or_size, flags,
-                                           InfoViewBytes(offset_or_size), &data);
+  const ResultCode located = LocatePicture(&view, input, offset_or_size, flags, &data);
   if (located != kSuccess) return located;
   const ResultCode result = maki.GetPictureInfo(data, info);
   view.Close();

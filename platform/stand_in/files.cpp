@@ -1,10 +1,12 @@
 // Files, read-only mappings and views over POSIX descriptors and mmap, and
 // _lread over a host's descriptor.
 //
-// Share modes are kept process-wide, as Windows keeps them: a file opened
-// with share mode 0 cannot be opened again until it is closed, and is not
-// opened at all while someone else holds it. Files are told apart by device
-// and inode, so another name for the same file is no way around the rule.
+// Share modes are kept process-wide, as Windows keeps them: a file opens
+// only when its access suits the share mode of every handle already open on
+// it, and its own share mode suits their access. Files are told apart by
+// device and inode, so another name for the same file is no way around the
+// rule. Views start at multiples of the allocation granularity, as on
+// Windows.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -25,8 +27,11 @@ struct OpenFile {
   int fd;
   dev_t device;
   ino_t inode;
+  DWORD access;
   DWORD share_mode;
 };
+
+constexpr DWORD kAllocationGranularity = 65536;
 
 struct Mapping {
   int fd;  // a duplicate of the file's, so the mapping outlives the file handle
@@ -49,13 +54,21 @@ const OpenFile* FindFile(HANDLE handle) {
   return found == Live().files.end() ? nullptr : &found->second;
 }
 
-// Every open here is for reading, so two opens of one file coexist only when
-// both let others read.
-bool SharingRefused(const struct stat& file, DWORD share_mode) {
+// Windows' rule for two handles on one file: each one's access must be
+// among what the other shares.
+bool Compatible(DWORD access, DWORD share_mode, DWORD other_access, DWORD other_share_mode) {
+  const auto allows = [](DWORD access_of, DWORD share_of) {
+    return (!(access_of & GENERIC_READ) || (share_of & FILE_SHARE_READ)) &&
+           (!(access_of & GENERIC_WRITE) || (share_of & FILE_SHARE_WRITE));
+  };
+  return allows(access, other_share_mode) && allows(other_access, share_mode);
+}
+
+bool SharingRefused(const struct stat& file, DWORD access, DWORD share_mode) {
   for (const auto& entry : Live().files) {
     const OpenFile& held = entry.second;
     if (held.device != file.st_dev || held.inode != file.st_ino) continue;
-    if (!(held.share_mode & FILE_SHARE_READ) || !(share_mode & FILE_SHARE_READ)) return true;
+    if (!Compatible(access, share_mode, held.access, held.share_mode)) return true;
   }
   return false;
 }
@@ -100,25 +113,30 @@ bool Utf8FromUtf16(const char16_t* name, std::string* out) {
 
 }  // namespace
 
-// Only opening an existing regular file for reading is supported; anything
-// else is refused rather than approximated.
+// Only opening an existing regular file, for reading, writing or both, is
+// supported; anything else is refused rather than approximated.
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share_mode, void* /*security*/,
                    DWORD creation, DWORD /*flags*/, HANDLE /*template_file*/) {
-  if (name == nullptr || access != GENERIC_READ || creation != OPEN_EXISTING) {
+  constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
+  if (name == nullptr || access == 0 || (access & ~kReadWrite) != 0 ||
+      creation != OPEN_EXISTING) {
     return INVALID_HANDLE_VALUE;
   }
+  const int mode = access == kReadWrite ? O_RDWR : access == GENERIC_WRITE ? O_WRONLY : O_RDONLY;
   std::lock_guard<std::mutex> lock(stand_in::detail::Mutex());
   // O_NONBLOCK keeps the name of a FIFO from hanging the open; such a file
   // is refused below like a directory.
-  const int fd = open(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = open(name, mode | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return INVALID_HANDLE_VALUE;
   struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || SharingRefused(status, share_mode)) {
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) ||
+      SharingRefused(status, access, share_mode)) {
     close(fd);
     return INVALID_HANDLE_VALUE;
   }
   const HANDLE handle = stand_in::detail::NewHandle();
-  Live().files.emplace(handle, OpenFile{fd, status.st_dev, status.st_ino, share_mode});
+  Live().files.emplace(handle,
+                       OpenFile{fd, status.st_dev, status.st_ino, access, share_mode});
   return handle;
 }
 
@@ -148,7 +166,7 @@ HANDLE CreateFileMappingA(HANDLE file, void* /*security*/, DWORD protection, DWO
   if (protection != PAGE_READONLY || name != nullptr) return nullptr;
   std::lock_guard<std::mutex> lock(stand_in::detail::Mutex());
   const OpenFile* open_file = FindFile(file);
-  if (open_file == nullptr) return nullptr;
+  if (open_file == nullptr || !(open_file->access & GENERIC_READ)) return nullptr;
   bool ok;
   const uint64_t file_bytes = FileBytes(open_file->fd, &ok);
   uint64_t bytes = (static_cast<uint64_t>(size_high) << 32) | size_low;
@@ -161,23 +179,26 @@ HANDLE CreateFileMappingA(HANDLE file, void* /*security*/, DWORD protection, DWO
   return handle;
 }
 
-// Views start at the beginning of the mapping (the module maps nothing
-// else), and 0 bytes means all of the mapping. A view stays readable until
-// it is unmapped, whatever becomes of the handles it came from.
+// A view starts at a multiple of the allocation granularity inside the
+// mapping, and 0 bytes means the rest of the mapping. A view stays readable
+// until it is unmapped, whatever becomes of the handles it came from.
 LPVOID MapViewOfFile(HANDLE mapping, DWORD access, DWORD offset_high, DWORD offset_low,
                      SIZE_T bytes) {
-  if (access != FILE_MAP_READ || offset_high != 0 || offset_low != 0) return nullptr;
+  const uint64_t offset = (static_cast<uint64_t>(offset_high) << 32) | offset_low;
+  if (access != FILE_MAP_READ || offset % kAllocationGranularity != 0) return nullptr;
   std::lock_guard<std::mutex> lock(stand_in::detail::Mutex());
   const auto found = Live().mappings.find(mapping);
   if (found == Live().mappings.end()) return nullptr;
   const Mapping& source = found->second;
+  if (offset >= source.bytes) return nullptr;
+  const uint64_t rest = source.bytes - offset;
   if (bytes == 0) {
-    if (source.bytes > SIZE_MAX) return nullptr;
-    bytes = static_cast<SIZE_T>(source.bytes);
-  } else if (bytes > source.bytes) {
+    if (rest > SIZE_MAX) return nullptr;
+    bytes = static_cast<SIZE_T>(rest);
+  } else if (bytes > rest) {
     return nullptr;
   }
-  void* view = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, source.fd, 0);
+  void* view = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, source.fd, static_cast<off_t>(offset));
   if (view == MAP_FAILED) return nullptr;
   Live().views.emplace(view, bytes);
   return view;
@@ -228,6 +249,11 @@ UINT _lread(HFILE file, LPVOID buffer, UINT bytes) {
     total += static_cast<UINT>(got);
   }
   return total;
+}
+
+void GetSystemInfo(SYSTEM_INFO* info) {
+  info->dwPageSize = 4096;
+  info->dwAllocationGranularity = kAllocationGranularity;
 }
 
 namespace stand_in::detail {

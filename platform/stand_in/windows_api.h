@@ -55,6 +55,8 @@ typedef int HFILE;
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
 #define FILE_SHARE_READ 0x00000001u
+#define FILE_SHARE_WRITE 0x00000002u
+#define FILE_SHARE_DELETE 0x00000004u
 #define CREATE_ALWAYS 2
 #define OPEN_EXISTING 3
 #define FILE_ATTRIBUTE_NORMAL 0x80
@@ -113,6 +115,15 @@ BOOL GlobalUnlock(HGLOBAL block);
 HGLOBAL GlobalFree(HGLOBAL block);
 SIZE_T GlobalSize(HGLOBAL block);
 HLOCAL LocalFree(HLOCAL block);
+
+// The two members of the system's SYSTEM_INFO that the module reads: views
+// of a file start at a multiple of the allocation granularity.
+typedef struct _SYSTEM_INFO {
+  DWORD dwPageSize;
+  DWORD dwAllocationGranularity;
+} SYSTEM_INFO;
+
+void GetSystemInfo(SYSTEM_INFO* info);
 
 // Files and read-only mappings.
 HANDLE CreateFileA(LPCSTR name, DWORD access, DWORD share_mode, void* security,

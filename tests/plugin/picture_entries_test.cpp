@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -65,7 +68,7 @@ PictureInfo Prefilled() {
 
 TEST_F(PictureEntriesTest, UnsupportedInputKindsTouchNothing) {
   const std::vector<uint8_t> picture = tiny_maki::OnePair();
-  for (unsigned flags : {2u, 3u, 7u, 15u}) {
+  for (unsigned flags : {2u, 3u, 4u, 5u, 6u, 7u, 15u, 0xFFFFFFFEu}) {
     PictureInfo info = Prefilled();
     EXPECT_EQ(GetPictureInfo(reinterpret_cast<LPCSTR>(picture.data()), picture.size(), flags,
                              &info),
@@ -116,7 +119,8 @@ TEST_F(PictureEntriesTest, MemoryBlockIsReadWithinItsSize) {
 TEST_F(PictureEntriesTest, FileIsReadAtItsOffset) {
   std::vector<uint8_t> picture = tiny_maki::OnePair('B');
   picture[39] = 1;  // double-width pixels: reported 640 by 200
-  for (size_t offset : {size_t{0}, size_t{100}, size_t{2009}, size_t{5000}}) {
+  for (size_t offset : {size_t{0}, size_t{100}, size_t{2009}, size_t{5000}, size_t{65535},
+                        size_t{131172}}) {
     std::vector<uint8_t> file(offset, 0xA5);
     file.insert(file.end(), picture.begin(), picture.end());
     file.insert(file.end(), 7, 0xEE);  // bytes after the picture are not read
@@ -138,6 +142,36 @@ TEST_F(PictureEntriesTest, FileIsReadAtItsOffset) {
     EXPECT_EQ(PairAt(got.pixels, 4, 0), 0x12) << "variant B repeats four rows down";
     EXPECT_EQ(PairAt(got.pixels, 2, 0), 0x00);
     Free(got);
+  }
+}
+
+// Archives and disk images: sparse files of 1.5 GB and 5 GB (no disk space
+// taken) with the picture near the start and near the end.
+TEST_F(PictureEntriesTest, PicturesInsideLargeFiles) {
+  const std::vector<uint8_t> picture = tiny_maki::OnePair();
+  for (uint64_t file_bytes : {uint64_t{1500000000}, uint64_t{5000000000}}) {
+    const std::string path = (test_files::ScratchDir() / "disk.img").string();
+    const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t(file_bytes)), 0);
+    const uint64_t offsets[] = {70001, file_bytes - picture.size() - 3};
+    for (uint64_t offset : offsets) {
+      ASSERT_EQ(pwrite(fd, picture.data(), picture.size(), off_t(offset)),
+                ssize_t(picture.size()));
+    }
+    close(fd);
+    for (uint64_t offset : offsets) {
+      SCOPED_TRACE(std::to_string(file_bytes) + "-byte file, offset " + std::to_string(offset));
+      PictureInfo info = Prefilled();
+      ASSERT_EQ(GetPictureInfo(path.c_str(), LONG_PTR(offset), 0, &info), 0);
+      EXPECT_EQ(info.width, 640);
+      FreeInfo(&info);
+      const Received got = Picture(path.c_str(), LONG_PTR(offset), 0);
+      ASSERT_EQ(got.result, 0);
+      EXPECT_EQ(PairAt(got.pixels, 2, 0), 0x12);
+      Free(got);
+    }
+    unlink(path.c_str());
   }
 }
 
@@ -179,12 +213,36 @@ TEST_F(PictureEntriesTest, UnreadableFilesAnswer6AndTouchNothing) {
   }
 }
 
-TEST_F(PictureEntriesTest, AFileHeldByAnotherCallAnswers6) {
-  const std::string path = test_files::WriteFile("held.mki", tiny_maki::OnePair());
-  HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(Picture(path.c_str(), 0, 0).result, 6);
-  CloseHandle(held);
+TEST_F(PictureEntriesTest, AFileOthersReadDecodesAndOneBeingWrittenAnswers6) {
+  const std::vector<uint8_t> picture = tiny_maki::OnePair();
+  const std::string path = test_files::WriteFile("held.mki", picture);
+  const struct {
+    DWORD access;
+    DWORD share_mode;
+    int want;
+  } cases[] = {
+      {GENERIC_READ, FILE_SHARE_READ, 0},
+      {GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0},
+      {GENERIC_READ, 0, 6},
+      {GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("held with access " + std::to_string(c.access) + ", share mode " +
+                 std::to_string(c.share_mode));
+    HANDLE held =
+        CreateFileA(path.c_str(), c.access, c.share_mode, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    PictureInfo info = Prefilled();
+    EXPECT_EQ(GetPictureInfo(path.c_str(), 0, 0, &info), c.want);
+    if (c.want == 0) FreeInfo(&info);
+    const Received got = Picture(path.c_str(), 0, 0);
+    EXPECT_EQ(got.result, c.want);
+    if (c.want == 0) {
+      EXPECT_EQ(PairAt(got.pixels, 2, 0), 0x12);
+    }
+    Free(got);
+    CloseHandle(held);
+  }
   const Received got = Picture(path.c_str(), 0, 0);
   EXPECT_EQ(got.result, 0) << "free again once the holder lets go";
   Free(got);

@@ -1,14 +1,17 @@
 // The entries called from many threads at once, as catalogue views of a
 // viewer call them: each thread works on its own files and memory blocks,
-// and every call answers exactly as the same call does on one thread. A file
-// that a call in progress holds answers 6 to a second call, shown here
-// without any race: the first call is held inside its progress function.
+// and every call answers exactly as the same call does on one thread; and
+// many threads on one file. A file that a call in progress holds still opens
+// for a second call, shown here without any race: the first call is held
+// inside its progress function. Every wait has a time limit, so a decode
+// that never reports fails its test within seconds instead of hanging.
 // Run under ThreadSanitizer in CI (label "concurrency").
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -30,6 +33,8 @@ constexpr int kThreads = 8;
 constexpr int kCallsPerThread = 300;
 constexpr unsigned kFileInput = 0;
 constexpr unsigned kMemoryInput = 1;
+// Far longer than any wait here takes, even under ThreadSanitizer.
+constexpr std::chrono::seconds kWaitLimit{20};
 
 enum class Entry { kIsSupportedHeader, kIsSupportedHandle, kInfo, kPicture, kPreview };
 enum class Via { kMemory, kAnsiFile, kWideFile };
@@ -212,7 +217,9 @@ TEST_F(ConcurrencyTest, EightThreadsAnswerAsOneDoes) {
         std::unique_lock<std::mutex> lock(mutex);
         ++ready;
         all_ready.notify_all();
-        all_ready.wait(lock, [&] { return ready == kThreads; });
+        if (!all_ready.wait_for(lock, kWaitLimit, [&] { return ready == kThreads; })) {
+          ADD_FAILURE() << "thread " << t << ": the others never got ready";
+        }
       }
       for (int n = 0; n < kCallsPerThread; ++n) {
         const size_t which = pick(draw);
@@ -234,12 +241,13 @@ TEST_F(ConcurrencyTest, EightThreadsAnswerAsOneDoes) {
 }
 
 // A progress function that holds its decode at the first report until told
-// to go on.
+// to go on, or until the time limit.
 struct Hold {
   std::mutex mutex;
   std::condition_variable changed;
   bool inside = false;
   bool go_on = false;
+  bool timed_out = false;
 };
 
 int WINAPI HoldAtFirstReport(int, int, LONG_PTR data) {
@@ -248,72 +256,119 @@ int WINAPI HoldAtFirstReport(int, int, LONG_PTR data) {
   if (!hold->inside) {
     hold->inside = true;
     hold->changed.notify_all();
-    hold->changed.wait(lock, [&] { return hold->go_on; });
+    if (!hold->changed.wait_for(lock, kWaitLimit, [&] { return hold->go_on; })) {
+      hold->timed_out = true;
+    }
   }
   return 0;
 }
 
-TEST_F(ConcurrencyTest, AFileHeldByACallInProgressAnswers6ToTheNext) {
-  const std::vector<uint8_t> picture =
-      test_files::ReadFile(std::string(MKI_FIXTURES_DIR) + "/gradient_a.mki");
-  const std::string path = test_files::WriteFile("held.mki", picture);
-  const std::u16string wide(path.begin(), path.end());
+// A GetPicture on its own thread, held inside its first progress report:
+// while it waits there, it has the file open and mapped.
+class HeldDecode {
+ public:
+  explicit HeldDecode(const std::string& path)
+      : thread_([this, path] {
+          result_ = GetPicture(path.c_str(), 0, kFileInput, &header_, &pixels_,
+                               HoldAtFirstReport, reinterpret_cast<LONG_PTR>(&hold_));
+        }) {}
+  ~HeldDecode() { Finish(); }
 
-  Hold hold;
-  HGLOBAL held_header = nullptr, held_pixels = nullptr;
-  int held_result = -2;
-  std::thread holder([&] {
-    held_result = GetPicture(path.c_str(), 0, kFileInput, &held_header, &held_pixels,
-                             HoldAtFirstReport, reinterpret_cast<LONG_PTR>(&hold));
-  });
-  {
-    std::unique_lock<std::mutex> lock(hold.mutex);
-    hold.changed.wait(lock, [&] { return hold.inside; });
+  // True once the decode waits inside its progress function.
+  bool Inside() {
+    std::unique_lock<std::mutex> lock(hold_.mutex);
+    return hold_.changed.wait_for(lock, kWaitLimit, [&] { return hold_.inside; });
   }
-
-  // The first call has the file open and mapped now.
-  HGLOBAL untouched = reinterpret_cast<HGLOBAL>(uintptr_t{0x5EB7});
-  for (bool utf16 : {false, true}) {
-    SCOPED_TRACE(utf16 ? "UTF-16 entries" : "ANSI entries");
-    PictureInfo info;
-    std::memset(&info, 0x5A, sizeof info);
-    PictureInfo pattern = info;
-    EXPECT_EQ(utf16 ? GetPictureInfoW(wide.c_str(), 0, kFileInput, &info)
-                    : GetPictureInfo(path.c_str(), 0, kFileInput, &info),
-              6);
-    EXPECT_EQ(std::memcmp(&info, &pattern, sizeof info), 0) << "record written";
-    for (bool preview : {false, true}) {
-      HGLOBAL header = untouched, pixels = untouched;
-      const int result =
-          utf16 ? (preview ? GetPreviewW : GetPictureW)(wide.c_str(), 0, kFileInput, &header,
-                                                       &pixels, nullptr, 0)
-                : (preview ? GetPreview : GetPicture)(path.c_str(), 0, kFileInput, &header,
-                                                     &pixels, nullptr, 0);
-      EXPECT_EQ(result, 6) << (preview ? "GetPreview" : "GetPicture");
-      EXPECT_EQ(header, untouched);
-      EXPECT_EQ(pixels, untouched);
+  // Lets the decode go on and waits for it; its result, and the checksum of
+  // the blocks it handed over.
+  int Finish(uint64_t* received = nullptr) {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(hold_.mutex);
+        hold_.go_on = true;
+        hold_.changed.notify_all();
+      }
+      thread_.join();
+      EXPECT_FALSE(hold_.timed_out) << "the held decode was never let go";
+      blocks_ = MixBlock(MixBlock(0, header_), pixels_);
     }
+    if (received != nullptr) *received = blocks_;
+    return result_;
   }
-  // The same bytes from memory are no file: they decode meanwhile.
+
+ private:
+  Hold hold_;
+  HGLOBAL header_ = nullptr;
+  HGLOBAL pixels_ = nullptr;
+  int result_ = -2;
+  uint64_t blocks_ = 0;
+  std::thread thread_;
+};
+
+uint64_t DecodeMemory(const std::vector<uint8_t>& picture) {
   HGLOBAL header = nullptr, pixels = nullptr;
   EXPECT_EQ(GetPicture(reinterpret_cast<LPCSTR>(picture.data()), LONG_PTR(picture.size()),
                        kMemoryInput, &header, &pixels, nullptr, 0),
             0);
-  const uint64_t from_memory = MixBlock(MixBlock(0, header), pixels);
+  return MixBlock(MixBlock(0, header), pixels);
+}
 
-  {
-    std::lock_guard<std::mutex> lock(hold.mutex);
-    hold.go_on = true;
-    hold.changed.notify_all();
+std::vector<uint8_t> Fixture() {
+  return test_files::ReadFile(std::string(MKI_FIXTURES_DIR) + "/gradient_a.mki");
+}
+
+TEST_F(ConcurrencyTest, AFileHeldByACallInProgressOpensForTheNextToo) {
+  const std::vector<uint8_t> picture = Fixture();
+  const std::string path = test_files::WriteFile("held.mki", picture);
+  const std::u16string wide(path.begin(), path.end());
+  const uint64_t from_memory = DecodeMemory(picture);
+
+  HeldDecode held(path);
+  ASSERT_TRUE(held.Inside()) << "the first decode never reported progress";
+  for (bool utf16 : {false, true}) {
+    SCOPED_TRACE(utf16 ? "UTF-16 entries" : "ANSI entries");
+    PictureInfo info;
+    std::memset(&info, 0x5A, sizeof info);
+    EXPECT_EQ(utf16 ? GetPictureInfoW(wide.c_str(), 0, kFileInput, &info)
+                    : GetPictureInfo(path.c_str(), 0, kFileInput, &info),
+              0);
+    EXPECT_EQ(info.width, 640);
+    MixBlock(0, info.hInfo);
+    HGLOBAL header = nullptr, pixels = nullptr;
+    EXPECT_EQ(utf16 ? GetPictureW(wide.c_str(), 0, kFileInput, &header, &pixels, nullptr, 0)
+                    : GetPicture(path.c_str(), 0, kFileInput, &header, &pixels, nullptr, 0),
+              0);
+    EXPECT_EQ(MixBlock(MixBlock(0, header), pixels), from_memory);
   }
-  holder.join();
-  EXPECT_EQ(held_result, 0);
-  EXPECT_EQ(MixBlock(MixBlock(0, held_header), held_pixels), from_memory);
+  // A writer cannot get in meanwhile.
+  EXPECT_EQ(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                        OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  uint64_t received = 0;
+  EXPECT_EQ(held.Finish(&received), 0);
+  EXPECT_EQ(received, from_memory);
+}
 
-  // Once the first call has returned, the file opens again.
-  header = pixels = nullptr;
-  EXPECT_EQ(GetPicture(path.c_str(), 0, kFileInput, &header, &pixels, nullptr, 0), 0);
-  EXPECT_EQ(MixBlock(MixBlock(0, header), pixels), from_memory);
+TEST_F(ConcurrencyTest, EightThreadsDecodeOneFile) {
+  const std::vector<uint8_t> picture = Fixture();
+  const std::string path = test_files::WriteFile("one.mki", picture);
+  const uint64_t from_memory = DecodeMemory(picture);
+  constexpr int kCalls = 50;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int n = 0; n < kCalls; ++n) {
+        HGLOBAL header = nullptr, pixels = nullptr;
+        const int result = GetPicture(path.c_str(), 0, kFileInput, &header, &pixels, nullptr, 0);
+        if (result != 0 || MixBlock(MixBlock(0, header), pixels) != from_memory) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(wrong[t], 0) << "thread " << t << " of " << kThreads << ", " << kCalls << " calls";
+  }
 }
 
 }  // namespace

@@ -65,22 +65,29 @@ HANDLE OpenForReading(const std::string& path, DWORD share_mode = 0) {
   return CreateFileA(path.c_str(), GENERIC_READ, share_mode, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
-TEST_F(GlobalMemory, BlocksComeZeroFilledOverReusedMemory) {
-  for (UINT flags : {GMEM_MOVEABLE, GHND}) {
-    HGLOBAL dirty = GlobalAlloc(flags, 256);
+TEST_F(GlobalMemory, OnlyZeroInitBlocksComeZeroFilledAndNeverWithStaleBytes) {
+  // Without GMEM_ZEROINIT a block holds a non-zero pattern, so a writer that
+  // counts on zeros it never asked for shows; neither kind shows what a
+  // freed block held.
+  const struct {
+    UINT flags;
+    uint8_t want;
+  } cases[] = {{GMEM_MOVEABLE, 0xCD}, {GMEM_FIXED, 0xCD}, {GHND, 0x00}, {GMEM_ZEROINIT, 0x00}};
+  for (const auto& c : cases) {
+    HGLOBAL dirty = GlobalAlloc(c.flags, 256);
     ASSERT_NE(dirty, nullptr);
     std::memset(GlobalLock(dirty), 0xAB, 256);
     GlobalUnlock(dirty);
     GlobalFree(dirty);
 
-    HGLOBAL block = GlobalAlloc(flags, 256);
+    HGLOBAL block = GlobalAlloc(c.flags, 256);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(GlobalSize(block), 256u);
     const auto* data = static_cast<const uint8_t*>(GlobalLock(block));
     ASSERT_NE(data, nullptr);
     EXPECT_NE(static_cast<const void*>(data), block) << "a handle is not the data";
-    EXPECT_TRUE(std::all_of(data, data + 256, [](uint8_t byte) { return byte == 0; }))
-        << "flags " << flags;
+    EXPECT_TRUE(std::all_of(data, data + 256, [&](uint8_t byte) { return byte == c.want; }))
+        << "flags " << c.flags;
     GlobalUnlock(block);
     EXPECT_EQ(GlobalFree(block), nullptr);
   }
@@ -267,25 +274,46 @@ TEST_F(Files, OnlyExistingRegularFilesOpen) {
             INVALID_HANDLE_VALUE);
 }
 
-TEST_F(Files, AFileHeldWithoutSharingOpensNoMoreUntilClosed) {
+TEST_F(Files, TwoHandlesCoexistWhenEachSharesWhatTheOtherDoes) {
   struct Case {
-    DWORD first, second;
+    DWORD first_access, first_share, second_access, second_share;
     bool second_opens;
   };
+  constexpr DWORD R = GENERIC_READ, W = GENERIC_WRITE;
+  constexpr DWORD SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE, SD = FILE_SHARE_DELETE;
   const std::string path = test_files::WriteFile("shared.bin", Pattern(4));
-  for (const Case& c : {Case{0, 0, false}, Case{0, FILE_SHARE_READ, false},
-                        Case{FILE_SHARE_READ, 0, false},
-                        Case{FILE_SHARE_READ, FILE_SHARE_READ, true}}) {
-    HANDLE first = OpenForReading(path, c.first);
+  for (const Case& c : {Case{R, 0, R, 0, false}, Case{R, 0, R, SR, false},
+                        Case{R, SR, R, 0, false}, Case{R, SR, R, SR, true},
+                        Case{R, SR | SD, R, SR | SD, true},
+                        // Writers: the reader must share writing, the writer reading.
+                        Case{W, SR, R, SR, false}, Case{W, SR, R, SR | SW, true},
+                        Case{R, SR | SW, W, SR, true}, Case{R, SR, W, SR | SW, false},
+                        Case{R | W, SR | SW, R, SR | SW, true}, Case{W, SW, W, SW, true}}) {
+    HANDLE first = CreateFileA(path.c_str(), c.first_access, c.first_share, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(first, INVALID_HANDLE_VALUE);
-    HANDLE second = OpenForReading(path, c.second);
-    EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.second_opens) << c.first << " then " << c.second;
+    HANDLE second = CreateFileA(path.c_str(), c.second_access, c.second_share, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.second_opens)
+        << "access " << c.first_access << " share " << c.first_share << ", then access "
+        << c.second_access << " share " << c.second_share;
     if (second != INVALID_HANDLE_VALUE) CloseHandle(second);
     CloseHandle(first);
     HANDLE again = OpenForReading(path);
     EXPECT_NE(again, INVALID_HANDLE_VALUE) << "free once the holders close";
     CloseHandle(again);
   }
+}
+
+TEST_F(Files, AWriteOnlyHandleMapsNothing) {
+  const std::string path = test_files::WriteFile("write-only.bin", Pattern(4));
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr), nullptr);
+  CloseHandle(file);
+  EXPECT_EQ(CreateFileA(path.c_str(), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+            INVALID_HANDLE_VALUE)
+      << "no access at all is refused";
 }
 
 TEST_F(Files, OtherNamesOfAHeldFileAreHeldTooButNotOtherFiles) {
@@ -370,6 +398,33 @@ TEST_F(Mappings, AskForNoMoreThanTheFileHolds) {
   }
 }
 
+TEST_F(Mappings, ViewsStartAtGranularityBoundariesInsideTheMapping) {
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  ASSERT_EQ(system.dwAllocationGranularity, 65536u);
+  const std::vector<uint8_t> content = Pattern(200000);
+  HANDLE file = OpenForReading(test_files::WriteFile("offsets.bin", content));
+  HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 150000, nullptr);
+  ASSERT_NE(mapping, nullptr);
+  struct Case {
+    DWORD offset;
+    SIZE_T bytes;
+    size_t mapped;  // 0: refused
+  };
+  for (const Case& c : {Case{65536, 0, 150000 - 65536}, Case{131072, 18928, 18928},
+                        Case{131072, 18929, 0}, Case{65537, 10, 0}, Case{196608, 0, 0},
+                        Case{0, 150000, 150000}}) {
+    SCOPED_TRACE("offset " + std::to_string(c.offset) + ", " + std::to_string(c.bytes));
+    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, c.offset, c.bytes);
+    EXPECT_EQ(view != nullptr, c.mapped != 0);
+    if (view == nullptr) continue;
+    EXPECT_EQ(std::memcmp(view, content.data() + c.offset, c.mapped), 0);
+    UnmapViewOfFile(view);
+  }
+  CloseHandle(mapping);
+  CloseHandle(file);
+}
+
 TEST_F(Mappings, ViewsOutliveTheirHandlesUntilUnmapped) {
   const std::vector<uint8_t> content = Pattern(5000);
   HANDLE file = OpenForReading(test_files::WriteFile("outlive.bin", content));
@@ -400,7 +455,8 @@ TEST_F(Mappings, OnlyLiveHandlesOfTheRightKindMapOrView) {
   EXPECT_EQ(CreateFileMappingA(mapping, nullptr, PAGE_READONLY, 0, 0, nullptr), nullptr);
   EXPECT_EQ(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READONLY, 0, 0, nullptr), nullptr);
   EXPECT_EQ(MapViewOfFile(file, FILE_MAP_READ, 0, 0, 0), nullptr);
-  EXPECT_EQ(MapViewOfFile(mapping, FILE_MAP_READ, 0, 4096, 0), nullptr) << "views start at 0";
+  EXPECT_EQ(MapViewOfFile(mapping, FILE_MAP_READ, 0, 4096, 0), nullptr)
+      << "views start at a multiple of the allocation granularity";
   CloseHandle(mapping);
   CloseHandle(file);
   EXPECT_EQ(CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr), nullptr);
