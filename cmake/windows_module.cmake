@@ -53,10 +53,24 @@ else()
   set(MKI_DEF_FILE "${MKI_DEF_SOURCE}")
 endif()
 
+# The release's version, 1.0.x: the project's major and minor version and
+# the patch level of the Windows release. It goes into both modules' version
+# resource, and run.sh reads it from release_version in the build tree to
+# name the release's zip.
+set(MKI_RELEASE_MAJOR ${PROJECT_VERSION_MAJOR})
+set(MKI_RELEASE_MINOR ${PROJECT_VERSION_MINOR})
+set(MKI_RELEASE_PATCH 0)
+set(MKI_RELEASE_VERSION "${MKI_RELEASE_MAJOR}.${MKI_RELEASE_MINOR}.${MKI_RELEASE_PATCH}")
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/release_version" CONTENT "${MKI_RELEASE_VERSION}\n")
+math(EXPR MKI_MODULE_BITS "${CMAKE_SIZEOF_VOID_P} * 8")
+enable_language(RC)
+configure_file("${CMAKE_SOURCE_DIR}/plugin/version.rc.in"
+               "${CMAKE_CURRENT_BINARY_DIR}/mki_version.rc" @ONLY)
+
 # The module: all of mki_core (nothing in it is referenced from outside, so
 # it is linked whole) behind the exports that the def file names, at the
 # ordinals it gives them.
-add_library(mki_module SHARED "${MKI_DEF_FILE}")
+add_library(mki_module SHARED "${MKI_DEF_FILE}" "${CMAKE_CURRENT_BINARY_DIR}/mki_version.rc")
 target_link_libraries(mki_module PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,mki_core>")
 # Release modules go out without symbols: most of their size would be the
 # statically linked runtime's.
