@@ -22,7 +22,7 @@ BOOL WINAPI DllEntryPoint(HINSTANCE, DWORD reason, LPVOID) {
     }
     case DLL_PROCESS_DETACH:
       if (module_options != nullptr) {
-        module_options->~MakiOpt();
+        module_options->MakiOpt::~MakiOpt();
         heap::Release(module_options);
         module_options = nullptr;
       }
