@@ -3,7 +3,8 @@
 # and for x64 Windows (dist/mki.sph), then decodes every samples/*.mki with
 # the 32-bit plug-in under Wine, through spihost, into out/NAME.bmp, and with
 # the x64 plug-in through spihost64 into out/x64/NAME.bmp, which must be the
-# same bytes. Exits non-zero when any sample fails.
+# same bytes. Packs the release for Windows users into
+# dist/mki-VERSION-windows.zip. Exits non-zero when any sample fails.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -25,6 +26,10 @@ cmake -S . -B build/win64 -DCMAKE_BUILD_TYPE=Release \
 cmake --build build/win64 -j"$jobs"
 ./setup.sh --wine-prefix "$prefix"
 ./setup.sh --wine-prefix "$prefix64"
+
+# The release: both modules, read-mes, licence and sums in one zip.
+release_zip=$(python3 tools/release/windows_zip.py --version "$(cat build/win32/release_version)" \
+  --out dist dist/mki.spi dist/mki.sph)
 
 shopt -s nullglob nocaseglob
 samples=(samples/*.mki)
@@ -80,6 +85,7 @@ echo "and with dist/mki into PNGs:"
 for png in "${pngs[@]}"; do
   if [ -f "$png" ]; then echo "  $png"; fi
 done
+echo "The release for Windows: $PWD/$release_zip"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "run.sh: failed: ${failed[*]}" >&2
   exit 1

@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-all_suites=(native bench win32 win64 asan tsan fuzz qt desktop)
+all_suites=(native bench win32 win64 release asan tsan fuzz qt desktop)
 jobs=$(nproc)
 
 ./setup.sh
@@ -57,6 +57,24 @@ wine_suite() {
 
 suite_win32() { wine_suite build/win32 cmake/mingw-i686.cmake; }
 suite_win64() { wine_suite build/win64 cmake/mingw-x86_64.cmake; }
+
+# The Windows release zip (tools/release/windows_zip.py) from both modules:
+# made twice to the same bytes, its texts and sums checked, and both modules
+# loaded from it under Wine.
+suite_release() {
+  local status=0
+  build build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake &&
+    build build/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake &&
+    ./setup.sh --wine-prefix build/win32/wineprefix &&
+    ./setup.sh --wine-prefix build/win64/wineprefix &&
+    python3 tests/release/windows_zip_test.py --version "$(cat build/win32/release_version)" \
+      --dist "$PWD/dist" --fixture "$PWD/tests/fixtures/gradient_a.mki" \
+      --prefix32 "$PWD/build/win32/wineprefix" --prefix64 "$PWD/build/win64/wineprefix" ||
+    status=1
+  WINEPREFIX="$PWD/build/win32/wineprefix" wineserver --wait || true
+  WINEPREFIX="$PWD/build/win64/wineprefix" wineserver --wait || true
+  return $status
+}
 
 # Every sanitizer report ends its program, so the test that provoked it
 # fails; these only make the reports complete.

@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""The Windows release zip, as a user gets it.
+
+    windows_zip_test.py --version V --dist DIST --fixture PICTURE \
+        --prefix32 WINEPREFIX --prefix64 WINEPREFIX
+
+Makes the zip twice from DIST/mki.spi and DIST/mki.sph and wants the same
+bytes; looks at what is inside (the files, the texts' encoding and line
+ends, the sums); unpacks it and has spihost (32-bit) and spihost64 load the
+two modules from there and decode PICTURE to the same BMP.
+"""
+import argparse
+import hashlib
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TOP = os.path.dirname(os.path.dirname(HERE))
+MAKER = os.path.join(TOP, "tools", "release", "windows_zip.py")
+
+ARGS = None
+
+
+def make_zip(out_dir):
+    modules = [os.path.join(ARGS.dist, name) for name in ("mki.spi", "mki.sph")]
+    done = subprocess.run([sys.executable, MAKER, "--version", ARGS.version, "--out", out_dir]
+                          + modules, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise AssertionError(f"windows_zip.py failed: {done.stderr}")
+    return os.path.join(out_dir, f"mki-{ARGS.version}-windows.zip")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class WindowsZip(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.TemporaryDirectory(prefix="mki-release-")
+        cls.zip_path = make_zip(os.path.join(cls.work.name, "first"))
+        cls.folder = f"mki-{ARGS.version}-windows"
+        with zipfile.ZipFile(cls.zip_path) as archive:
+            cls.names = archive.namelist()
+            cls.files = {name.split("/", 1)[1]: archive.read(name) for name in cls.names}
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.work.cleanup()
+
+    def test_two_runs_give_the_same_bytes(self):
+        again = make_zip(os.path.join(self.work.name, "second"))
+        self.assertEqual(read(self.zip_path), read(again))
+
+    def test_holds_the_modules_texts_and_sums_in_one_folder(self):
+        self.assertEqual(self.names, [f"{self.folder}/{name}" for name in (
+            "mki.spi", "mki.sph", "README-ja.txt", "README-en.txt", "LICENSE.txt",
+            "SHA256SUMS.txt")])
+        for name in ("mki.spi", "mki.sph"):
+            self.assertEqual(self.files[name], read(os.path.join(ARGS.dist, name)), name)
+
+    def assert_windows_text(self, name, bom):
+        data = self.files[name]
+        self.assertEqual(data.startswith(b"\xef\xbb\xbf"), bom, f"{name}: byte order mark")
+        body = data[3:] if bom else data
+        text = body.decode("utf-8")  # raises on anything that is not UTF-8
+        self.assertGreater(text.count("\r\n"), 10, name)
+        self.assertEqual(text.count("\n"), text.count("\r\n"), f"{name}: a bare LF")
+        self.assertEqual(text.count("\r"), text.count("\r\n"), f"{name}: a bare CR")
+        self.assertNotIn("@VERSION@", text)
+        return text
+
+    def test_read_mes_are_for_notepad(self):
+        japanese = self.assert_windows_text("README-ja.txt", bom=True)
+        english = self.assert_windows_text("README-en.txt", bom=False)
+        self.assertTrue(english.isascii())
+        for text in (japanese, english):
+            self.assertIn(ARGS.version, text.splitlines()[0])
+            for name in ("mki.spi", "mki.sph", "SHA256SUMS.txt", "LICENSE.txt"):
+                self.assertIn(name, text)
+        # The Japanese text is Japanese throughout, not an English one with
+        # a Japanese title.
+        kana = sum(1 for c in japanese if "\u3040" <= c <= "\u30ff")
+        self.assertGreater(kana, 500)
+        for words in ("インストール", "32 ビット", "64 ビット", "できないこと", "壊れたファイル"):
+            self.assertIn(words, japanese)
+
+    def test_licence_is_the_repositorys(self):
+        text = self.assert_windows_text("LICENSE.txt", bom=False)
+        with open(os.path.join(TOP, "LICENSE"), encoding="utf-8") as f:
+            self.assertEqual(text.replace("\r\n", "\n"), f.read())
+        self.assertIn("MIT License", text)
+
+    def test_sums_match_the_modules(self):
+        text = self.assert_windows_text("SHA256SUMS.txt", bom=False)
+        lines = text.splitlines()
+        self.assertEqual(lines, [f"{hashlib.sha256(self.files[name]).hexdigest()}  {name}"
+                                 for name in ("mki.spi", "mki.sph")])
+
+    def test_both_modules_load_from_the_unpacked_zip(self):
+        unpacked = os.path.join(self.work.name, "unpacked")
+        with zipfile.ZipFile(self.zip_path) as archive:
+            archive.extractall(unpacked)
+        folder = os.path.join(unpacked, self.folder)
+        bmps = []
+        for host, module, prefix in (("spihost.exe", "mki.spi", ARGS.prefix32),
+                                     ("spihost64.exe", "mki.sph", ARGS.prefix64)):
+            bmp = os.path.join(self.work.name, module + ".bmp")
+            env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
+            done = subprocess.run(["wine", os.path.join(ARGS.dist, host),
+                                   os.path.join(folder, module), ARGS.fixture, bmp],
+                                  env=env, capture_output=True, text=True, timeout=120)
+            self.assertEqual(done.returncode, 0, f"{host} {module}: {done.stdout}{done.stderr}")
+            bmps.append(read(bmp))
+            subprocess.run(["wineserver", "--wait"], env=env, timeout=120)
+        self.assertEqual(bmps[0][:2], b"BM")
+        self.assertEqual(len(bmps[0]), 14 + 40 + 64 + 320 * 400)
+        self.assertEqual(bmps[0], bmps[1], "the two modules decode differently")
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    for option in ("--version", "--dist", "--fixture", "--prefix32", "--prefix64"):
+        parser.add_argument(option, required=True)
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
