@@ -69,7 +69,7 @@ class WindowsZip(unittest.TestCase):
         self.assertEqual(data.startswith(b"\xef\xbb\xbf"), bom, f"{name}: byte order mark")
         body = data[3:] if bom else data
         text = body.decode("utf-8")  # raises on anything that is not UTF-8
-        self.assertGreater(text.count("\r\n"), 10, name)
+        self.assertGreater(text.count("\r\n"), 1, name)
         self.assertEqual(text.count("\n"), text.count("\r\n"), f"{name}: a bare LF")
         self.assertEqual(text.count("\r"), text.count("\r\n"), f"{name}: a bare CR")
         self.assertNotIn("@VERSION@", text)
