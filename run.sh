@@ -4,7 +4,9 @@
 # the 32-bit plug-in under Wine, through spihost, into out/NAME.bmp, and with
 # the x64 plug-in through spihost64 into out/x64/NAME.bmp, which must be the
 # same bytes. Packs the release for Windows users into
-# dist/mki-VERSION-windows.zip. Exits non-zero when any sample fails.
+# dist/mki-VERSION-windows.zip, and builds the web page dist/web/index.html
+# (the codec in WebAssembly, one offline file). Exits non-zero when any
+# sample fails.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -24,6 +26,11 @@ cmake --build build/win32 -j"$jobs"
 cmake -S . -B build/win64 -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake
 cmake --build build/win64 -j"$jobs"
+# The web page, dist/web/index.html: the codec in WebAssembly inside one
+# offline file. Debian's emscripten finds its JavaScript packages through
+# NODE_PATH.
+NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build/wasm -DCMAKE_BUILD_TYPE=Release
+NODE_PATH=/usr/share/nodejs cmake --build build/wasm -j"$jobs"
 ./setup.sh --wine-prefix "$prefix"
 ./setup.sh --wine-prefix "$prefix64"
 
@@ -86,6 +93,7 @@ for png in "${pngs[@]}"; do
   if [ -f "$png" ]; then echo "  $png"; fi
 done
 echo "The release for Windows: $PWD/$release_zip"
+echo "The web page that opens them in a browser: $PWD/dist/web/index.html"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "run.sh: failed: ${failed[*]}" >&2
   exit 1

@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-all_suites=(native bench win32 win64 release asan tsan fuzz qt desktop)
+all_suites=(native bench win32 win64 release asan tsan fuzz qt desktop web)
 jobs=$(nproc)
 
 ./setup.sh
@@ -134,6 +134,28 @@ suite_desktop() {
     -DMKI_DIST_DIR="$PWD/build/desktop/dist" &&
     ctest --test-dir build/desktop --output-on-failure -j"$jobs" -L desktop
 }
+
+# The web page: the codec built with emscripten and its own decode tests
+# under Node, then the page in headless Chromium (Playwright, from web/'s
+# lockfile) held to the native decode, and the wasm-to-native benchmark's
+# checks. Screenshots and saved PNGs go to out/web/.
+suite_web() (
+  # Debian's emscripten finds its JavaScript packages here.
+  export NODE_PATH=/usr/share/nodejs
+  emcmake cmake -S . -B build/web -DCMAKE_BUILD_TYPE=Release \
+    -DMKI_DIST_DIR="$PWD/build/web/dist" &&
+    cmake --build build/web -j"$jobs" &&
+    run_ctest build/web &&
+    cmake -S . -B build/web-native -DCMAKE_BUILD_TYPE=Release -DMKI_BUILD_TESTS=OFF \
+      -DMKI_DIST_DIR="$PWD/build/web-native/dist" &&
+    cmake --build build/web-native -j"$jobs" --target native_rgba native_decode_time &&
+    (cd web && npm ci --no-audit --no-fund --loglevel=error) &&
+    MKI_WEB_PAGE="$PWD/build/web/dist/web/index.html" \
+      MKI_NATIVE_RGBA="$PWD/build/web-native/web/native_rgba" MKI_WEB_OUT="$PWD/out/web" \
+      node --test web/tests/ &&
+    node web/bench/decode_ratio.mjs build/web/web/maki_wasm.js build/web/web/maki_wasm.wasm \
+      build/web-native/web/native_decode_time --smoke samples/*.mki tests/fixtures/allflags.mki
+)
 
 suites=("$@")
 [ ${#suites[@]} -gt 0 ] || suites=("${all_suites[@]}")
