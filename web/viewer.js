@@ -128,9 +128,9 @@
     text.textContent = info.text.length ? shiftJis.decode(info.text) : '(none)';
     text.title = [...info.text].map((b) => b.toString(16).padStart(2, '0')).join(' ');
     byId('variant').textContent = variantText(info.variant);
-    byId('file-length').textContent =
-      `${entry.fileSize.toLocaleString('en')} bytes; the picture takes ` +
-      `${info.pictureBytes.toLocaleString('en')}`;
+    const bytes = (count) => `${count.toLocaleString('en')} bytes`;
+    byId('file-length').textContent = entry.fileSize === info.pictureBytes
+      ? bytes(entry.fileSize) : `${bytes(entry.fileSize)}, the picture ${bytes(info.pictureBytes)}`;
     showPictureInfo(info);
     showPalette(info.palette);
     details.hidden = false;
@@ -138,8 +138,8 @@
 
   function variantText(variant) {
     const letter = String.fromCharCode(variant);
-    if (letter === 'A') return 'A (rows XORed with the row 2 above)';
-    if (letter === 'B') return 'B (rows XORed with the row 4 above)';
+    if (letter === 'A') return 'A (XOR distance 2)';
+    if (letter === 'B') return 'B (XOR distance 4)';
     const printable = variant >= 0x20 && variant < 0x7f ? ` “${letter}”` : '';
     return `byte 0x${variant.toString(16).padStart(2, '0')}${printable}, neither A nor B`;
   }
