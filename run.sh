@@ -29,7 +29,8 @@ cmake --build build/win64 -j"$jobs"
 # The web page, dist/web/index.html: the codec in WebAssembly inside one
 # offline file. Debian's emscripten finds its JavaScript packages through
 # NODE_PATH.
-NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B build/wasm -DCMAKE_BUILD_TYPE=Release
+NODE_PATH=/usr/share/nodejs cmake -S . -B build/wasm -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake -DMKI_BUILD_TESTS=OFF -DMKI_BUILD_TOOLS=OFF
 NODE_PATH=/usr/share/nodejs cmake --build build/wasm -j"$jobs"
 ./setup.sh --wine-prefix "$prefix"
 ./setup.sh --wine-prefix "$prefix64"

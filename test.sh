@@ -142,12 +142,11 @@ suite_desktop() {
 suite_web() (
   # Debian's emscripten finds its JavaScript packages here.
   export NODE_PATH=/usr/share/nodejs
-  emcmake cmake -S . -B build/web -DCMAKE_BUILD_TYPE=Release \
+  build build/web -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake -DMKI_BUILD_TOOLS=OFF \
     -DMKI_DIST_DIR="$PWD/build/web/dist" &&
-    cmake --build build/web -j"$jobs" &&
     run_ctest build/web &&
     cmake -S . -B build/web-native -DCMAKE_BUILD_TYPE=Release -DMKI_BUILD_TESTS=OFF \
-      -DMKI_DIST_DIR="$PWD/build/web-native/dist" &&
+      -DMKI_BUILD_TOOLS=OFF -DMKI_DIST_DIR="$PWD/build/web-native/dist" &&
     cmake --build build/web-native -j"$jobs" --target native_rgba native_decode_time &&
     (cd web && npm ci --no-audit --no-fund --loglevel=error) &&
     MKI_WEB_PAGE="$PWD/build/web/dist/web/index.html" \

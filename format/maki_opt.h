@@ -4,7 +4,8 @@
 
 #include "format/susie_image_option.h"
 
-class MakiOpt : public SusieImageOption {
+// final: the module destroys it by its own type, never through the base.
+class MakiOpt final : public SusieImageOption {
  public:
   MakiOpt() {}
 };
