@@ -2,7 +2,9 @@
 # Builds the benchmarks in Release and runs them: Maki::Decode and the
 # picture entries beside memcpy of 128,000 bytes and libpng on the same
 # picture, with a table of times and ratios at the end. Google Benchmark's
-# JSON goes to out/bench.json.
+# JSON goes to out/bench.json. Then the codec in WebAssembly under Node
+# against the native decode to RGBA of the same pictures, in one run
+# (web/bench/decode_ratio.mjs; not with --smoke: ./test.sh web runs its checks).
 #
 #   ./bench.sh              five repetitions; the table shows the medians
 #   ./bench.sh --smoke      checks and a few iterations only (as test.sh runs it)
@@ -16,3 +18,14 @@ cmake --build build/bench -j"$(nproc)" --target mki_bench
 mkdir -p out
 build/bench/bench/mki_bench --benchmark_out=out/bench.json --benchmark_out_format=json \
   --benchmark_repetitions=5 "$@"
+
+# The WebAssembly build under Node beside the native library, per picture.
+if [[ " $* " != *" --smoke "* ]]; then
+  export NODE_PATH=/usr/share/nodejs  # Debian's emscripten finds its packages here
+  cmake -S . -B build/bench-wasm -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake \
+    -DMKI_BUILD_TESTS=OFF -DMKI_BUILD_TOOLS=OFF -DMKI_DIST_DIR="$PWD/build/bench-wasm/dist"
+  cmake --build build/bench-wasm -j"$(nproc)" --target maki_wasm
+  cmake --build build/bench -j"$(nproc)" --target native_decode_time
+  node web/bench/decode_ratio.mjs build/bench-wasm/web/maki_wasm.js build/bench-wasm/web/maki_wasm.wasm \
+    build/bench/web/native_decode_time samples/*.mki tests/fixtures/allflags.mki tests/fixtures/flat.mki
+fi
