@@ -25,6 +25,20 @@ shot.savev(sys.argv[1], "png", [], [])
 """
 
 
+# A session bus that starts no services: no portals, no accessibility bus,
+# nothing left running or mounted after the test.
+SESSION_BUS = """<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=%s</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
 def start_xvfb():
     """An X server on a free display; returns the process and DISPLAY."""
     read_end, write_end = os.pipe()
@@ -80,23 +94,30 @@ class EyeOfGnome(unittest.TestCase):
             DISPLAY=display, HOME=str(home), GSETTINGS_BACKEND="memory",
             XDG_CONFIG_HOME=str(home / "config"), XDG_CACHE_HOME=str(home / "cache"),
             XDG_RUNTIME_DIR=str(home / "runtime"), NO_AT_BRIDGE="1")
+        bus = home / "session-bus.conf"
+        bus.write_text(SESSION_BUS % home)
         viewer = subprocess.Popen(
-            ["dbus-run-session", "--", "eog", "--fullscreen", str(picture)], env=environment,
+            ["dbus-run-session", "--config-file", str(bus), "--", "eog", "--fullscreen",
+             str(picture)], env=environment,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         self.addCleanup(lambda: os.killpg(viewer.pid, 9))
 
+        # Judged once two screenshots in a row agree: the window is drawn.
         shot_path = home / "screenshot.png"
-        shown, deadline = None, time.monotonic() + 60
+        shown, previous, deadline = None, None, time.monotonic() + 60
         while time.monotonic() < deadline:
-            time.sleep(1)
+            time.sleep(0.5)
             window = window_geometry(environment, picture.name)
             if window is None:
                 continue
             subprocess.run([desktop_env.PYTHON, "-c", SCREENSHOT, str(shot_path)],
                            env=environment, check=True)
             shown = shown_picture(Image.open(shot_path), window)
-            if shown is not None and shown.width >= 320:
+            if shown is None or shown.width < 320:
+                continue
+            if previous is not None and shown.tobytes() == previous.tobytes():
                 break
+            previous = shown
         self.assertIsNotNone(shown, "no Eye of GNOME window showed the picture")
         # Shown whole at some zoom: the picture's shape, and its colours block
         # by block (the zoom filters single pixels, not a block's average).
