@@ -880,29 +880,29 @@ class Hostile(MkiTest):
                 self.assertRegex(line, r"(truncated|converted)")
 
     def test_fifo_swapped_in_never_blocks(self):
-        # A FIFO put where a file was, between mki's looks at it: refused or
-        # read, never waited on.
-        with open(samples()[0], "rb") as f:
-            whole = f.read()
-        path = self.path("swap.mki")
-        for attempt in range(40):
-            for command in (["info", path], ["decode", "-f", path, "-o", self.path("o.png")]):
-                if os.path.lexists(path):
-                    os.remove(path)
-                with open(path, "wb") as f:
-                    f.write(whole)
-                child = subprocess.Popen([MKI, *command], stdin=subprocess.DEVNULL,
-                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-                time.sleep(attempt * 0.0002)
-                os.remove(path)
-                os.mkfifo(path)
+        # A FIFO renamed over the file at the very moment mki opens it
+        # (SWAP_ON_OPEN, preloaded): refused, never waited on.
+        cases = [(["info", "swap.mki"], "swap.mki"),
+                 (["decode", "swap.mki", "-o", "out.png"], "swap.mki"),
+                 (["encode", "swap.mki", "-o", "out.mki"], "swap.mki")]
+        for args, name in cases:
+            with self.subTest(args=args):
+                self.copy(samples()[0], name)
+                os.mkfifo(self.path("fifo"))
+                env = dict(os.environ, LD_PRELOAD=os.environ["SWAP_ON_OPEN"],
+                           MKI_SWAP_PATH=name, MKI_SWAP_WITH="fifo",
+                           ASAN_OPTIONS="verify_asan_link_order=0")
                 try:
-                    err = child.communicate(timeout=20)[1].decode()
+                    done = subprocess.run([MKI, *args], cwd=self.scratch, env=env,
+                                          stdin=subprocess.DEVNULL, capture_output=True,
+                                          timeout=20)
                 except subprocess.TimeoutExpired:
-                    child.kill()
-                    child.communicate()
-                    self.fail(f"mki {command[0]} blocked on a FIFO")
-                self.assertIn(child.returncode, (0, 1), err)
+                    self.fail(f"mki {args[0]} blocked on a FIFO")
+                self.assertEqual(done.returncode, 1)
+                self.assertEqual(done.stderr.decode(),
+                                 f"mki: {name}: cannot be read: not a regular file\n")
+                self.assertFalse(os.path.lexists(self.path("fifo")))  # it was swapped in
+                os.remove(self.path(name))
 
     def test_terminate_ends_promptly_when_a_call_blocks(self):
         # Nobody reads stderr: once the pipe is full, every report blocks.
@@ -1015,20 +1015,28 @@ class Hostile(MkiTest):
         self.assertPngIsModuleDib(self.path("in", "x" * 251 + ".png"), source)
         status, _, err = run("decode", "-f", source)
         self.assertEqual(status, 0, err)
-        # SIGKILL at any moment: no temporary file can be left, as the
-        # file is unnamed until it is whole.
+        # SIGKILL at any moment, or two SIGINTs in quick succession: no
+        # temporary file is left, as the file is unnamed until it is whole
+        # and a named step (-f: linked under a hidden name, renamed over)
+        # and its registration for removal are one step.
         for i in range(300):
             os.link(source, self.path("in", f"{i:03}.mki"))
-        for delay in (0.05, 0.15, 0.3):
-            with self.subTest(delay=delay):
-                out = self.path(f"out{delay}")
-                child = subprocess.Popen([MKI, "decode", "-q", "-r", self.path("in"), "-d", out],
-                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                         stderr=subprocess.DEVNULL)
-                time.sleep(delay)
-                child.kill()
-                child.wait()
-                self.assertEqual(self.leftovers(self.scratch), [])
+        def twice(child):
+            child.send_signal(signal.SIGINT)
+            child.send_signal(signal.SIGINT)
+        for end in (lambda child: child.kill(), twice):
+            for delay in (0.05, 0.15, 0.3):
+                for force in ([], ["-f"]):
+                    with self.subTest(end=end, delay=delay, force=force):
+                        out = self.path("out")
+                        child = subprocess.Popen(
+                            [MKI, "decode", "-q", *force, "-r", self.path("in"), "-d", out],
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+                        time.sleep(delay)
+                        end(child)
+                        child.wait()
+                        self.assertEqual(self.leftovers(self.scratch), [])
 
     @unittest.skipUnless(can_drop_permission_override(), "cannot make a folder unreadable")
     def test_unreadable_folders_and_files_are_named(self):
