@@ -28,6 +28,9 @@ MKI = os.environ["MKI"]
 DIB_DUMP = os.environ["DIB_DUMP"]
 SAMPLES = os.environ["MKI_SAMPLES"]
 FIXTURES = os.environ["MKI_FIXTURES"]
+# AddressSanitizer reserves terabytes of address space: no RLIMIT_AS for it.
+with open(MKI, "rb") as _binary:
+    SANITIZED = b"__asan_init" in _binary.read()
 
 # The photographs in samples/ and what their headers say (samples/SOURCES.md).
 PHOTOGRAPHS = {
@@ -887,6 +890,9 @@ class Hostile(MkiTest):
                  (["encode", "swap.mki", "-o", "out.mki"], "swap.mki")]
         for args, name in cases:
             with self.subTest(args=args):
+                for stale in (name, "fifo"):
+                    if os.path.lexists(self.path(stale)):
+                        os.remove(self.path(stale))
                 self.copy(samples()[0], name)
                 os.mkfifo(self.path("fifo"))
                 env = dict(os.environ, LD_PRELOAD=os.environ["SWAP_ON_OPEN"],
@@ -902,7 +908,6 @@ class Hostile(MkiTest):
                 self.assertEqual(done.stderr.decode(),
                                  f"mki: {name}: cannot be read: not a regular file\n")
                 self.assertFalse(os.path.lexists(self.path("fifo")))  # it was swapped in
-                os.remove(self.path(name))
 
     def test_terminate_ends_promptly_when_a_call_blocks(self):
         # Nobody reads stderr: once the pipe is full, every report blocks.
@@ -952,7 +957,8 @@ class Hostile(MkiTest):
         ]
 
         def limits():
-            resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
+            if not SANITIZED:
+                resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))
 
         for start, message, wanted in cases:
             with self.subTest(start=start[:6]):
@@ -1087,7 +1093,10 @@ class Hostile(MkiTest):
 
         # Too many open files: said so, with what to do about it. Standard
         # input, output and error and the output folder leave no descriptor
-        # under a limit of 4 for the input.
+        # under a limit of 4 for the input. (Not under the sanitizers, whose
+        # own checks need descriptors to read the process's maps.)
+        if SANITIZED:
+            return
         files = [self.copy(source, "many", f"{i:02}.mki") for i in range(3)]
         status, _, err = run("decode", "-j", "1", "-d", self.path("out"), *files,
                              preexec_fn=lambda: resource.setrlimit(
