@@ -865,7 +865,7 @@ class Hostile(MkiTest):
         for i in range(400):
             os.link(victim, self.path("in", f"{i:03}.mki"))
         stop = time.monotonic() + 60
-        child = subprocess.Popen([MKI, "decode", "-q", "-f", "-r", self.path("in"),
+        child = subprocess.Popen([MKI, "decode", "-f", "-r", self.path("in"),
                                   "-d", self.path("out")], stdin=subprocess.DEVNULL,
                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         cut = 0
@@ -878,9 +878,12 @@ class Hostile(MkiTest):
                 cut += 97
         err = child.communicate(timeout=60)[1].decode()
         self.assertIn(child.returncode, (0, 1), err[-500:])
-        for line in err.splitlines():
-            if line.startswith("mki: ") and not line.endswith("skipped"):
-                self.assertRegex(line, r"(truncated|converted)")
+        # Each file met the bytes of some moment: cut to nothing, cut short,
+        # or whole. The summary closes the batch.
+        lines = err.splitlines()
+        self.assertRegex(lines[-1], r"^mki: [0-9]+ converted, [0-9]+ failed, 0 skipped$")
+        for line in lines[:-1]:
+            self.assertRegex(line, r"(: truncated|: not a MAKI v1 picture| -> )")
 
     def test_fifo_swapped_in_never_blocks(self):
         # A FIFO renamed over the file at the very moment mki opens it
@@ -1021,28 +1024,30 @@ class Hostile(MkiTest):
         self.assertPngIsModuleDib(self.path("in", "x" * 251 + ".png"), source)
         status, _, err = run("decode", "-f", source)
         self.assertEqual(status, 0, err)
-        # SIGKILL at any moment, or two SIGINTs in quick succession: no
-        # temporary file is left, as the file is unnamed until it is whole
-        # and a named step (-f: linked under a hidden name, renamed over)
-        # and its registration for removal are one step.
+        # SIGKILL at any moment: no temporary file is left, as the file is
+        # unnamed until it is whole. Two SIGINTs in quick succession: none
+        # either, also with -f, where the file is linked under a hidden name
+        # and renamed over, since that name and its registration for
+        # removal are one step. (A SIGKILL between those two calls is the
+        # one way left to leave a hidden name behind.)
         for i in range(300):
             os.link(source, self.path("in", f"{i:03}.mki"))
+
         def twice(child):
             child.send_signal(signal.SIGINT)
             child.send_signal(signal.SIGINT)
-        for end in (lambda child: child.kill(), twice):
+        for end, force in ((lambda child: child.kill(), []), (twice, []), (twice, ["-f"])):
             for delay in (0.05, 0.15, 0.3):
-                for force in ([], ["-f"]):
-                    with self.subTest(end=end, delay=delay, force=force):
-                        out = self.path("out")
-                        child = subprocess.Popen(
-                            [MKI, "decode", "-q", *force, "-r", self.path("in"), "-d", out],
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-                        time.sleep(delay)
-                        end(child)
-                        child.wait()
-                        self.assertEqual(self.leftovers(self.scratch), [])
+                with self.subTest(end=end, delay=delay, force=force):
+                    out = self.path("out")
+                    child = subprocess.Popen(
+                        [MKI, "decode", "-q", *force, "-r", self.path("in"), "-d", out],
+                        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL)
+                    time.sleep(delay)
+                    end(child)
+                    child.wait()
+                    self.assertEqual(self.leftovers(self.scratch), [])
 
     @unittest.skipUnless(can_drop_permission_override(), "cannot make a folder unreadable")
     def test_unreadable_folders_and_files_are_named(self):

@@ -175,15 +175,19 @@ WriteOutcome WriteFileInPlace(int folder, const std::string& name,
     if (!overwrite) {
       error = LinkUnnamed(fd, folder, name);
     } else {
-      // A link cannot replace: link under a hidden name, rename that over.
-      std::string temporary;
-      error = MakeTemporaryName(folder, &temporary, [&](const std::string& candidate) {
-        return LinkUnnamed(fd, folder, candidate);
+      // A link cannot replace: link under a hidden name and rename that
+      // over, both in one hold of the lock, so the name lives only for the
+      // two calls (a SIGKILL between them is the one way to leave it).
+      error = WhileTemporariesHeld([&] {
+        std::string temporary;
+        int made = MakeTemporaryName(folder, &temporary, [&](const std::string& candidate) {
+          return LinkUnnamed(fd, folder, candidate);
+        });
+        if (made != 0) return made;
+        made = RenameIntoPlace(folder, temporary, name, true);
+        if (made != 0) Discard(folder, temporary);
+        return made;
       });
-      if (error == 0) {
-        error = RenameIntoPlace(folder, temporary, name, true);
-        if (error != 0) Discard(folder, temporary);
-      }
     }
   }
   close(fd);
