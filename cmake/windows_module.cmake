@@ -75,6 +75,9 @@ target_link_libraries(mki_module PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,mki_core>
 # Release modules go out without symbols: most of their size would be the
 # statically linked runtime's.
 target_link_options(mki_module PRIVATE "$<$<CONFIG:Release,MinSizeRel>:-s>")
+# No link time in the PE header: the same sources give the same bytes, so
+# the release zip made from them is the same too.
+target_link_options(mki_module PRIVATE -Wl,--no-insert-timestamp)
 set_target_properties(mki_module PROPERTIES
   LINKER_LANGUAGE CXX
   OUTPUT_NAME mki

@@ -64,6 +64,15 @@ class WindowsZip(unittest.TestCase):
         for name in ("mki.spi", "mki.sph"):
             self.assertEqual(self.files[name], read(os.path.join(ARGS.dist, name)), name)
 
+    def test_modules_carry_no_link_time(self):
+        # Else every relink changes their bytes, and the zip's with them.
+        for name in ("mki.spi", "mki.sph"):
+            data = self.files[name]
+            pe = int.from_bytes(data[60:64], "little")
+            self.assertEqual(data[pe:pe + 4], b"PE\0\0", name)
+            self.assertEqual(int.from_bytes(data[pe + 8:pe + 12], "little"), 0,
+                             f"{name}: a link time stamp in the PE header")
+
     def assert_windows_text(self, name, bom):
         data = self.files[name]
         self.assertEqual(data.startswith(b"\xef\xbb\xbf"), bom, f"{name}: byte order mark")
