@@ -81,6 +81,35 @@ TEST(BadInput, ForeignDataIsNotThisDecodersToOpen) {
   }
 }
 
+// The kept fuzz inputs, each as a memory stream: what WIC answers follows
+// from what the library makes of the same bytes, and a picture that opens
+// has the library's pixels.
+TEST(BadInput, KeptFuzzInputsGiveTheLibrarysAnswer) {
+  const std::vector<std::string> inputs = AllRegressionInputs();
+  ASSERT_GE(inputs.size(), 20u);
+  int opened = 0;
+  for (const std::string& path : inputs) {
+    SCOPED_TRACE(path);
+    const Bytes bytes = ReadBytes(path);
+    maki_info info = {};
+    const bool whole =
+        maki_get_info(bytes.data(), bytes.size(), &info) == MAKI_OK && info.complete;
+    const HRESULT want = !maki_probe(bytes.data(), bytes.size()) ? WINCODEC_ERR_COMPONENTNOTFOUND
+                         : whole                                 ? S_OK
+                                                                 : WINCODEC_ERR_BADIMAGE;
+    ComPtr<IWICBitmapDecoder> decoder;
+    ASSERT_EQ(DecoderFromBytes(bytes, &decoder), want);
+    if (want != S_OK) continue;
+    ++opened;
+    ComPtr<IWICBitmapFrameDecode> frame;
+    ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
+    Bytes pixels;
+    ASSERT_EQ(CopyAll(frame.Get(), 4, &pixels), S_OK);
+    EXPECT_TRUE(pixels == LibraryDecode(bytes).packed4);
+  }
+  EXPECT_GT(opened, 0);
+}
+
 TEST(BadInput, HandLaidPicturesDecode) {
   // Not from the project's writer: a misreading shared by it and the
   // decoder cannot hide here.

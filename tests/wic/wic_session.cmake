@@ -7,7 +7,7 @@
 #   regsvr32 /u DLL                 nothing found, no key left again
 #
 #   cmake -DWINE=wine -DREGSVR32=C:\...\regsvr32.exe -DDLL=... -DTEST_PROGRAM=...
-#         -DFIXTURES_DIR=... -DSAMPLES_DIR=... -P wic_session.cmake
+#         -DFIXTURES_DIR=... -DSAMPLES_DIR=... -DREGRESSIONS_DIR=... -P wic_session.cmake
 cmake_minimum_required(VERSION 3.25)
 
 # The DLL as a Windows path on Wine's Z: drive (the whole Linux tree), so
@@ -25,7 +25,7 @@ endfunction()
 
 function(run_phase phase)
   execute_process(COMMAND "${WINE}" "${TEST_PROGRAM}" ${phase} "${dll_windows}"
-                          "${FIXTURES_DIR}" "${SAMPLES_DIR}"
+                          "${FIXTURES_DIR}" "${SAMPLES_DIR}" "${REGRESSIONS_DIR}"
                   RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
     set(failed "${failed} '${phase} phase' (${status})" PARENT_SCOPE)

@@ -1,6 +1,6 @@
 // The shared helpers, and main: the run's phase picks the tests.
 //
-//   wic_decoder_test [gtest flags] PHASE DLL FIXTURES_DIR SAMPLES_DIR
+//   wic_decoder_test [gtest flags] PHASE DLL FIXTURES_DIR SAMPLES_DIR REGRESSIONS_DIR
 //
 // PHASE is what regsvr32 did just before: "machine" (registered for the
 // machine; everything but the other phases' tests), "user" (registered for
@@ -54,6 +54,17 @@ std::vector<std::string> AllPictures() {
   for (const std::string& dir : {g_run.fixtures_dir, g_run.samples_dir}) {
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
       if (entry.path().extension() == ".mki") paths.push_back(entry.path().string());
+    }
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+std::vector<std::string> AllRegressionInputs() {
+  std::vector<std::string> paths;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(g_run.regressions_dir)) {
+    if (entry.is_regular_file() && entry.path().filename() != "README.md") {
+      paths.push_back(entry.path().string());
     }
   }
   std::sort(paths.begin(), paths.end());
@@ -192,10 +203,10 @@ bool ValueExists(HKEY root, const std::wstring& path, const wchar_t* name) {
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  if (argc != 5) {
+  if (argc != 6) {
     std::fprintf(stderr,
                  "usage: wic_decoder_test [gtest flags] machine|user|unregistered DLL "
-                 "FIXTURES_DIR SAMPLES_DIR\n");
+                 "FIXTURES_DIR SAMPLES_DIR REGRESSIONS_DIR\n");
     return 2;
   }
   const std::string phase = argv[1];
@@ -215,6 +226,7 @@ int main(int argc, char** argv) {
   wic_test::g_run.dll_path = full;
   wic_test::g_run.fixtures_dir = argv[3];
   wic_test::g_run.samples_dir = argv[4];
+  wic_test::g_run.regressions_dir = argv[5];
 
   CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   const int status = RUN_ALL_TESTS();

@@ -19,11 +19,12 @@ using Bytes = std::vector<uint8_t>;
 using Microsoft::WRL::ComPtr;
 
 // From the command line: the DLL as regsvr32 was given it, and the folders
-// holding the fixtures and the samples.
+// holding the fixtures, the samples and the kept fuzz inputs.
 struct Run {
   std::wstring dll_path;
   std::string fixtures_dir;
   std::string samples_dir;
+  std::string regressions_dir;
 };
 const Run& TheRun();
 
@@ -39,6 +40,8 @@ IWICImagingFactory* Factory();
 Bytes ReadBytes(const std::string& path);
 // Every *.mki of the fixtures and the samples, by path.
 std::vector<std::string> AllPictures();
+// Every file in the folders of the kept fuzz inputs, by path.
+std::vector<std::string> AllRegressionInputs();
 std::string BaseName(const std::string& path);
 // A scratch folder of the process's own, for copies of pictures.
 std::wstring ScratchPath(const std::wstring& name);
