@@ -102,7 +102,7 @@
     item.classList.toggle('broken', !result.ok);
     if (!result.ok) {
       clearPicture();
-      showMessage(`Cannot show “${entry.name}”: ${result.message}.`);
+      showMessage(`Cannot show “${entry.name}”: ${result.message}${shortfall(entry, result)}.`);
       stage.dataset.shows = 'error';
       return;
     }
@@ -112,6 +112,13 @@
     showDetails(entry, result.info);
     saveButton.disabled = false;
     stage.dataset.shows = 'picture';
+  }
+
+  // For a picture cut short: how much is there and how much it needs at least.
+  function shortfall(entry, result) {
+    if (!result.info || result.info.complete) return '';
+    return ` (the file has ${entry.fileSize.toLocaleString('en')} bytes, the picture needs ` +
+      `at least ${result.info.pictureBytes.toLocaleString('en')})`;
   }
 
   // Nothing of the previous picture may stay on screen as if it were this one.

@@ -5,8 +5,8 @@
  *   native_rgba FILE OUT.rgba
  *
  * Prints one JSON line: {"status":N,"message":"...", and for a header that
- * reads, "variant", "x_density", "height", "picture_bytes", "text" and
- * "palette" as hex}. Writes OUT.rgba (640 x 400 x 4 bytes, top row first)
+ * reads, "variant", "x_density", "height", "picture_bytes", "complete",
+ * "text" and "palette" as hex}. Writes OUT.rgba (640 x 400 x 4 bytes, top row first)
  * only when the picture decodes. Exits 0 when it printed, 2 on a usage or
  * file error. */
 #include <stdio.h>
@@ -30,8 +30,10 @@ static void print_string(const char* text) {
 }
 
 static void print_info(const maki_info* info) {
-  printf(",\"variant\":%d,\"x_density\":%d,\"height\":%d,\"picture_bytes\":%zu,\"text\":\"",
-         (unsigned char)info->variant, info->x_density, info->height, info->picture_bytes);
+  printf(",\"variant\":%d,\"x_density\":%d,\"height\":%d,\"picture_bytes\":%zu,"
+         "\"complete\":%d,\"text\":\"",
+         (unsigned char)info->variant, info->x_density, info->height, info->picture_bytes,
+         info->complete ? 1 : 0);
   print_hex(info->text, info->text_length);
   printf("\",\"palette\":\"");
   print_hex(&info->palette[0][0], sizeof info->palette);

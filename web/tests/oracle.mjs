@@ -8,7 +8,7 @@ import { join } from 'node:path';
 
 export const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
-// { status, message, variant, x_density, height, picture_bytes, text (Buffer),
+// { status, message, variant, x_density, height, picture_bytes, complete, text (Buffer),
 //   palette ([r, g, b] x 16), rgba (Buffer, decodable files only) }
 export function nativeDecode(program, file) {
   const dir = mkdtempSync(join(tmpdir(), 'mki-web-'));

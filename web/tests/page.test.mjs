@@ -7,7 +7,7 @@
 //   MKI_WEB_OUT=out/web node --test web/tests/page.test.mjs
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, mkdirSync, writeFileSync, accessSync, constants } from 'node:fs';
+import { readdirSync, readFileSync, mkdirSync, writeFileSync, accessSync, statSync, constants } from 'node:fs';
 import { createServer } from 'node:http';
 import { basename, delimiter, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -115,10 +115,14 @@ async function shownState(page) {
 
 const isClear = (rgba) => rgba.every((byte) => byte === 0);
 
-function assertShowsNative(state, rgba, name, want) {
+function assertShowsNative(state, rgba, name, fileSize, want) {
   if (want.status !== 0) {
     assert.equal(state.shows, 'error', name);
-    assert.equal(state.message, `Cannot show “${name}”: ${want.message}.`);
+    // A picture cut short also says how long it is and how long it would be.
+    const shortfall = want.complete !== 0 ? '' :
+      ` (the file has ${fileSize.toLocaleString('en')} bytes, the picture needs at least ` +
+      `${want.picture_bytes.toLocaleString('en')})`;
+    assert.equal(state.message, `Cannot show “${name}”: ${want.message}${shortfall}.`);
     assert.ok(isClear(rgba), `${name}: the canvas is cleared`);
     assert.ok(state.detailsHidden && state.saveDisabled, `${name}: no details, nothing to save`);
     return;
@@ -142,16 +146,16 @@ test('every sample and fixture shows what the library decodes natively', async (
   const viewer = await openViewer();
   const { page } = viewer;
   await page.setInputFiles('#file-input', inputs);
-  let decoded = 0;
   for (const [index, file] of inputs.entries()) {
     // The first file opens by itself; the rest by keyboard.
     if (index > 0) await page.keyboard.press('ArrowRight');
     await waitForShown(page, index);
     const want = nativeDecode(nativeProgram, file);
-    assertShowsNative(await shownState(page), await canvasRgba(page), basename(file), want);
-    if (want.status === 0) decoded++;
+    assertShowsNative(await shownState(page), await canvasRgba(page), basename(file),
+      statSync(file).size, want);
+    // Every picture there is whole; only the other files are refused.
+    if (/\.mki$/i.test(file)) assert.equal(want.status, 0, `${file}: ${want.message}`);
   }
-  assert.ok(decoded >= inputs.length - 3, `${decoded} of ${inputs.length} files decode`);
   // Back through the strip: ← and, with the strip focused, Home.
   await page.keyboard.press('ArrowLeft');
   await waitForShown(page, inputs.length - 2);
@@ -189,7 +193,8 @@ test('a damaged or foreign file clears the picture and says what is wrong', asyn
     writeFileSync(path, file.buffer);
     const want = nativeDecode(nativeProgram, path);
     assert.notEqual(want.status, 0, `${file.name} is refused natively too`);
-    assertShowsNative(await shownState(page), await canvasRgba(page), file.name, want);
+    assertShowsNative(await shownState(page), await canvasRgba(page), file.name,
+      file.buffer.length, want);
     assert.ok(await page.locator('#strip li.broken').last().isVisible());
   }
   await closeViewer(viewer);
