@@ -15,8 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Why(const std::string& folder, int error) {
-  return "cannot make the folder " + folder + ": " + ErrorReason(error);
+std::string Why(const char* what, const std::string& folder, int error) {
+  return std::string("cannot ") + what + " the folder " + folder + ": " + ErrorReason(error);
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ OutputFolder::OutputFolder(const std::string& base, const std::string& below, bo
   }
   int fd = open(base_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    error_ = Why(base_name, errno);
+    error_ = Why("open", base_name, errno);
     return;
   }
   fs::path reached(base_name);
@@ -47,7 +47,7 @@ OutputFolder::OutputFolder(const std::string& base, const std::string& below, bo
       return;
     }
     if (mkdirat(fd, name.c_str(), 0777) != 0 && errno != EEXIST) {
-      error_ = Why(reached.string(), errno);
+      error_ = Why("make", reached.string(), errno);
       close(fd);
       return;
     }
@@ -60,7 +60,7 @@ OutputFolder::OutputFolder(const std::string& base, const std::string& below, bo
       } else if (open_error == ENOTDIR) {
         error_ = reached.string() + " is not a folder";
       } else {
-        error_ = Why(reached.string(), open_error);
+        error_ = Why("open", reached.string(), open_error);
       }
       close(fd);
       return;
