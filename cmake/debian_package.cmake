@@ -50,4 +50,20 @@ install(FILES "${CMAKE_SOURCE_DIR}/packaging/deb/copyright"
               "${CMAKE_BINARY_DIR}/packaging/changelog.gz"
         DESTINATION "${MKI_PACKAGE_DOC_DIR}" COMPONENT ${MKI_PACKAGE_COMPONENT})
 
+# The converter's manual page, made from its --help by help2man where that
+# is installed: Debian wants one for every program in /usr/bin.
+find_program(MKI_HELP2MAN help2man)
+if(MKI_HELP2MAN AND TARGET mki)
+  set(mki_page "${CMAKE_BINARY_DIR}/packaging/mki.1")
+  add_custom_command(
+    OUTPUT "${mki_page}.gz"
+    COMMAND "${MKI_HELP2MAN}" --no-info --name "show, decode and write MAKI v1 pictures"
+            --output "${mki_page}" "$<TARGET_FILE:mki>"
+    COMMAND gzip -9nf "${mki_page}"
+    DEPENDS mki)
+  add_custom_target(mki_manual_page ALL DEPENDS "${mki_page}.gz")
+  install(FILES "${mki_page}.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1"
+          COMPONENT ${MKI_PACKAGE_COMPONENT})
+endif()
+
 include(CPack)

@@ -56,16 +56,17 @@ class DebianPackage(unittest.TestCase):
             "/usr/share/thumbnailers/mki.thumbnailer",
             "/usr/share/doc/mki/copyright",
             "/usr/share/doc/mki/changelog.gz",
+            "/usr/share/man/man1/mki.1.gz",
         })
         # No scripts of its own: the system's triggers do the work.
         members = run(["sh", "-c", 'dpkg-deb --ctrl-tarfile "$1" | tar -t', "sh", str(package)])
         self.assertEqual(sorted(m.lstrip("./") for m in members.split() if m.strip("./")),
                          ["control", "md5sums"])
 
-    def test_lintian_finds_no_error(self):
+    def test_lintian_finds_no_error_or_warning(self):
         if shutil.which("lintian") is None:
             self.skipTest("lintian is not installed")
-        verdict = subprocess.run(["lintian", "--fail-on", "error", str(self.package())],
+        verdict = subprocess.run(["lintian", "--fail-on", "error,warning", str(self.package())],
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.assertEqual(verdict.returncode, 0, verdict.stdout)
 
