@@ -53,7 +53,7 @@ install(FILES "${CMAKE_SOURCE_DIR}/packaging/deb/copyright"
 # The converter's manual page, made from its --help by help2man where that
 # is installed: Debian wants one for every program in /usr/bin.
 find_program(MKI_HELP2MAN help2man)
-if(MKI_HELP2MAN AND TARGET mki)
+if(MKI_HELP2MAN AND TARGET mki AND NOT MKI_SANITIZE AND NOT MKI_FUZZ)
   set(mki_page "${CMAKE_BINARY_DIR}/packaging/mki.1")
   add_custom_command(
     OUTPUT "${mki_page}.gz"
