@@ -88,7 +88,7 @@ const canvasRgba = (page) => page.evaluate(() => {
   return btoa(text);
 }).then((base64) => Buffer.from(base64, 'base64'));
 
-// Waits until the strip has `count` files and the one at `index` is shown.
+// Waits until the file at `index` in the strip is selected and shown.
 async function waitForShown(page, index) {
   await page.waitForFunction((i) => {
     const item = document.getElementById(`opened-${i}`);
