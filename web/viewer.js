@@ -17,7 +17,7 @@
   const MONITOR_PIXEL_ASPECT = (640 / 400) / (4 / 3);
 
   let codec = null;
-  const opened = [];  // { name, fileSize, bytes } or { name, fileSize, readError }
+  const opened = [];  // { name, fileSize, ok, bytes } or { name, fileSize, ok: false, readError }
   let selected = -1;
 
   function wasmBytes() {
@@ -55,7 +55,8 @@
         // A picture is never longer than this: the rest of a big file is never read.
         const head = file.slice(0, MakiCodec.MAX_PICTURE_BYTES);
         entry.bytes = new Uint8Array(await head.arrayBuffer());
-        entry.ok = codec.getInfo(entry.bytes).ok;
+        const read = codec.getInfo(entry.bytes);
+        entry.ok = read.ok && read.info.complete;  // marks the strip before it is shown
       } catch (error) {
         entry.readError = `the file could not be read (${error.message || error})`;
         entry.ok = false;
@@ -90,16 +91,15 @@
     const item = strip.children[index];
     strip.setAttribute('aria-activedescendant', item.id);
     item.scrollIntoView({ block: 'nearest', inline: 'nearest' });
-    show(opened[index], item);
+    show(opened[index]);
   }
 
-  function show(entry, item) {
+  function show(entry) {
     byId('hint').hidden = true;
     document.title = `${entry.name} – MAKI viewer`;
     const result = entry.readError
       ? { ok: false, message: entry.readError }
       : codec.open(entry.bytes);
-    item.classList.toggle('broken', !result.ok);
     if (!result.ok) {
       clearPicture();
       showMessage(`Cannot show “${entry.name}”: ${result.message}${shortfall(entry, result)}.`);
