@@ -30,4 +30,4 @@ if (/<!-- @/.test(page)) throw new Error('a placeholder was left in the page');
 
 mkdirSync(dirname(outPath), { recursive: true });
 writeFileSync(outPath, page);
-console.log(`${outPath}: ${page.length.toLocaleString('en')} bytes`);
+console.log(`${outPath}: ${Buffer.byteLength(page).toLocaleString('en')} bytes`);
