@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "maki/decode_kernels.h"
+#include "maki/enum_value.h"
 #include "maki/layout.h"
 #include "maki/maki.h"
 #include "maki/picture_length.h"
@@ -193,8 +194,9 @@ maki_status Decode::FromStoredRows(const uint8_t* stream, const OutputRows& rows
   return MAKI_OK;
 }
 
-bool KnownRowOrder(maki_row_order order) {
-  return order == MAKI_ROWS_TOP_DOWN || order == MAKI_ROWS_BOTTOM_UP;
+bool KnownRowOrder(const maki_row_order& order) {
+  const int value = maki::EnumValue(order);
+  return value == MAKI_ROWS_TOP_DOWN || value == MAKI_ROWS_BOTTOM_UP;
 }
 
 }  // namespace
@@ -203,7 +205,10 @@ maki_status maki_decode(const uint8_t* data, size_t size, void* out, size_t out_
                         const maki_decode_options* options) {
   maki_decode_options chosen = {};
   if (options != nullptr) chosen = *options;
-  const size_t row_bytes = maki_row_bytes(chosen.format);
+  // The enums are read as ints until they are known to be in range.
+  const int format = maki::EnumValue(chosen.format);
+  const size_t row_bytes =
+      format >= MAKI_FORMAT_PACKED4 && format <= MAKI_FORMAT_BGRA8 ? maki_row_bytes(chosen.format) : 0;
   if (data == nullptr || out == nullptr || row_bytes == 0 || !KnownRowOrder(chosen.row_order)) {
     return MAKI_BAD_ARGUMENT;
   }

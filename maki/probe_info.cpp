@@ -2,6 +2,7 @@
 // it say about itself, how long is it.
 #include <cstring>
 
+#include "maki/enum_value.h"
 #include "maki/layout.h"
 #include "maki/maki.h"
 #include "maki/picture_length.h"
@@ -16,7 +17,7 @@ size_t maki_needed_bytes(const uint8_t* data, size_t size) {
 }
 
 size_t maki_row_bytes(maki_format format) {
-  switch (format) {
+  switch (maki::EnumValue(format)) {
     case MAKI_FORMAT_PACKED4: return MAKI_WIDTH / 2;
     case MAKI_FORMAT_INDEX8: return MAKI_WIDTH;
     case MAKI_FORMAT_RGBA8: return 4 * MAKI_WIDTH;

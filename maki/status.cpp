@@ -1,8 +1,9 @@
 // The library's statuses in words, and its version.
+#include "maki/enum_value.h"
 #include "maki/maki.h"
 
 const char* maki_status_message(maki_status status) {
-  switch (status) {
+  switch (maki::EnumValue(status)) {
     case MAKI_OK: return "success";
     case MAKI_NOT_MAKI: return "not a MAKI v1 picture";
     case MAKI_TRUNCATED: return "the data ends before the picture does";
