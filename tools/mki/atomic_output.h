@@ -36,9 +36,8 @@ WriteOutcome WriteFileInPlace(int folder_fd, const std::string& name,
 WriteOutcome WriteFileInPlace(const std::string& target, const std::vector<uint8_t>& bytes,
                               bool overwrite);
 
-// What stands at `name` in the folder: nothing (""), or why it is in the
-// way: "output exists (-f replaces it)" for a file or link, "is a directory"
-// for a folder, which not even -f replaces.
+// What stands at `name` in the folder, links not followed: nothing, a file
+// or link (which -f replaces), or a folder (which nothing replaces).
 enum class TargetState { kFree, kTaken, kFolder };
 TargetState StateOfTarget(int folder_fd, const std::string& name);
 

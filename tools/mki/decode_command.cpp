@@ -163,10 +163,9 @@ int ParseDecode(int argc, char** argv, DecodeSettings* settings, bool* help_show
     }
     if (!request.directory.empty()) return UsageError("decode", "-o and -d do not go together");
     // A thumbnailer names its output as it likes: only .bmp means a BMP.
-    std::string extension = std::filesystem::path(request.output).extension().string();
+    const std::string extension = std::filesystem::path(request.output).extension().string();
     OutputFormat by_name = OutputFormat::kPng;
-    if (!ParseFormat(extension.empty() ? "" : extension.substr(1), &by_name) ||
-        by_name != OutputFormat::kBmp) {
+    if (!ParseFormat(extension.substr(std::min<size_t>(1, extension.size())), &by_name)) {
       by_name = OutputFormat::kPng;
     }
     if (format_given && by_name != request.format) {

@@ -8,8 +8,6 @@
 // closed pipe is an ordinary write error.
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <functional>
 #include <string>
