@@ -252,35 +252,54 @@ MKI_SSSE3 MKI_REALIGN size_t CountSetBitsSsse3(const uint8_t* bytes, size_t coun
 // A block row in one go: the 80 blocks' flags become word masks, the
 // expansion lays each set block's pattern in its block's place (0 for the
 // others), and byte gathers turn the 40 column groups into four rows.
+//
+// Masks are over 64-bit lanes (8 bits): a 64-bit byte mask would be put
+// together from two 32-bit stores in a 32-bit build and read back whole,
+// which stalls on store forwarding, as below.
 MKI_AVX512 inline __m512i ColumnBytes(unsigned s, __m512i columns0, __m512i columns1,
                                       __m512i columns2) {
-  constexpr __mmask64 kThirdColumns = 0xFFull << 32;
+  constexpr __mmask8 kThirdColumns = 1u << 4;  // bytes 32-39: columns 32-39
   const __m512i first_two = _mm512_permutex2var_epi8(
       columns0, _mm512_load_si512(kColumnGathers.from_first_two[s]), columns1);
-  return _mm512_mask_permutexvar_epi8(first_two, kThirdColumns,
-                                      _mm512_load_si512(kColumnGathers.from_third[s]), columns2);
+  // Indices below 64 take from the first table only: this is a one-table
+  // gather, in the form whose header trips no false GCC warning.
+  const __m512i third = _mm512_permutex2var_epi8(
+      columns2, _mm512_load_si512(kColumnGathers.from_third[s]), columns2);
+  return _mm512_mask_blend_epi64(kThirdColumns, first_two, third);
+}
+
+// Flag bytes are broadcast straight from memory and counted in 32-bit
+// halves: a 64-bit word put together from two 32-bit stores (as a 32-bit
+// build does) and read back as one would stall on store forwarding.
+MKI_AVX512 inline __m256i Broadcast8Bytes(const uint8_t* bytes) {
+  return _mm256_broadcastq_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(bytes)));
+}
+
+MKI_AVX512 inline unsigned SetBits32At(const uint8_t* bytes) {
+  uint32_t word;
+  std::memcpy(&word, bytes, 4);
+  return static_cast<unsigned>(__builtin_popcount(word));
 }
 
 MKI_AVX512 inline const uint8_t* ExpandBlockRowAvx512(const uint8_t* flag_a,
                                                       const uint8_t* patterns, uint8_t* plane) {
-  uint64_t blocks_0_63;
   uint16_t blocks_64_79;
-  std::memcpy(&blocks_0_63, flag_a, 8);
   std::memcpy(&blocks_64_79, flag_a + 8, 2);
   const __m256i order_low = _mm256_load_si256(reinterpret_cast<const __m256i*>(kFlagBitOrder.data()));
   const __m256i order_high =
       _mm256_load_si256(reinterpret_cast<const __m256i*>(kFlagBitOrder.data() + 32));
-  const __m256i first = _mm256_set1_epi64x(static_cast<long long>(blocks_0_63));
-  const __m256i last = _mm256_set1_epi64x(blocks_64_79);
-  const uint32_t low = static_cast<uint32_t>(blocks_0_63);
-  const uint32_t high = static_cast<uint32_t>(blocks_0_63 >> 32);
+  const __m256i first = Broadcast8Bytes(flag_a);
+  // Only the low 32 bits of each lane are looked at for these.
+  const __m256i last = _mm256_set1_epi32(blocks_64_79);
+  const unsigned low = SetBits32At(flag_a);
+  const unsigned high = SetBits32At(flag_a + 4);
 
   const __m512i columns0 =
       _mm512_maskz_expandloadu_epi16(_mm256_bitshuffle_epi64_mask(first, order_low), patterns);
-  patterns += 2 * __builtin_popcount(low);
+  patterns += 2 * low;
   const __m512i columns1 =
       _mm512_maskz_expandloadu_epi16(_mm256_bitshuffle_epi64_mask(first, order_high), patterns);
-  patterns += 2 * __builtin_popcount(high);
+  patterns += 2 * high;
   const __m512i columns2 =
       _mm512_maskz_expandloadu_epi16(_mm256_bitshuffle_epi64_mask(last, order_low), patterns);
   patterns += 2 * __builtin_popcount(blocks_64_79);
@@ -301,11 +320,11 @@ MKI_AVX512 inline const uint8_t* ExpandBlockRowAvx512(const uint8_t* flag_a,
   const __m512i row3 =
       _mm512_ternarylogic_epi32(_mm512_slli_epi16(b1, 4), e1, high_nibbles, kHighFromFirst);
   // Each row's 64-byte store runs 24 bytes into the next row, which the next
-  // store then writes; the last row stops at its 40th byte.
+  // store then writes; the last row stops at its 40th byte (fifth lane).
   _mm512_storeu_si512(plane, row0);
   _mm512_storeu_si512(plane + 40, row1);
   _mm512_storeu_si512(plane + 80, row2);
-  _mm512_mask_storeu_epi8(plane + 120, (1ull << 40) - 1, row3);
+  _mm512_mask_storeu_epi64(plane + 120, 0x1F, row3);
   return patterns;
 }
 
@@ -318,15 +337,6 @@ MKI_AVX512 MKI_REALIGN const uint8_t* ExpandBlockRowsAvx512(const uint8_t* flag_
   return patterns;
 }
 
-MKI_AVX512 inline unsigned SetBits64(uint64_t word) {
-#if defined(__x86_64__)
-  return static_cast<unsigned>(__builtin_popcountll(word));
-#else
-  return static_cast<unsigned>(__builtin_popcount(static_cast<uint32_t>(word)) +
-                               __builtin_popcount(static_cast<uint32_t>(word >> 32)));
-#endif
-}
-
 // Sixty-four pairs per step: the eight flag bytes become a byte mask in pair
 // order, and the expansion spreads that many stream bytes over the set
 // pairs, zeroing the rest. Only the bytes taken are loaded.
@@ -336,12 +346,13 @@ MKI_AVX512 inline const uint8_t* PixelRowAvx512Body(const uint8_t* flags, const 
   const __m512i bit_order = _mm512_load_si512(kFlagBitOrder.data());
   for (unsigned step = 0; step < 5; ++step) {
     const uint8_t* step_flags = flags + 8 * step;
-    uint64_t flag_word;
-    std::memcpy(&flag_word, step_flags, 8);
-    const __mmask64 taken =
-        _mm512_bitshuffle_epi64_mask(_mm512_set1_epi64(static_cast<long long>(flag_word)), bit_order);
+    // The zero-masking form with every lane kept: the plain one trips a
+    // false "uninitialized" warning in GCC 12's header.
+    const __m512i flag_word = _mm512_maskz_broadcastq_epi64(
+        0xFF, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(step_flags)));
+    const __mmask64 taken = _mm512_bitshuffle_epi64_mask(flag_word, bit_order);
     __m512i pairs = _mm512_maskz_expandloadu_epi8(taken, stream);
-    stream += SetBits64(flag_word);
+    stream += SetBits32At(step_flags) + SetBits32At(step_flags + 4);
     if (kXorAbove) pairs = _mm512_xor_si512(pairs, _mm512_loadu_si512(above + 64 * step));
     _mm512_storeu_si512(row + 64 * step, pairs);
   }
