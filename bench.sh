@@ -1,16 +1,28 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in Release and runs them: Maki::Decode and the
-# picture entries beside memcpy of 128,000 bytes and libpng on the same
-# picture, with a table of times and ratios at the end. Google Benchmark's
-# JSON goes to out/bench.json. Then the codec in WebAssembly under Node
-# against the native decode to RGBA of the same pictures, in one run
-# (web/bench/decode_ratio.mjs; not with --smoke: ./test.sh web runs its checks).
+# Builds the benchmarks in Release and runs them, with a table of times and
+# ratios after each part:
+#   native   Maki::Decode and the picture entries beside memcpy of 128,000
+#            bytes and libpng on the same picture (out/bench.json)
+#   wasm     the codec in WebAssembly under Node against the native decode
+#            to RGBA of the same pictures, in one run
+#            (web/bench/decode_ratio.mjs; not with --smoke: ./test.sh web
+#            runs its checks)
+#   Wine     when Wine is installed: the benchmark builds of mki.spi and
+#            mki.sph, each loaded by a host of its own width, beside memcpy
+#            and a zero-filled global block in the same process
+#            (bench/module_bench.sh, out/bench-wine.json)
 #
-#   ./bench.sh              five repetitions; the table shows the medians
+#   ./bench.sh              five repetitions natively; the tables show medians
 #   ./bench.sh --smoke      checks and a few iterations only (as test.sh runs it)
-#   ./bench.sh FLAGS...     Google Benchmark flags, e.g. --benchmark_filter=Decode
+#   ./bench.sh FLAGS...     Google Benchmark flags for the native part, e.g.
+#                           --benchmark_filter=Decode
 set -euo pipefail
 cd "$(dirname "$0")"
+
+smoke=false
+for argument in "$@"; do
+  [ "$argument" = --smoke ] && smoke=true
+done
 
 ./setup.sh
 cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DMKI_BUILD_BENCH=ON -DMKI_BUILD_TESTS=OFF
@@ -20,7 +32,7 @@ build/bench/bench/mki_bench --benchmark_out=out/bench.json --benchmark_out_forma
   --benchmark_repetitions=5 "$@"
 
 # The WebAssembly build under Node beside the native library, per picture.
-if [[ " $* " != *" --smoke "* ]]; then
+if ! $smoke; then
   export NODE_PATH=/usr/share/nodejs  # Debian's emscripten finds its packages here
   cmake -S . -B build/bench-wasm -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake \
     -DMKI_BUILD_TESTS=OFF -DMKI_BUILD_TOOLS=OFF -DMKI_DIST_DIR="$PWD/build/bench-wasm/dist"
@@ -28,4 +40,14 @@ if [[ " $* " != *" --smoke "* ]]; then
   cmake --build build/bench -j"$(nproc)" --target native_decode_time
   node web/bench/decode_ratio.mjs build/bench-wasm/web/maki_wasm.js build/bench-wasm/web/maki_wasm.wasm \
     build/bench/web/native_decode_time samples/*.mki tests/fixtures/allflags.mki tests/fixtures/flat.mki
+fi
+
+if ! command -v wine >/dev/null; then
+  echo "bench.sh: Wine is not installed; no Windows module benchmark"
+  exit 0
+fi
+if $smoke; then
+  bench/module_bench.sh --smoke
+else
+  bench/module_bench.sh
 fi

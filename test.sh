@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-all_suites=(native bench win32 win64 release asan tsan fuzz qt desktop web)
+all_suites=(native bench bench_wine win32 win64 release asan tsan fuzz qt desktop web)
 jobs=$(nproc)
 
 ./setup.sh
@@ -38,6 +38,13 @@ suite_native() {
 suite_bench() {
   build build/bench -DMKI_BUILD_BENCH=ON -DMKI_BUILD_TESTS=OFF &&
     build/bench/bench/mki_bench --smoke
+}
+
+# The Windows modules' benchmark, smoke run: the benchmark builds of mki.spi
+# and mki.sph under Wine, every row checked against the straightforward
+# decoder, a few iterations each; no timing is judged.
+suite_bench_wine() {
+  bench/module_bench.sh --smoke
 }
 
 # A Windows module and its tests, cross-built with mingw-w64 and run under

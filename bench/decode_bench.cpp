@@ -14,6 +14,7 @@
 //
 // What each benchmark times, per iteration:
 //   memcpy/128000           memcpy between two warm 128,000-byte buffers
+//                           aligned to 64 bytes
 //   libpng/NAME             png_create_read_struct to png_destroy_read_struct,
 //                           rows into a warm buffer
 //   Maki::Decode/NAME[/SET] a Maki on the stack, GetPicture (no progress
@@ -119,16 +120,23 @@ class AllocationCount {
 
 // --- Baselines -----------------------------------------------------------------
 
+// The plain copy as fast as the machine does it: warm buffers aligned to a
+// cache line, nothing but the copy in the loop.
 void Memcpy(benchmark::State& state, const Picture* picture) {
-  static std::vector<uint8_t> from(kPixelBytes), to(kPixelBytes);
-  from = picture->reference.pixels;
-  std::memcpy(to.data(), from.data(), kPixelBytes);
-  if (from.size() != kPixelBytes || to != from) {
+  alignas(64) static uint8_t from[kPixelBytes];
+  alignas(64) static uint8_t to[kPixelBytes];
+  if (picture->reference.pixels.size() != kPixelBytes) {
+    Fail(state, "the reference has no 128,000 pixel bytes");
+    return;
+  }
+  std::memcpy(from, picture->reference.pixels.data(), kPixelBytes);
+  std::memcpy(to, from, kPixelBytes);
+  if (std::memcmp(to, picture->reference.pixels.data(), kPixelBytes) != 0) {
     Fail(state, "memcpy did not copy the reference pixels");
     return;
   }
   for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), kPixelBytes);
+    std::memcpy(to, from, kPixelBytes);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kPixelBytes));

@@ -72,6 +72,13 @@ configure_file("${CMAKE_SOURCE_DIR}/plugin/version.rc.in"
 # ordinals it gives them.
 add_library(mki_module SHARED "${MKI_DEF_FILE}" "${CMAKE_CURRENT_BINARY_DIR}/mki_version.rc")
 target_link_libraries(mki_module PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,mki_core>")
+# The benchmark's build of the module also exports MkiBenchKernelSet, which
+# picks the decoder's kernel set (plugin/bench_entry.cpp); a released module
+# has no such entry.
+option(MKI_MODULE_BENCH_ENTRY "Export the kernel-set choice from the module (benchmark builds only)" OFF)
+if(MKI_MODULE_BENCH_ENTRY)
+  target_sources(mki_module PRIVATE plugin/bench_entry.cpp)
+endif()
 # Release modules go out without symbols: most of their size would be the
 # statically linked runtime's.
 target_link_options(mki_module PRIVATE "$<$<CONFIG:Release,MinSizeRel>:-s>")
