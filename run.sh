@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds mki natively, for 32-bit Windows (dist/mki.spi)
-# and for x64 Windows (dist/mki.sph), then decodes every samples/*.mki with
+# Sets up the machine, builds mki natively, for 32-bit Windows (dist/mki.spi,
+# dist/mki-wic32.dll) and for x64 Windows (dist/mki.sph, dist/mki-wic64.dll),
+# then decodes every samples/*.mki with
 # the 32-bit plug-in under Wine, through spihost, into out/NAME.bmp, and with
 # the x64 plug-in through spihost64 into out/x64/NAME.bmp, which must be the
 # same bytes. Packs the release for Windows users into
@@ -35,9 +36,10 @@ NODE_PATH=/usr/share/nodejs cmake --build build/wasm -j"$jobs"
 ./setup.sh --wine-prefix "$prefix"
 ./setup.sh --wine-prefix "$prefix64"
 
-# The release: both modules, read-mes, licence and sums in one zip.
+# The release: both modules and both WIC decoders, read-mes, licence and
+# sums in one zip.
 release_zip=$(python3 tools/release/windows_zip.py --version "$(cat build/win32/release_version)" \
-  --out dist dist/mki.spi dist/mki.sph)
+  --out dist dist/mki.spi dist/mki.sph dist/mki-wic32.dll dist/mki-wic64.dll)
 
 shopt -s nullglob nocaseglob
 samples=(samples/*.mki)

@@ -65,9 +65,10 @@ wine_suite() {
 suite_win32() { wine_suite build/win32 cmake/mingw-i686.cmake; }
 suite_win64() { wine_suite build/win64 cmake/mingw-x86_64.cmake; }
 
-# The Windows release zip (tools/release/windows_zip.py) from both modules:
-# made twice to the same bytes, its texts and sums checked, and both modules
-# loaded from it under Wine.
+# The Windows release zip (tools/release/windows_zip.py) from both modules
+# and both WIC decoders: made twice to the same bytes, its texts and sums
+# checked, both modules loaded and both decoders registered from it under
+# Wine.
 suite_release() {
   local status=0
   build build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake &&
@@ -76,7 +77,9 @@ suite_release() {
     ./setup.sh --wine-prefix build/win64/wineprefix &&
     python3 tests/release/windows_zip_test.py --version "$(cat build/win32/release_version)" \
       --dist "$PWD/dist" --fixture "$PWD/tests/fixtures/gradient_a.mki" \
-      --prefix32 "$PWD/build/win32/wineprefix" --prefix64 "$PWD/build/win64/wineprefix" ||
+      --prefix32 "$PWD/build/win32/wineprefix" --prefix64 "$PWD/build/win64/wineprefix" \
+      --wic-test32 "$PWD/build/win32/tests/wic/wic_decoder_test.exe" \
+      --wic-test64 "$PWD/build/win64/tests/wic/wic_decoder_test.exe" ||
     status=1
   WINEPREFIX="$PWD/build/win32/wineprefix" wineserver --wait || true
   WINEPREFIX="$PWD/build/win64/wineprefix" wineserver --wait || true

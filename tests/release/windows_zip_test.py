@@ -2,12 +2,16 @@
 """The Windows release zip, as a user gets it.
 
     windows_zip_test.py --version V --dist DIST --fixture PICTURE \
-        --prefix32 WINEPREFIX --prefix64 WINEPREFIX
+        --prefix32 WINEPREFIX --prefix64 WINEPREFIX \
+        --wic-test32 EXE --wic-test64 EXE
 
-Makes the zip twice from DIST/mki.spi and DIST/mki.sph and wants the same
-bytes; looks at what is inside (the files, the texts' encoding and line
-ends, the sums); unpacks it and has spihost (32-bit) and spihost64 load the
-two modules from there and decode PICTURE to the same BMP.
+Makes the zip twice from the two modules and the two WIC decoders in DIST
+and wants the same bytes; looks at what is inside (the files, the texts'
+encoding and line ends, the sums); unpacks it and has spihost (32-bit) and
+spihost64 load the two modules from there and decode PICTURE to the same
+BMP, and registers each WIC decoder from there with regsvr32 for its WIC
+test program (tests/wic) to decode through and, after regsvr32 /u, to find
+nothing of.
 """
 import argparse
 import hashlib
@@ -24,9 +28,11 @@ MAKER = os.path.join(TOP, "tools", "release", "windows_zip.py")
 
 ARGS = None
 
+MODULES = ("mki.spi", "mki.sph", "mki-wic32.dll", "mki-wic64.dll")
+
 
 def make_zip(out_dir):
-    modules = [os.path.join(ARGS.dist, name) for name in ("mki.spi", "mki.sph")]
+    modules = [os.path.join(ARGS.dist, name) for name in MODULES]
     done = subprocess.run([sys.executable, MAKER, "--version", ARGS.version, "--out", out_dir]
                           + modules, capture_output=True, text=True)
     if done.returncode != 0:
@@ -48,6 +54,8 @@ class WindowsZip(unittest.TestCase):
         with zipfile.ZipFile(cls.zip_path) as archive:
             cls.names = archive.namelist()
             cls.files = {name.split("/", 1)[1]: archive.read(name) for name in cls.names}
+            archive.extractall(os.path.join(cls.work.name, "unpacked"))
+        cls.unpacked = os.path.join(cls.work.name, "unpacked", cls.folder)
 
     @classmethod
     def tearDownClass(cls):
@@ -58,15 +66,14 @@ class WindowsZip(unittest.TestCase):
         self.assertEqual(read(self.zip_path), read(again))
 
     def test_holds_the_modules_texts_and_sums_in_one_folder(self):
-        self.assertEqual(self.names, [f"{self.folder}/{name}" for name in (
-            "mki.spi", "mki.sph", "README-ja.txt", "README-en.txt", "LICENSE.txt",
-            "SHA256SUMS.txt")])
-        for name in ("mki.spi", "mki.sph"):
+        self.assertEqual(self.names, [f"{self.folder}/{name}" for name in MODULES + (
+            "README-ja.txt", "README-en.txt", "LICENSE.txt", "SHA256SUMS.txt")])
+        for name in MODULES:
             self.assertEqual(self.files[name], read(os.path.join(ARGS.dist, name)), name)
 
     def test_modules_carry_no_link_time(self):
         # Else every relink changes their bytes, and the zip's with them.
-        for name in ("mki.spi", "mki.sph"):
+        for name in MODULES:
             data = self.files[name]
             pe = int.from_bytes(data[60:64], "little")
             self.assertEqual(data[pe:pe + 4], b"PE\0\0", name)
@@ -90,7 +97,7 @@ class WindowsZip(unittest.TestCase):
         self.assertTrue(english.isascii())
         for text in (japanese, english):
             self.assertIn(ARGS.version, text.splitlines()[0])
-            for name in ("mki.spi", "mki.sph", "SHA256SUMS.txt", "LICENSE.txt"):
+            for name in MODULES + ("SHA256SUMS.txt", "LICENSE.txt", "regsvr32"):
                 self.assertIn(name, text)
         # The Japanese text is Japanese throughout, not an English one with
         # a Japanese title.
@@ -109,13 +116,10 @@ class WindowsZip(unittest.TestCase):
         text = self.assert_windows_text("SHA256SUMS.txt", bom=False)
         lines = text.splitlines()
         self.assertEqual(lines, [f"{hashlib.sha256(self.files[name]).hexdigest()}  {name}"
-                                 for name in ("mki.spi", "mki.sph")])
+                                 for name in MODULES])
 
     def test_both_modules_load_from_the_unpacked_zip(self):
-        unpacked = os.path.join(self.work.name, "unpacked")
-        with zipfile.ZipFile(self.zip_path) as archive:
-            archive.extractall(unpacked)
-        folder = os.path.join(unpacked, self.folder)
+        folder = self.unpacked
         bmps = []
         for host, module, prefix in (("spihost.exe", "mki.spi", ARGS.prefix32),
                                      ("spihost64.exe", "mki.sph", ARGS.prefix64)):
@@ -131,11 +135,39 @@ class WindowsZip(unittest.TestCase):
         self.assertEqual(len(bmps[0]), 14 + 40 + 64 + 320 * 400)
         self.assertEqual(bmps[0], bmps[1], "the two modules decode differently")
 
+    def test_wic_decoders_register_from_the_unpacked_zip(self):
+        fixtures = os.path.join(TOP, "tests", "fixtures")
+        samples = os.path.join(TOP, "samples")
+        regressions = os.path.join(TOP, "fuzz", "regressions")
+        for dll, regsvr32, program, prefix in (
+                ("mki-wic32.dll", r"C:\windows\syswow64\regsvr32.exe", ARGS.wic_test32,
+                 ARGS.prefix32),
+                ("mki-wic64.dll", r"C:\windows\system32\regsvr32.exe", ARGS.wic_test64,
+                 ARGS.prefix64)):
+            env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
+            # The path regsvr32 records, on Wine's Z: drive.
+            path = "Z:" + os.path.join(self.unpacked, dll).replace("/", "\\")
+
+            def run(*command):
+                done = subprocess.run(["wine", *command], env=env, capture_output=True,
+                                      text=True, timeout=300)
+                self.assertEqual(done.returncode, 0,
+                                 f"{dll}: {' '.join(command)}: {done.stdout}{done.stderr}")
+
+            try:
+                run(regsvr32, "/s", path)
+                run(program, "machine", path, fixtures, samples, regressions)
+            finally:
+                run(regsvr32, "/s", "/u", path)
+            run(program, "unregistered", path, fixtures, samples, regressions)
+            subprocess.run(["wineserver", "--wait"], env=env, timeout=120)
+
 
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
-    for option in ("--version", "--dist", "--fixture", "--prefix32", "--prefix64"):
+    for option in ("--version", "--dist", "--fixture", "--prefix32", "--prefix64",
+                   "--wic-test32", "--wic-test64"):
         parser.add_argument(option, required=True)
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
