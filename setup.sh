@@ -35,7 +35,7 @@ packages=(
   # Debian package (dpkg-shlibdeps, lintian).
   libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info libglib2.0-bin
   python3-gi gir1.2-gdkpixbuf-2.0 gir1.2-gtk-3.0 gir1.2-gnomedesktop-3.0 bubblewrap
-  xdg-utils xvfb xauth x11-utils dbus eog dpkg-dev lintian help2man
+  xdg-utils libfile-mimeinfo-perl xvfb xauth x11-utils dbus eog dpkg-dev lintian help2man
   # The web page: the codec built to WebAssembly, tested in Chromium.
   emscripten chromium
 )
