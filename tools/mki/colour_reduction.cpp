@@ -1,5 +1,6 @@
 #include "tools/mki/colour_reduction.h"
 
+#include <dlfcn.h>
 #include <libimagequant.h>
 
 #include <unordered_map>
@@ -26,6 +27,22 @@ struct Quantizer {
     if (attr) liq_attr_destroy(attr);
   }
 };
+
+// Debian's libimagequant runs its loops in OpenMP parallel regions, whose
+// waiting threads spin for milliseconds at every join: on one 640 x 400
+// picture that is several times the CPU time of the work, and no faster
+// (about 0.3 s either way), and a loaded machine makes it far slower. The
+// wait policy is read from the environment when the runtime loads, before
+// main, so the regions are kept to the calling thread instead; a batch
+// uses the cores by running several encodes at once. The runtime's entry
+// is looked up where it is loaded: a build of the library without OpenMP
+// has none, and there is nothing to do.
+void KeepQuantizerOnThisThread() {
+  using SetThreads = void (*)(int);
+  static const auto set_threads =
+      reinterpret_cast<SetThreads>(dlsym(RTLD_DEFAULT, "omp_set_num_threads"));
+  if (set_threads != nullptr) set_threads(1);
+}
 
 }  // namespace
 
@@ -70,6 +87,7 @@ std::string QuantizeColours(const std::vector<Colour>& pixels, uint32_t width, u
     rgba[i] = liq_color{pixels[i].red, pixels[i].green, pixels[i].blue, 255};
   }
   Quantizer q;
+  KeepQuantizerOnThisThread();
   q.attr = liq_attr_create();
   if (q.attr == nullptr) return "the quantiser cannot start (out of memory)";
   if (liq_set_max_colors(q.attr, static_cast<int>(kMaxColours)) != LIQ_OK) {
