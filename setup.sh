@@ -14,7 +14,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   googletest libgtest-dev
-  libpng-dev libimagequant-dev
+  libpng-dev libimagequant-dev libdeflate-dev
   libbenchmark-dev
   python3-pil
   g++-mingw-w64-i686 g++-mingw-w64-x86-64

@@ -30,6 +30,10 @@
 //   GetPicture/file/NAME    the same with input kind 0: open and map the file
 //   GetPictureInfo/file     the entry on the file, then LocalFree of the text
 //   IsSupported/file        seek the host's file handle to 0, then the entry
+//   PNG write/libpng/samples  the six samples as 4-bit palette PNGs in memory,
+//                           libpng at its defaults (zlib level 6, no filter)
+//   PNG write/mki/samples   the same with the converter's PNG writer at its
+//                           default level; both rows count the bytes written
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -51,6 +55,8 @@
 #include "tests/common/decode_record.h"
 #include "tests/common/reference_decoder.h"
 #include "tests/common/temp_files.h"
+#include "tools/mki/png_reader.h"
+#include "tools/mki/png_writer.h"
 
 namespace {
 
@@ -162,6 +168,68 @@ void Libpng(benchmark::State& state, const Picture* picture) {
     benchmark::ClobberMemory();
   }
   state.counters["png_bytes"] = static_cast<double>(png.size());
+}
+
+// The converter's form of a decoded picture: rows from the top, palette
+// from the DIB's colour table (blue, green, red, 0 after the 40-byte header).
+mki_tool::PackedPicture Packed(const Picture& picture) {
+  mki_tool::PackedPicture packed;
+  packed.width = 640;
+  packed.height = 400;
+  for (int i = 0; i < 16; ++i) {
+    const uint8_t* entry = picture.reference.header.data() + 40 + 4 * i;
+    packed.palette[i] = mki_tool::Colour{entry[2], entry[1], entry[0]};
+  }
+  packed.rows.resize(kPixelBytes);
+  for (size_t r = 0; r < 400; ++r) {
+    std::memcpy(packed.rows.data() + r * 320, picture.reference.pixels.data() + (399 - r) * 320,
+                320);
+  }
+  return packed;
+}
+
+using PngWriter = std::vector<uint8_t> (*)(const Picture& picture,
+                                           const mki_tool::PackedPicture& packed);
+
+std::vector<uint8_t> WriteWithLibpng(const Picture& picture, const mki_tool::PackedPicture&) {
+  return png_baseline::Encode(picture.reference.header, picture.reference.pixels);
+}
+
+std::vector<uint8_t> WriteWithMki(const Picture&, const mki_tool::PackedPicture& packed) {
+  std::string error;
+  return mki_tool::WritePalettePng(packed, {}, &error);
+}
+
+// Every sample written per iteration; first each file is read back through
+// libpng and must hold the reference's indexes and palette.
+void PngWrite(benchmark::State& state, const std::vector<const Picture*>* samples,
+              PngWriter write) {
+  std::vector<mki_tool::PackedPicture> packed;
+  size_t bytes = 0;
+  for (const Picture* picture : *samples) {
+    packed.push_back(Packed(*picture));
+    const std::vector<uint8_t> file = write(*picture, packed.back());
+    const mki_tool::LoadedPng png = mki_tool::ReadPng(file, false);
+    bool same = png.ok() && png.indexed && png.width == 640 && png.height == 400 &&
+                png.palette.size() == 16;
+    for (int i = 0; same && i < 16; ++i) same = png.palette[i] == packed.back().palette[i];
+    for (size_t p = 0; same && p < png.indexes.size(); ++p) {
+      const uint8_t pair = packed.back().rows[p / 2];
+      same = png.indexes[p] == (p % 2 == 0 ? pair >> 4 : pair & 0x0F);
+    }
+    if (!same) {
+      Fail(state, "the PNG of " + picture->name + " does not read back as its picture");
+      return;
+    }
+    bytes += file.size();
+  }
+  for (auto _ : state) {
+    for (size_t i = 0; i < samples->size(); ++i) {
+      benchmark::DoNotOptimize(write(*(*samples)[i], packed[i]).size());
+    }
+  }
+  state.counters["png_bytes"] = static_cast<double>(bytes);
+  state.counters["pictures"] = static_cast<double>(samples->size());
 }
 
 // --- The decoder and the entries ----------------------------------------------
@@ -311,6 +379,23 @@ int main(int argc, char** argv) {
     }
   }
   const Picture* natural = &pictures[0];
+  // Every committed sample, for the PNG writers.
+  static std::vector<Picture> sample_pictures;
+  for (const char* name : {"astronaut", "chelsea_cat", "coffee", "interference_rings",
+                           "lake_at_sunset", "rocket_launch"}) {
+    Picture picture = {name, kSource + "/samples/" + name + ".mki", {}, {}};
+    picture.bytes = test_files::ReadFile(picture.path);
+    ReferenceMaki reference;
+    picture.reference = decode_record::Decode(reference, picture.bytes.data(),
+                                              picture.bytes.size(), -1, false);
+    if (picture.reference.result != kSuccess || picture.reference.pixels.size() != kPixelBytes) {
+      std::fprintf(stderr, "mki_bench: cannot decode %s\n", picture.path.c_str());
+      return 1;
+    }
+    sample_pictures.push_back(picture);
+  }
+  static std::vector<const Picture*> samples;
+  for (const Picture& picture : sample_pictures) samples.push_back(&picture);
   const maki::KernelSet best = maki::ActiveKernelSet();
 
   std::vector<benchmark::internal::Benchmark*> all;
@@ -337,6 +422,10 @@ int main(int argc, char** argv) {
                                              GetPictureInfoEntry, natural));
   all.push_back(benchmark::RegisterBenchmark(("IsSupported/file/" + natural->name).c_str(),
                                              IsSupportedEntry, natural));
+  all.push_back(benchmark::RegisterBenchmark("PNG write/libpng/samples", PngWrite, &samples,
+                                             &WriteWithLibpng));
+  all.push_back(benchmark::RegisterBenchmark("PNG write/mki/samples", PngWrite, &samples,
+                                             &WriteWithMki));
   for (benchmark::internal::Benchmark* registered : all) {
     registered->Unit(benchmark::kMicrosecond);
     if (smoke) registered->Iterations(3);
@@ -356,6 +445,10 @@ int main(int argc, char** argv) {
        decode, 1.2, true},
       {"GetPicture, file (kind 0) / Maki::Decode", "GetPicture/file/" + natural->name, decode,
        1.5, true},
+      {"PNG write, samples: libpng / mki", "PNG write/libpng/samples", "PNG write/mki/samples", 2,
+       false},
+      {"PNG bytes, samples: mki / libpng", "PNG write/mki/samples", "PNG write/libpng/samples",
+       1, true, "png_bytes"},
   };
   std::printf("\nMaki::Decode uses the %s kernels by default.\n", maki::KernelSetName(best));
   result_table::Print(collector.rows(), "memcpy/128000", targets, smoke);

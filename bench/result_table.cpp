@@ -23,6 +23,13 @@ const Row* Lookup(const std::vector<Row>& rows, const std::string& name) {
   return nullptr;
 }
 
+// A row's time, or its counter of that name (0 when it has none).
+double Value(const Row& row, const std::string& counter) {
+  if (counter.empty()) return row.microseconds;
+  const auto found = row.counters.find(counter);
+  return found == row.counters.end() ? 0 : found->second;
+}
+
 }  // namespace
 
 Row* Collector::Find(const std::string& name) {
@@ -73,13 +80,17 @@ void Print(const std::vector<Row>& rows, const std::string& baseline,
   for (const Target& target : targets) {
     const Row* numerator = Lookup(rows, target.numerator);
     const Row* denominator = Lookup(rows, target.denominator);
-    if (numerator == nullptr || denominator == nullptr || denominator->microseconds <= 0) {
+    const double top = numerator == nullptr ? 0 : Value(*numerator, target.counter);
+    const double bottom = denominator == nullptr ? 0 : Value(*denominator, target.counter);
+    if (numerator == nullptr || denominator == nullptr || bottom <= 0) {
       std::printf("  %-58s not measured\n", target.what.c_str());
       continue;
     }
-    const double ratio = numerator->microseconds / denominator->microseconds;
+    const double ratio = top / bottom;
     const bool met = target.at_most ? ratio <= target.limit : ratio >= target.limit;
-    std::printf("  %-58s %8.2f  (%s %.1f)  %s\n", target.what.c_str(), ratio,
+    std::printf(target.counter.empty() ? "  %-58s %8.2f  (%s %.1f)  %s\n"
+                                       : "  %-58s %8.4f  (%s %.1f)  %s\n",
+                target.what.c_str(), ratio,
                 target.at_most ? "at most" : "at least", target.limit,
                 smoke ? "-" : (met ? "met" : "NOT MET"));
   }

@@ -36,6 +36,7 @@ struct Target {
   std::string denominator;
   double limit;
   bool at_most;             // ratio <= limit, else ratio >= limit
+  std::string counter = {}; // the rows' counter of that name, else their times
 };
 
 // Prints the table with every ratio to `baseline`, then the targets.

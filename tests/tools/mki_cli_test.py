@@ -184,6 +184,10 @@ class Help(MkiTest):
             (["decode", "a.mki", "--size", "0"], "--size wants a number of pixels"),
             (["decode", "a.mki", "-s", "big"], "not 'big'"),
             (["decode", "a.mki", "-s", "64", "-o", "x.bmp"], "--size makes PNGs"),
+            (["decode", "a.mki", "--level", "13"], "--level wants a number from 0 to 12, not '13'"),
+            (["decode", "a.mki", "-l", "-1"], "not '-1'"),
+            (["decode", "a.mki", "-l", "fast"], "not 'fast'"),
+            (["decode", "a.mki", "-l", "9", "-t", "bmp", "-d", "d"], "--level is for PNGs"),
             (["encode", "a.png", "-o", ""], "-o wants a file name"),
             (["decode", "a.mki", "-o", "x.png", "-d", "d"], "-o and -d do not go together"),
             (["decode", "a.mki", "-o", "x.png", "-t", "bmp"], "--format disagrees"),
@@ -311,6 +315,22 @@ class DecodeMatchesModule(MkiTest):
             with self.subTest(path=os.path.basename(path)):
                 name = os.path.splitext(os.path.basename(path))[0]
                 self.assertPngIsModuleDib(self.path("png", name + ".png"), path)
+
+    def test_every_level_gives_the_module_dibs(self):
+        files = samples()
+        sizes = {}
+        for level in ("0", "1", "12"):
+            folder = self.path("level" + level)
+            status, _, err = run("decode", "-q", "--level", level, "-d", folder, *files)
+            self.assertEqual((status, err), (0, ""))
+            for path in files:
+                name = os.path.splitext(os.path.basename(path))[0]
+                with self.subTest(level=level, path=name):
+                    self.assertPngIsModuleDib(os.path.join(folder, name + ".png"), path)
+            sizes[level] = sum(os.path.getsize(os.path.join(folder, n))
+                               for n in os.listdir(folder))
+        self.assertGreater(sizes["0"], len(files) * 128000)  # stored, not compressed
+        self.assertLess(sizes["12"], sizes["1"])
 
     def test_bmps_are_the_module_dibs(self):
         files = samples()

@@ -25,7 +25,7 @@ namespace mki_tool {
 namespace {
 
 const char kDecodeHelp[] =
-    "Usage: mki decode FILE.mki [-o OUT.png|OUT.bmp] [--size N]\n"
+    "Usage: mki decode FILE.mki [-o OUT.png|OUT.bmp] [--size N] [--level N]\n"
     "       mki decode FILE.mki... [-d DIR]\n"
     "       mki decode -r FOLDER... [-d DIR]\n"
     "Decodes MAKI v1 pictures into 4-bit palette PNGs with their 16 colours (or\n"
@@ -46,6 +46,11 @@ const char kDecodeHelp[] =
     "                        RGB PNG, no longer 16 colours; never scaled up, so\n"
     "                        N of 640 or more keeps the 4-bit 640 x 400 PNG. For\n"
     "                        thumbnailers: mki decode --size %s -f -o %o %i\n"
+    "  -l, --level N         PNG compression from 0 (none, fastest) to 12 (smallest,\n"
+    "                        about 10 times slower than the default). The default\n"
+    "                        is 6 for photographs and 7 for flat pictures, where\n"
+    "                        it gains more: no larger than libpng's default, in\n"
+    "                        well under half its time\n"
     "  -f, --force           replace existing outputs (otherwise they are skipped)\n"
     "  -j, --jobs N          decode N files at once (default: all cores)\n"
     "  -q, --quiet           report nothing but errors\n"
@@ -65,6 +70,7 @@ struct DecodeSettings {
   bool quiet = false;
   unsigned jobs = 0;
   uint32_t size = 0;  // --size: 0 for none
+  int level = kDefaultPngLevel;  // --level
 };
 
 bool ParseFormat(const std::string& word, OutputFormat* format) {
@@ -89,6 +95,7 @@ int ParseDecode(int argc, char** argv, DecodeSettings* settings, bool* help_show
       {"recursive", no_argument, nullptr, 'r'},
       {"format", required_argument, nullptr, 't'},
       {"size", required_argument, nullptr, 's'},
+      {"level", required_argument, nullptr, 'l'},
       {"force", no_argument, nullptr, 'f'},
       {"jobs", required_argument, nullptr, 'j'},
       {"quiet", no_argument, nullptr, 'q'},
@@ -97,10 +104,11 @@ int ParseDecode(int argc, char** argv, DecodeSettings* settings, bool* help_show
   };
   DecodeRequest& request = settings->request;
   bool format_given = false;
+  bool level_given = false;
   optind = 0;
   opterr = 0;
   for (;;) {
-    const int c = getopt_long(argc, argv, ":o:d:rt:s:fj:qh", kOptions, nullptr);
+    const int c = getopt_long(argc, argv, ":o:d:rt:s:l:fj:qh", kOptions, nullptr);
     if (c == -1) break;
     switch (c) {
       case 'o':
@@ -119,6 +127,17 @@ int ParseDecode(int argc, char** argv, DecodeSettings* settings, bool* help_show
                                                   "100000, not '") + optarg + "'");
         }
         settings->size = static_cast<uint32_t>(size);
+        break;
+      }
+      case 'l': {
+        char* end = nullptr;
+        const long level = std::strtol(optarg, &end, 10);
+        if (end == optarg || *end != '\0' || level < kMinPngLevel || level > kMaxPngLevel) {
+          return UsageError("decode", std::string("--level wants a number from 0 to 12, not '") +
+                                          optarg + "'");
+        }
+        settings->level = static_cast<int>(level);
+        level_given = true;
         break;
       }
       case 'r':
@@ -176,6 +195,9 @@ int ParseDecode(int argc, char** argv, DecodeSettings* settings, bool* help_show
   if (settings->size != 0 && request.format == OutputFormat::kBmp) {
     return UsageError("decode", "--size makes PNGs; it does not go with BMP output");
   }
+  if (level_given && request.format == OutputFormat::kBmp) {
+    return UsageError("decode", "--level is for PNGs; it does not go with BMP output");
+  }
   return kExitDone;
 }
 
@@ -203,7 +225,7 @@ void DecodeOne(const DecodeJob& job, const DecodeSettings& settings, BatchReport
   }
   std::string error;
   const std::vector<uint8_t> file =
-      OutputFile(decoded.picture, settings.request.format, settings.size, &error);
+      OutputFile(decoded.picture, settings.request.format, settings.size, &error, settings.level);
   if (file.empty()) {
     report->Failed(job.input, error);
     return;

@@ -74,15 +74,15 @@ std::vector<uint8_t> BmpFile(const PackedPicture& picture) {
 }
 
 std::vector<uint8_t> OutputFile(const DecodedPicture& picture, OutputFormat format, uint32_t box,
-                                std::string* error) {
+                                std::string* error, int png_level) {
   if (format == OutputFormat::kBmp) return BmpFile(picture.pixels);
   const std::vector<PngText> texts = HeaderTextChunks(picture.text);
   const PictureSize size = SizeToFit(picture.pixels.width, picture.pixels.height,
                                      box == 0 ? picture.pixels.width : box);
   if (size.width == picture.pixels.width && size.height == picture.pixels.height) {
-    return WritePalettePng(picture.pixels, texts, error);
+    return WritePalettePng(picture.pixels, texts, error, png_level);
   }
-  return WriteRgbPng(ScaleDown(ExpandToRgb(picture.pixels), size), texts, error);
+  return WriteRgbPng(ScaleDown(ExpandToRgb(picture.pixels), size), texts, error, png_level);
 }
 
 }  // namespace mki_tool

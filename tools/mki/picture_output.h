@@ -33,9 +33,10 @@ constexpr const char* kRawTextKeyword = "MAKI header text";
 std::vector<PngText> HeaderTextChunks(const std::string& text);
 
 // The output file: PNG or BMP; with `box` nonzero a PNG fits within box x box
-// (an RGB PNG once it is smaller than the picture).
+// (an RGB PNG once it is smaller than the picture). `png_level` is the
+// PNG's compression level (png_writer.h).
 std::vector<uint8_t> OutputFile(const DecodedPicture& picture, OutputFormat format, uint32_t box,
-                                std::string* error);
+                                std::string* error, int png_level = kDefaultPngLevel);
 
 // The BMP a viewer saves from the plug-in's DIB: file header, info header
 // (72 dpi), the 16 colours and the rows bottom-up, 4 bits a pixel.

@@ -1,5 +1,6 @@
-// Every PNG mki writes goes through here (libpng): the 4-bit palette PNG of
-// a decoded picture and the RGB PNG of a scaled one, each with text chunks.
+// Every PNG mki writes goes through here: the 4-bit palette PNG of a decoded
+// picture and the RGB PNG of a scaled one, each with text chunks, the pixel
+// data compressed by libdeflate at a level from 0 (stored) to 12 (smallest).
 #pragma once
 
 #include <cstdint>
@@ -17,10 +18,19 @@ struct PngText {
   bool utf8 = false;
 };
 
+constexpr int kMinPngLevel = 0;
+constexpr int kMaxPngLevel = 12;
+// The default: level 6 for a picture of many colours side by side (a
+// photograph), 7 for a flat one, where the deeper search gains 3 to 4 % of
+// the size (png_writer.cpp). Over the samples the files are no larger than
+// libpng's at its default (zlib level 6) and take well under half its time.
+constexpr int kDefaultPngLevel = -1;
+
 // The PNG file, or no bytes and `error` set.
 std::vector<uint8_t> WritePalettePng(const PackedPicture& picture,
-                                     const std::vector<PngText>& texts, std::string* error);
+                                     const std::vector<PngText>& texts, std::string* error,
+                                     int level = kDefaultPngLevel);
 std::vector<uint8_t> WriteRgbPng(const RgbPicture& picture, const std::vector<PngText>& texts,
-                                 std::string* error);
+                                 std::string* error, int level = kDefaultPngLevel);
 
 }  // namespace mki_tool
