@@ -15,10 +15,10 @@
 #include <cstring>
 
 #include "maki/decode_kernels.h"
-#include "maki/enum_value.h"
 #include "maki/layout.h"
 #include "maki/maki.h"
 #include "maki/picture_length.h"
+#include "maki/enum_value.h"
 #include "maki/row_output.h"
 #include "maki/signature.h"
 #include "maki/stream_window.h"
@@ -195,8 +195,8 @@ maki_status Decode::FromStoredRows(const uint8_t* stream, const OutputRows& rows
 }
 
 bool KnownRowOrder(const maki_row_order& order) {
-  const int value = maki::EnumValue(order);
-  return value == MAKI_ROWS_TOP_DOWN || value == MAKI_ROWS_BOTTOM_UP;
+  const int raw = maki::EnumValue(order);
+  return raw == MAKI_ROWS_TOP_DOWN || raw == MAKI_ROWS_BOTTOM_UP;
 }
 
 }  // namespace
@@ -205,13 +205,11 @@ maki_status maki_decode(const uint8_t* data, size_t size, void* out, size_t out_
                         const maki_decode_options* options) {
   maki_decode_options chosen = {};
   if (options != nullptr) chosen = *options;
-  // The enums are read as ints until they are known to be in range.
-  const int format = maki::EnumValue(chosen.format);
-  const size_t row_bytes =
-      format >= MAKI_FORMAT_PACKED4 && format <= MAKI_FORMAT_BGRA8 ? maki_row_bytes(chosen.format) : 0;
+  const size_t row_bytes = maki::RowBytes(maki::EnumValue(chosen.format));
   if (data == nullptr || out == nullptr || row_bytes == 0 || !KnownRowOrder(chosen.row_order)) {
     return MAKI_BAD_ARGUMENT;
   }
+  // From here on the format and the order are known values.
   const size_t stride = chosen.stride == 0 ? row_bytes : chosen.stride;
   if (stride < row_bytes) return MAKI_BAD_ARGUMENT;
   if (stride > (SIZE_MAX - row_bytes) / (kHeight - 1) ||

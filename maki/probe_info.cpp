@@ -2,10 +2,11 @@
 // it say about itself, how long is it.
 #include <cstring>
 
-#include "maki/enum_value.h"
 #include "maki/layout.h"
 #include "maki/maki.h"
 #include "maki/picture_length.h"
+#include "maki/enum_value.h"
+#include "maki/row_output.h"
 #include "maki/signature.h"
 
 int maki_probe(const uint8_t* data, size_t size) {
@@ -16,16 +17,7 @@ size_t maki_needed_bytes(const uint8_t* data, size_t size) {
   return maki::NeededBytes({data, size});
 }
 
-size_t maki_row_bytes(maki_format format) {
-  switch (maki::EnumValue(format)) {
-    case MAKI_FORMAT_PACKED4: return MAKI_WIDTH / 2;
-    case MAKI_FORMAT_INDEX8: return MAKI_WIDTH;
-    case MAKI_FORMAT_RGBA8: return 4 * MAKI_WIDTH;
-    case MAKI_FORMAT_RGB8: return 3 * MAKI_WIDTH;
-    case MAKI_FORMAT_BGRA8: return 4 * MAKI_WIDTH;
-  }
-  return 0;
-}
+size_t maki_row_bytes(maki_format format) { return maki::RowBytes(maki::EnumValue(format)); }
 
 // Every MAKI v1 picture is 640 by 400 in 16 colours; bit 0 of byte 39 marks
 // one drawn for a screen of double-width pixels, shown as 640 by 200.

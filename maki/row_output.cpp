@@ -31,6 +31,17 @@ void WritePairs(const uint8_t (*table)[kPairBytes], const uint8_t* packed, uint8
 
 }  // namespace
 
+size_t RowBytes(int format) {
+  switch (format) {
+    case MAKI_FORMAT_PACKED4: return kWidth / 2;
+    case MAKI_FORMAT_INDEX8: return kWidth;
+    case MAKI_FORMAT_RGBA8: return 4 * kWidth;
+    case MAKI_FORMAT_RGB8: return 3 * kWidth;
+    case MAKI_FORMAT_BGRA8: return 4 * kWidth;
+  }
+  return 0;
+}
+
 RowOutput::RowOutput(maki_format format, const uint8_t* file_palette) : format_(format) {
   const size_t pixel_bytes = format == MAKI_FORMAT_RGB8 ? 3 : 4;
   for (unsigned pair = 0; pair < 256; ++pair) {

@@ -11,6 +11,9 @@
 
 namespace maki {
 
+// maki_row_bytes of a format given as an int: 0 for an unknown one.
+size_t RowBytes(int format);
+
 class RowOutput {
  public:
   // `file_palette`: the 16 green, red, blue triples as the file holds them.

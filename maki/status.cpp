@@ -1,6 +1,6 @@
 // The library's statuses in words, and its version.
-#include "maki/enum_value.h"
 #include "maki/maki.h"
+#include "maki/enum_value.h"
 
 const char* maki_status_message(maki_status status) {
   switch (maki::EnumValue(status)) {

@@ -11,81 +11,16 @@
 
 #include "maki/decode_kernels.h"
 #include "maki/maki.h"
+#include "tests/common/decoded_rows.h"
 #include "tests/library/api_pictures.h"
+#include "tests/library/raw_calls.h"
 
 namespace {
 
-using api_pictures::ExpectedRow;
-
-// The caller's buffer with guard bytes on both sides; every byte starts as
-// a value of its own, so a stray write anywhere shows.
-class GuardedOutput {
- public:
-  explicit GuardedOutput(size_t size) : bytes_(size + 2 * kGuard) {
-    for (size_t i = 0; i < bytes_.size(); ++i) bytes_[i] = Fill(i);
-  }
-  uint8_t* out() { return bytes_.data() + kGuard; }
-  size_t size() const { return bytes_.size() - 2 * kGuard; }
-  static uint8_t Fill(size_t i) { return static_cast<uint8_t>(i * 7 + 3); }
-  // Whether bytes [begin, end) of the buffer (guards outside it) still hold
-  // their first values.
-  bool Untouched(ptrdiff_t begin, ptrdiff_t end) const {
-    for (ptrdiff_t i = begin; i < end; ++i) {
-      if (bytes_[kGuard + i] != Fill(kGuard + i)) return false;
-    }
-    return true;
-  }
-  bool AllUntouched() const {
-    return Untouched(-static_cast<ptrdiff_t>(kGuard), static_cast<ptrdiff_t>(size() + kGuard));
-  }
-
- private:
-  static constexpr size_t kGuard = 64;
-  std::vector<uint8_t> bytes_;
-};
-
-struct Layout {
-  maki_format format;
-  maki_row_order order;
-  size_t stride;  // 0: tight
-};
-
-size_t StrideOf(const Layout& layout) {
-  return layout.stride == 0 ? maki_row_bytes(layout.format) : layout.stride;
-}
-
-size_t OutSize(const Layout& layout) {
-  return 399 * StrideOf(layout) + maki_row_bytes(layout.format);
-}
-
-// "" when rows 0 to final_rows - 1 hold the reference's rows, and every
-// other byte (later rows, padding between rows, the guards) is untouched.
-std::string CheckOutput(const GuardedOutput& output, const uint8_t* out, const Layout& layout,
-                        const decode_record::Record& reference, const std::vector<uint8_t>& file,
-                        int final_rows) {
-  const size_t stride = StrideOf(layout), row_bytes = maki_row_bytes(layout.format);
-  for (int r = 0; r < 400; ++r) {
-    const int place = layout.order == MAKI_ROWS_TOP_DOWN ? r : 399 - r;
-    const ptrdiff_t start = static_cast<ptrdiff_t>(place * stride);
-    if (r < final_rows) {
-      if (std::memcmp(out + start, ExpectedRow(reference, file, layout.format, r).data(),
-                      row_bytes) != 0) {
-        return "row " + std::to_string(r) + " differs";
-      }
-    } else if (!output.Untouched(start, start + static_cast<ptrdiff_t>(row_bytes))) {
-      return "row " + std::to_string(r) + " was written";
-    }
-  }
-  for (int place = 0; place < 399; ++place) {
-    const ptrdiff_t gap = static_cast<ptrdiff_t>(place * stride + row_bytes);
-    if (!output.Untouched(gap, static_cast<ptrdiff_t>((place + 1) * stride))) {
-      return "padding after row place " + std::to_string(place) + " was written";
-    }
-  }
-  const ptrdiff_t end = static_cast<ptrdiff_t>(OutSize(layout));
-  if (!output.Untouched(-64, 0) || !output.Untouched(end, end + 64)) return "a guard was written";
-  return "";
-}
+using decoded_rows::CheckOutput;
+using decoded_rows::GuardedOutput;
+using decoded_rows::Layout;
+using decoded_rows::OutSize;
 
 struct Reports {
   int stop_at;  // the numerator whose report asks to stop; -1 never
@@ -124,15 +59,17 @@ TEST_F(MakiDecode, EveryFormatRowOrderAndStrideGivesTheReferenceRows) {
     const decode_record::Record reference =
         decode_record::Decode(reference_maki, picture.file.data(), picture.file.size());
     ASSERT_EQ(reference.result, kSuccess);
-    for (maki::KernelSet set : RunnableSets()) {
-      SCOPED_TRACE(maki::KernelSetName(set));
-      maki::ChooseKernelSet(set);
-      for (maki_format format : api_pictures::kFormats) {
+    for (maki_format format : api_pictures::kFormats) {
+      const std::vector<uint8_t> expected =
+          decoded_rows::ExpectedPicture(reference, picture.file, format);
+      for (maki::KernelSet set : RunnableSets()) {
+        maki::ChooseKernelSet(set);
         for (maki_row_order order : {MAKI_ROWS_TOP_DOWN, MAKI_ROWS_BOTTOM_UP}) {
           for (size_t padding : {0, 5}) {
             const Layout layout = {format, order, padding == 0 ? 0 : maki_row_bytes(format) + padding};
-            SCOPED_TRACE(testing::Message() << "format " << format << " order " << order
-                                            << " stride " << layout.stride);
+            SCOPED_TRACE(testing::Message() << maki::KernelSetName(set) << " kernels, format "
+                                            << format << ", order " << order << ", stride "
+                                            << layout.stride);
             GuardedOutput output(OutSize(layout));
             maki_decode_options options = {};
             options.format = format;
@@ -143,7 +80,7 @@ TEST_F(MakiDecode, EveryFormatRowOrderAndStrideGivesTheReferenceRows) {
             ASSERT_EQ(maki_decode(picture.file.data(), picture.file.size(), output.out(),
                                   output.size(), &options),
                       MAKI_OK);
-            ASSERT_EQ(CheckOutput(output, output.out(), layout, reference, picture.file, 400), "");
+            ASSERT_EQ(CheckOutput(output, layout, expected, 400), "");
           }
         }
       }
@@ -188,7 +125,9 @@ TEST_F(MakiDecode, ReportsAndStopsAreTheReferences) {
                                                output.out(), output.size(), &options);
         EXPECT_EQ(status, reference.result == kStopped ? MAKI_STOPPED : MAKI_OK);
         EXPECT_EQ(reports.seen, reference.reports);
-        EXPECT_EQ(CheckOutput(output, output.out(), layout, reference, picture.file, final_rows),
+        EXPECT_EQ(CheckOutput(output, layout,
+                              decoded_rows::ExpectedPicture(reference, picture.file, layout.format),
+                              final_rows),
                   "");
       }
     }
@@ -202,8 +141,8 @@ TEST_F(MakiDecode, NoOptionsMeanPackedTopDownTight) {
       decode_record::Decode(reference_maki, file.data(), file.size(), -1, false);
   GuardedOutput output(128000);
   ASSERT_EQ(maki_decode(file.data(), file.size(), output.out(), output.size(), nullptr), MAKI_OK);
-  EXPECT_EQ(CheckOutput(output, output.out(), {MAKI_FORMAT_PACKED4, MAKI_ROWS_TOP_DOWN, 0},
-                        reference, file, 400),
+  EXPECT_EQ(CheckOutput(output, {MAKI_FORMAT_PACKED4, MAKI_ROWS_TOP_DOWN, 0},
+                        decoded_rows::ExpectedPicture(reference, file, MAKI_FORMAT_PACKED4), 400),
             "");
 }
 
@@ -251,11 +190,8 @@ TEST_F(MakiDecode, RefusedCallsLeaveTheBufferAsItWas) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     GuardedOutput output(rgba_size);
-    maki_decode_options options = {};
-    options.format = static_cast<maki_format>(c.format);
-    options.row_order = static_cast<maki_row_order>(c.order);
-    options.stride = c.stride;
-    EXPECT_EQ(maki_decode(c.data, c.size, c.null_out ? nullptr : output.out(), c.out_size, &options),
+    EXPECT_EQ(decode_with_raw_choices(c.data, c.size, c.null_out ? nullptr : output.out(),
+                                      c.out_size, c.format, c.order, c.stride),
               c.want);
     EXPECT_TRUE(output.AllUntouched());
   }

@@ -1,6 +1,7 @@
 // maki_probe, maki_get_info, maki_needed_bytes, the statuses' messages and
 // the version: what the header alone tells, on pictures laid out by hand.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,23 +9,23 @@
 
 #include "maki/maki.h"
 #include "tests/common/hand_laid.h"
+#include "tests/common/signature_cases.h"
 #include "tests/common/tiny_maki.h"
+#include "tests/library/raw_calls.h"
 
 namespace {
 
 TEST(MakiProbe, SixBytesDecide) {
-  const struct {
-    const char* bytes;
-    size_t size;
-    int want;
-  } cases[] = {
-      {"MAKI01A ", 8, 1}, {"MAKI01B", 7, 1}, {"MAKI01 ", 7, 1}, {"MAKI01\0", 7, 1},
-      {"MAKI01", 6, 1},   {"MAKI0", 5, 0},   {"maki01A", 7, 0}, {"MAKI02A", 7, 0},
-      {"MAKI1A", 6, 0},   {"XAKI01A", 7, 0}, {"", 0, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.bytes);
-    EXPECT_EQ(maki_probe(reinterpret_cast<const uint8_t*>(c.bytes), c.size), c.want);
+  for (const signature_cases::Case& c : signature_cases::All()) {
+    SCOPED_TRACE(c.name);
+    // An exact-size heap copy, so a read past the bytes shows under ASan.
+    const std::unique_ptr<uint8_t[]> bytes(new uint8_t[c.bytes.size() + 1]);
+    std::memcpy(bytes.get(), c.bytes.data(), c.bytes.size());
+    EXPECT_EQ(maki_probe(bytes.get(), c.bytes.size()), c.is_maki ? 1 : 0);
+    // A cut inside the signature is "no", whatever follows in memory.
+    if (c.is_maki) {
+      EXPECT_EQ(maki_probe(bytes.get(), 5), 0);
+    }
   }
   EXPECT_EQ(maki_probe(nullptr, 6), 0);
 }
@@ -131,14 +132,17 @@ TEST(MakiNeededBytes, GrowsAsTheFlagsArrive) {
 TEST(MakiStatus, EveryStatusHasItsOwnLine) {
   std::vector<std::string> seen;
   for (int status = MAKI_OK; status <= MAKI_TEXT_TOO_LONG; ++status) {
-    const std::string message = maki_status_message(static_cast<maki_status>(status));
+    const std::string message = message_of_raw_status(status);
     SCOPED_TRACE(message);
     EXPECT_FALSE(message.empty());
     EXPECT_NE(message.back(), '.');
     EXPECT_EQ(std::find(seen.begin(), seen.end(), message), seen.end());
     seen.push_back(message);
   }
-  EXPECT_NE(maki_status_message(static_cast<maki_status>(99)), nullptr);
+  EXPECT_STREQ(message_of_raw_status(99), "unknown status");
+  EXPECT_STREQ(message_of_raw_status(-1), "unknown status");
+  EXPECT_EQ(row_bytes_of_raw_format(5), 0u);
+  EXPECT_EQ(row_bytes_of_raw_format(-1), 0u);
 }
 
 TEST(MakiVersion, RunTimeMatchesTheHeader) {
