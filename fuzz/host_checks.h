@@ -9,12 +9,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "format/host_types.h"
 #include "platform/stand_in/hooks.h"
 #include "platform/win32.h"
-#include "tests/robustness/picture_oracle.h"
+#include "tests/common/picture_oracle.h"
+#include "tests/common/stand_in_checks.h"
+#include "tests/common/untouched_handle.h"
 
 namespace fuzz_host {
 
@@ -30,9 +33,7 @@ constexpr size_t kHeaderBlockBytes = 40 + 16 * 4 + 4;  // header, 16 colours, a 
 constexpr size_t kPixelBlockBytes = 320 * 400;
 constexpr size_t kTextBlockBytes = 2048;
 
-// A handle value no call ever returns, to see whether an entry wrote the
-// host's handle at all.
-inline HGLOBAL Untouched() { return reinterpret_cast<HGLOBAL>(static_cast<uintptr_t>(0x5EB7)); }
+inline HGLOBAL Untouched() { return untouched_handle::Value<HGLOBAL>(); }
 
 // Brackets one input: the counters must read the same afterwards.
 class NothingKept {
@@ -42,13 +43,9 @@ class NothingKept {
     before_ = stand_in::ReadCounters();
   }
   ~NothingKept() {
-    const stand_in::Counters after = stand_in::ReadCounters();
-    FUZZ_CHECK(after.live_handles == before_.live_handles);
-    FUZZ_CHECK(after.live_views == before_.live_views);
-    FUZZ_CHECK(after.live_heap_blocks == before_.live_heap_blocks);
-    FUZZ_CHECK(after.live_global_blocks == before_.live_global_blocks);
-    FUZZ_CHECK(after.locked_global_blocks == before_.locked_global_blocks);
-    FUZZ_CHECK(after.bad_releases == 0);
+    const std::string kept = stand_in_checks::Kept(before_, stand_in::ReadCounters());
+    if (!kept.empty()) std::fprintf(stderr, "kept: %s\n", kept.c_str());
+    FUZZ_CHECK(kept.empty());
   }
   long GlobalAllocationsSoFar() const { return stand_in::ReadCounters().global_allocations; }
 

@@ -6,27 +6,11 @@
 #include "maki/layout.h"
 #include "maki/signature.h"
 #include "platform/heap.h"
+#include "tests/common/picture_oracle.h"
 
 namespace {
 
 constexpr int32_t kProgressStep = 8;
-
-// The picture's length, counted bit by bit and independently of
-// maki::PictureLength; 0 when the data ends first.
-size_t ReferencePictureLength(ByteSpan data) {
-  if (data.size < maki::kFlagBOffset) return 0;
-  size_t patterns = 0;
-  for (size_t i = 0; i < maki::kFlagABytes; ++i) {
-    for (int bit = 0; bit < 8; ++bit) patterns += (data.data[maki::kFlagAOffset + i] >> bit) & 1;
-  }
-  const size_t stream_offset = maki::kFlagBOffset + 2 * patterns;
-  if (data.size < stream_offset) return 0;
-  size_t pairs = 0;
-  for (size_t i = maki::kFlagBOffset; i < stream_offset; ++i) {
-    for (int bit = 0; bit < 8; ++bit) pairs += (data.data[i] >> bit) & 1;
-  }
-  return data.size < stream_offset + pairs ? 0 : stream_offset + pairs;
-}
 
 }  // namespace
 
@@ -56,7 +40,11 @@ bool ReferenceMaki::ReadFlagBit() {
 }
 
 ResultCode ReferenceMaki::Decode(ByteSpan data, DibBuffer* buffer) {
-  if (!maki::HasSignature(data) || ReferencePictureLength(data) == 0) return kNotMakiPicture;
+  // The picture's length by the test oracle's rule, counted bit by bit
+  // apart from the codec's own count.
+  if (!maki::HasSignature(data) || picture_oracle::PictureBytes(data.data, data.size) == 0) {
+    return kNotMakiPicture;
+  }
 
   variant = static_cast<int32_t>(data.data[maki::kVariantOffset]) - 'A';
   picture_width = maki::kWidth;

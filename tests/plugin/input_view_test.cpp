@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "plugin/input_view.h"
-#include "stand_in_checks.h"
+#include "tests/common/stand_in_test.h"
 #include "tests/common/temp_files.h"
 
 namespace {

@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "plugin/exports.h"
-#include "stand_in_checks.h"
+#include "tests/common/stand_in_test.h"
 #include "tests/common/temp_files.h"
 #include "tests/common/tiny_maki.h"
+#include "tests/common/untouched_handle.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ class PictureEntriesTest : public StandInTest {
                             &got.pixels, nullptr, 0);
     return got;
   }
-  static HGLOBAL Sentinel() { return reinterpret_cast<HGLOBAL>(0x5EB71AE1); }
+  static HGLOBAL Sentinel() { return untouched_handle::Value<HGLOBAL>(); }
 
   // Frees what the host received, as a host does; checks that it came over
   // unlocked.

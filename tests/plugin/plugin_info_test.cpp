@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "plugin/exports.h"
-#include "stand_in_checks.h"
+#include "tests/common/signature_cases.h"
+#include "tests/common/stand_in_test.h"
 #include "tests/common/temp_files.h"
 #include "tests/common/tiny_maki.h"
 
@@ -57,19 +58,13 @@ TEST_F(PluginInfoTest, CopiesWhatFitsAndEndsItWithAZero) {
 ULONG_PTR AddressOf(const void* bytes) { return reinterpret_cast<ULONG_PTR>(bytes); }
 
 TEST_F(PluginInfoTest, HeaderBytesAreJudgedByTheirFirstSix) {
-  const struct {
-    std::string header;
-    int want;
-  } cases[] = {
-      {"MAKI01A", -1}, {"MAKI01B", -1}, {"MAKI01 ", -1}, {"MAKI01C", -1},
-      {std::string("MAKI01\0", 7), -1}, {"maki01A", 0}, {"MAKI02A", 0},
-      {"MAKI1A ", 0},  {"XAKI01A", 0},  {"MAKI0lA", 0},
-  };
-  for (const auto& c : cases) {
+  // The host's copy of the header is 2 KB, zeros after the file's bytes.
+  for (const signature_cases::Case& c : signature_cases::All()) {
     std::vector<char> host_buffer(2048, 0);
-    std::memcpy(host_buffer.data(), c.header.data(), c.header.size());
-    EXPECT_EQ(IsSupported("picture.mki", AddressOf(host_buffer.data())), c.want) << c.header;
-    EXPECT_EQ(IsSupported("", AddressOf(host_buffer.data())), c.want) << c.header;
+    std::memcpy(host_buffer.data(), c.bytes.data(), c.bytes.size());
+    const int want = c.is_maki ? -1 : 0;
+    EXPECT_EQ(IsSupported("picture.mki", AddressOf(host_buffer.data())), want) << c.name;
+    EXPECT_EQ(IsSupported("", AddressOf(host_buffer.data())), want) << c.name;
   }
   // Exactly six readable bytes are enough (a heap block of six, so a read
   // past them shows under the address sanitizer).

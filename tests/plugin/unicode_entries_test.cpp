@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "plugin/exports.h"
-#include "stand_in_checks.h"
+#include "tests/common/stand_in_test.h"
 #include "tests/common/temp_files.h"
 #include "tests/common/tiny_maki.h"
 

@@ -24,7 +24,7 @@
 #include "plugin/exports.h"
 #include "tests/common/dib_checksum.h"
 #include "tests/common/temp_files.h"
-#include "tests/plugin/stand_in_checks.h"
+#include "tests/common/stand_in_test.h"
 #include "tests/robustness/picture_files.h"
 
 namespace {

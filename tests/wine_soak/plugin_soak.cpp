@@ -6,7 +6,7 @@
 //      regions, and every kept fuzz regression input, as a memory block that
 //      ends at an inaccessible page (a read past it is an access violation)
 //      and as a file at offset 0 and behind 100 bytes of junk. Each answers
-//      what tests/robustness/picture_oracle.h says, as the native sweeps and
+//      what tests/common/picture_oracle.h says, as the native sweeps and
 //      the fuzz replay check over the stand-in;
 //   2. CYCLES rounds of GetPictureInfo and GetPicture, from a file and from
 //      memory in turn, freeing every block as a viewer does;
@@ -34,7 +34,8 @@
 #include <vector>
 
 #include "tests/common/dib_checksum.h"
-#include "tests/robustness/picture_oracle.h"
+#include "tests/common/picture_oracle.h"
+#include "tests/common/untouched_handle.h"
 #include "tools/spihost/host_interface.h"
 
 namespace {
@@ -141,7 +142,7 @@ class TempFile {
   std::string path_;
 };
 
-HLOCAL const kUntouched = reinterpret_cast<HLOCAL>(static_cast<ULONG_PTR>(0x5EB70));
+HLOCAL const kUntouched = untouched_handle::Value<HLOCAL>();
 
 void Free(HLOCAL block) {
   if (block != nullptr && block != kUntouched) LocalFree(block);

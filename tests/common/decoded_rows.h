@@ -1,0 +1,132 @@
+// What maki_decode gave, held to the straightforward decoder's DIB: each
+// finished row in the caller's format, and every other byte of the
+// caller's buffer (later rows, the padding between rows, guard bytes on
+// either side) as it was. For the C API tests and the C API fuzz target.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "maki/maki.h"
+#include "tests/common/decode_record.h"
+
+namespace decoded_rows {
+
+// The whole picture in `format`, top row first and tight, from the
+// reference DIB's bottom-up packed rows and the file's green, red, blue
+// palette.
+inline std::vector<uint8_t> ExpectedPicture(const decode_record::Record& reference,
+                                            const std::vector<uint8_t>& file,
+                                            maki_format format) {
+  // The bytes of each pixel, colour by colour.
+  std::vector<uint8_t> colours[16];
+  for (int index = 0; index < 16; ++index) {
+    const uint8_t green = file[48 + 3 * index], red = file[49 + 3 * index],
+                  blue = file[50 + 3 * index];
+    switch (format) {
+      case MAKI_FORMAT_INDEX8: colours[index] = {static_cast<uint8_t>(index)}; break;
+      case MAKI_FORMAT_RGBA8: colours[index] = {red, green, blue, 255}; break;
+      case MAKI_FORMAT_RGB8: colours[index] = {red, green, blue}; break;
+      case MAKI_FORMAT_BGRA8: colours[index] = {blue, green, red, 255}; break;
+      default: break;
+    }
+  }
+  std::vector<uint8_t> picture;
+  picture.reserve(400 * maki_row_bytes(format));
+  for (int r = 0; r < 400; ++r) {
+    const uint8_t* packed = reference.pixels.data() + (399 - r) * 320;
+    if (format == MAKI_FORMAT_PACKED4) {
+      picture.insert(picture.end(), packed, packed + 320);
+      continue;
+    }
+    for (int x = 0; x < 320; ++x) {
+      const std::vector<uint8_t>& left = colours[packed[x] >> 4];
+      const std::vector<uint8_t>& right = colours[packed[x] & 15];
+      picture.insert(picture.end(), left.begin(), left.end());
+      picture.insert(picture.end(), right.begin(), right.end());
+    }
+  }
+  return picture;
+}
+
+// The caller's buffer with guard bytes on both sides; every byte starts as
+// a value of its own, so a stray write anywhere shows.
+class GuardedOutput {
+ public:
+  explicit GuardedOutput(size_t size) : bytes_(size + 2 * kGuard, kFill) {}
+  uint8_t* out() { return bytes_.data() + kGuard; }
+  const uint8_t* out() const { return bytes_.data() + kGuard; }
+  size_t size() const { return bytes_.size() - 2 * kGuard; }
+  // Whether bytes [begin, end) of the buffer (guards outside it) still hold
+  // their first value. Whole runs at a time: the fuzz target checks
+  // megabytes per input.
+  bool Untouched(ptrdiff_t begin, ptrdiff_t end) const {
+    static const std::vector<uint8_t> pristine(4096, kFill);
+    for (ptrdiff_t at = begin; at < end;) {
+      const size_t run = std::min<size_t>(pristine.size(), static_cast<size_t>(end - at));
+      if (std::memcmp(bytes_.data() + kGuard + at, pristine.data(), run) != 0) return false;
+      at += static_cast<ptrdiff_t>(run);
+    }
+    return true;
+  }
+  bool AllUntouched() const {
+    return Untouched(-static_cast<ptrdiff_t>(kGuard), static_cast<ptrdiff_t>(size() + kGuard));
+  }
+
+ private:
+  // Guards and padding must never be written at all; rows left as they
+  // were after a stop hold it too, which a decoder writing rows there would
+  // match only by writing this very byte everywhere.
+  static constexpr uint8_t kFill = 0xA5;
+  static constexpr size_t kGuard = 64;
+  std::vector<uint8_t> bytes_;
+};
+
+struct Layout {
+  maki_format format;
+  maki_row_order order;
+  size_t stride;  // 0: tight
+};
+
+inline size_t StrideOf(const Layout& layout) {
+  return layout.stride == 0 ? maki_row_bytes(layout.format) : layout.stride;
+}
+
+inline size_t OutSize(const Layout& layout) {
+  return 399 * StrideOf(layout) + maki_row_bytes(layout.format);
+}
+
+// "" when rows 0 to final_rows - 1 hold those of `expected` (from
+// ExpectedPicture in the layout's format), and every other byte (later
+// rows, padding between rows, the guards) is untouched.
+inline std::string CheckOutput(const GuardedOutput& output, const Layout& layout,
+                               const std::vector<uint8_t>& expected, int final_rows) {
+  const size_t stride = StrideOf(layout), row_bytes = maki_row_bytes(layout.format);
+  const uint8_t* out = output.out();
+  for (int r = 0; r < 400; ++r) {
+    const int place = layout.order == MAKI_ROWS_TOP_DOWN ? r : 399 - r;
+    const ptrdiff_t start = static_cast<ptrdiff_t>(place * stride);
+    if (r < final_rows) {
+      if (std::memcmp(out + start, expected.data() + r * row_bytes, row_bytes) != 0) {
+        return "row " + std::to_string(r) + " differs";
+      }
+    } else if (!output.Untouched(start, start + static_cast<ptrdiff_t>(row_bytes))) {
+      return "row " + std::to_string(r) + " was written";
+    }
+  }
+  for (int place = 0; place < 399; ++place) {
+    const ptrdiff_t gap = static_cast<ptrdiff_t>(place * stride + row_bytes);
+    if (!output.Untouched(gap, static_cast<ptrdiff_t>((place + 1) * stride))) {
+      return "padding after row place " + std::to_string(place) + " was written";
+    }
+  }
+  const ptrdiff_t end = static_cast<ptrdiff_t>(OutSize(layout));
+  if (!output.Untouched(-64, 0) || !output.Untouched(end, end + 64)) return "a guard was written";
+  return "";
+}
+
+}  // namespace decoded_rows
