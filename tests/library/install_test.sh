@@ -1,9 +1,9 @@
 #!/bin/sh
-# install_test.sh BUILD_DIR SOURCE_DIR: installs the build into a fresh
-# prefix and builds, against that prefix alone, the header's example (C)
-# and consumer/decode.cpp (C++): through pkg-config and through
-# find_package(maki), shared and static. Each runs on a fixture and must
-# print what the fixture holds.
+# install_test.sh BUILD_DIR SOURCE_DIR: installs the library from the build
+# into a fresh prefix and builds, against that prefix alone, the header's
+# example (C) and consumer/decode.cpp (C++): through pkg-config and
+# through find_package(maki), shared and static. Each runs on a fixture and
+# must print what the fixture holds.
 set -eu
 build=$1
 source=$2
@@ -14,7 +14,7 @@ want_cpp='libmaki 1.0.0: 640 x 200, RGBA fnv1a64 f592098c9eb73dd5'
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
-cmake --install "$build" --prefix "$prefix" >/dev/null
+cmake --install "$build" --prefix "$prefix" --component library >/dev/null
 
 # The example, cut from the installed header's comment.
 sed -n '/^ \*   #include <stdio.h>/,/^ \*   }$/p' "$prefix/include/maki/maki.h" |
