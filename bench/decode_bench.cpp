@@ -15,6 +15,11 @@
 // What each benchmark times, per iteration:
 //   memcpy/128000           memcpy between two warm 128,000-byte buffers
 //                           aligned to 64 bytes
+//   memcpy/1024000          the same for 1,024,000 bytes, a picture in RGBA
+//   maki_decode/packed4/NAME  the library's C API into a warm buffer, packed
+//                           4-bit rows bottom-up as in a DIB, with the
+//                           caller's scratch: the decode without the module
+//   maki_decode/rgba8/NAME  the same to RGBA, top row first
 //   libpng/NAME             png_create_read_struct to png_destroy_read_struct,
 //                           rows into a warm buffer
 //   Maki::Decode/NAME[/SET] a Maki on the stack, GetPicture (no progress
@@ -51,8 +56,10 @@
 #include "format/maki.h"
 #include "maki/decode_kernels.h"
 #include "platform/stand_in/hooks.h"
+#include "maki/maki.h"
 #include "plugin/exports.h"
 #include "tests/common/decode_record.h"
+#include "tests/common/decoded_rows.h"
 #include "tests/common/reference_decoder.h"
 #include "tests/common/temp_files.h"
 #include "tools/mki/png_reader.h"
@@ -61,6 +68,7 @@
 namespace {
 
 constexpr size_t kPixelBytes = 128000;
+constexpr size_t kRgbaBytes = 1024000;
 const std::string kSource = MKI_SOURCE_DIR;
 
 struct Picture {
@@ -146,6 +154,34 @@ void Memcpy(benchmark::State& state, const Picture* picture) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kPixelBytes));
+}
+
+// The picture in RGBA, top row first, from the reference DIB.
+std::vector<uint8_t> ReferenceRgba(const Picture& picture) {
+  return decoded_rows::ExpectedPicture(picture.reference, picture.bytes, MAKI_FORMAT_RGBA8);
+}
+
+// What a decode to RGBA writes, copied as Memcpy copies: the baseline of
+// maki_decode/rgba8.
+void MemcpyRgba(benchmark::State& state, const Picture* picture) {
+  alignas(64) static uint8_t from[kRgbaBytes];
+  alignas(64) static uint8_t to[kRgbaBytes];
+  const std::vector<uint8_t> rgba = ReferenceRgba(*picture);
+  if (rgba.size() != kRgbaBytes) {
+    Fail(state, "the reference has no 1,024,000 RGBA bytes");
+    return;
+  }
+  std::memcpy(from, rgba.data(), kRgbaBytes);
+  std::memcpy(to, from, kRgbaBytes);
+  if (std::memcmp(to, rgba.data(), kRgbaBytes) != 0) {
+    Fail(state, "memcpy did not copy the reference RGBA");
+    return;
+  }
+  for (auto _ : state) {
+    std::memcpy(to, from, kRgbaBytes);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kRgbaBytes));
 }
 
 void Libpng(benchmark::State& state, const Picture* picture) {
@@ -259,6 +295,32 @@ void Decode(benchmark::State& state, const Picture* picture, maki::KernelSet set
     GlobalFree(buffer.pixel_handle);
   }
   count.Check(state);
+}
+
+// The C API into a warm buffer of the caller's, in the DIB's packed 4-bit
+// bottom-up rows or in RGBA top-down, checked against the reference first.
+void LibraryDecode(benchmark::State& state, const Picture* picture, maki_format format) {
+  maki_decode_options options = {};
+  options.format = format;
+  options.row_order = format == MAKI_FORMAT_PACKED4 ? MAKI_ROWS_BOTTOM_UP : MAKI_ROWS_TOP_DOWN;
+  static std::vector<uint8_t> scratch(MAKI_SCRATCH_BYTES);
+  options.scratch = scratch.data();
+  const std::vector<uint8_t> want =
+      format == MAKI_FORMAT_PACKED4 ? picture->reference.pixels : ReferenceRgba(*picture);
+  std::vector<uint8_t> out(want.size());
+  if (maki_decode(picture->bytes.data(), picture->bytes.size(), out.data(), out.size(),
+                  &options) != MAKI_OK ||
+      out != want) {
+    Fail(state, "maki_decode of " + picture->name + " differs from the reference");
+    return;
+  }
+  for (auto _ : state) {
+    const maki_status status = maki_decode(picture->bytes.data(), picture->bytes.size(),
+                                           out.data(), out.size(), &options);
+    benchmark::DoNotOptimize(status);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(out.size()));
 }
 
 // The straightforward decoder itself, one flag bit and one pair at a time:
@@ -400,6 +462,7 @@ int main(int argc, char** argv) {
 
   std::vector<benchmark::internal::Benchmark*> all;
   all.push_back(benchmark::RegisterBenchmark("memcpy/128000", Memcpy, natural));
+  all.push_back(benchmark::RegisterBenchmark("memcpy/1024000", MemcpyRgba, natural));
   all.push_back(benchmark::RegisterBenchmark(("libpng/" + natural->name).c_str(), Libpng, natural));
   for (const Picture& picture : pictures) {
     all.push_back(benchmark::RegisterBenchmark(("Maki::Decode/" + picture.name).c_str(), Decode,
@@ -411,6 +474,14 @@ int main(int argc, char** argv) {
     const std::string name =
         "Maki::Decode/" + natural->name + "/" + maki::KernelSetName(set);
     all.push_back(benchmark::RegisterBenchmark(name.c_str(), Decode, natural, set));
+  }
+  const Picture* every_flag = &pictures[2];
+  for (const Picture* picture : {natural, every_flag}) {
+    all.push_back(benchmark::RegisterBenchmark(
+        ("maki_decode/packed4/" + picture->name).c_str(), LibraryDecode, picture,
+        MAKI_FORMAT_PACKED4));
+    all.push_back(benchmark::RegisterBenchmark(("maki_decode/rgba8/" + picture->name).c_str(),
+                                               LibraryDecode, picture, MAKI_FORMAT_RGBA8));
   }
   all.push_back(benchmark::RegisterBenchmark(("reference/" + natural->name).c_str(),
                                              ReferenceDecode, natural));
@@ -436,8 +507,15 @@ int main(int argc, char** argv) {
   maki::ChooseKernelSet(best);
 
   const std::string decode = "Maki::Decode/" + natural->name;
+  const std::string packed = "maki_decode/packed4/" + natural->name;
   const std::vector<result_table::Target> targets = {
       {"Maki::Decode, natural picture / memcpy", decode, "memcpy/128000", 3, true},
+      {"maki_decode to packed 4-bit, natural picture / memcpy", packed, "memcpy/128000", 3, true},
+      {"maki_decode to packed 4-bit / Maki::Decode, natural picture", packed, decode, 1, true},
+      {"maki_decode to RGBA, natural picture / memcpy of 1,024,000", "maki_decode/rgba8/" + natural->name,
+       "memcpy/1024000", 2, true},
+      {"maki_decode to RGBA, every flag set / memcpy of 1,024,000", "maki_decode/rgba8/allflags",
+       "memcpy/1024000", 2, true},
       {"Maki::Decode, every flag set / memcpy", "Maki::Decode/allflags", "memcpy/128000", 2,
        true},
       {"libpng / Maki::Decode, natural picture", "libpng/" + natural->name, decode, 100, false},

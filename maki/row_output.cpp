@@ -42,13 +42,20 @@ size_t RowBytes(int format) {
   return 0;
 }
 
-RowOutput::RowOutput(maki_format format, const uint8_t* file_palette) : format_(format) {
+RowOutput::RowOutput(maki_format format, const uint8_t* file_palette)
+    : format_(format), vectors_(ActiveKernelSet()) {
+  for (unsigned colour = 0; colour < 16; ++colour) {
+    uint8_t bytes[4];
+    ColourBytes(format, file_palette + 3 * colour, bytes);
+    for (unsigned channel = 0; channel < 3; ++channel) channels_[channel][colour] = bytes[channel];
+  }
+  // The pair tables serve the plain C++ rows only.
+  const bool vector_rows = vectors_ != KernelSet::kPortable && format != MAKI_FORMAT_RGB8;
+  if (format == MAKI_FORMAT_PACKED4 || vector_rows) return;
   const size_t pixel_bytes = format == MAKI_FORMAT_RGB8 ? 3 : 4;
   for (unsigned pair = 0; pair < 256; ++pair) {
     const unsigned left = pair >> 4, right = pair & 15;
     switch (format) {
-      case MAKI_FORMAT_PACKED4:
-        break;
       case MAKI_FORMAT_INDEX8:
         pairs_.one_byte[pair][0] = static_cast<uint8_t>(left);
         pairs_.one_byte[pair][1] = static_cast<uint8_t>(right);
@@ -66,6 +73,22 @@ RowOutput::RowOutput(maki_format format, const uint8_t* file_palette) : format_(
 }
 
 void RowOutput::Write(const uint8_t* packed, uint8_t* out) const {
+#if defined(__i386__) || defined(__x86_64__)
+  if (vectors_ != KernelSet::kPortable) {
+    switch (format_) {
+      case MAKI_FORMAT_INDEX8: WriteIndexRowSsse3(packed, out); return;
+      case MAKI_FORMAT_RGBA8:
+      case MAKI_FORMAT_BGRA8:
+        if (vectors_ == KernelSet::kAvx512) {
+          WriteFourChannelRowAvx2(channels_, packed, out);
+        } else {
+          WriteFourChannelRowSsse3(channels_, packed, out);
+        }
+        return;
+      default: break;
+    }
+  }
+#endif
   switch (format_) {
     case MAKI_FORMAT_PACKED4: std::memcpy(out, packed, kRowBytes); break;
     case MAKI_FORMAT_INDEX8: WritePairs<2>(pairs_.one_byte, packed, out); break;

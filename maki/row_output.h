@@ -1,12 +1,15 @@
 // Packed rows (two pixels a byte, the left one high) turned into the
-// caller's output format. Each pixel pair is one table lookup: the table
-// holds, for each of the 256 pair bytes, the output bytes of both pixels,
-// made once per decode from the picture's palette.
+// caller's output format. In plain C++ each pixel pair is one table lookup:
+// the table holds, for each of the 256 pair bytes, the output bytes of both
+// pixels, made once per decode from the picture's palette. Where the
+// decoder's kernels are vector ones, indexes, RGBA and BGRA go sixteen
+// pairs at a time (maki/row_output_x86.cpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "maki/decode_kernels.h"
 #include "maki/maki.h"
 
 namespace maki {
@@ -25,11 +28,20 @@ class RowOutput {
 
  private:
   maki_format format_;
+  KernelSet vectors_;  // the decoder's kernels: which vector rows this processor runs
+  // RGBA8 and BGRA8: the first three channels of each colour, in output order.
+  alignas(16) uint8_t channels_[3][16];
   union {
     uint8_t four_bytes[256][8];   // RGBA8, BGRA8
     uint8_t three_bytes[256][6];  // RGB8
     uint8_t one_byte[256][2];     // INDEX8
   } pairs_;
 };
+
+#if defined(__i386__) || defined(__x86_64__)
+void WriteIndexRowSsse3(const uint8_t* packed, uint8_t* out);
+void WriteFourChannelRowSsse3(const uint8_t (*channels)[16], const uint8_t* packed, uint8_t* out);
+void WriteFourChannelRowAvx2(const uint8_t (*channels)[16], const uint8_t* packed, uint8_t* out);
+#endif
 
 }  // namespace maki

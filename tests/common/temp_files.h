@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+#include "tests/common/read_file.h"
+
 namespace test_files {
 
 inline const std::filesystem::path& ScratchDir() {
@@ -40,17 +42,6 @@ inline std::string WriteFile(const std::string& name, const std::vector<uint8_t>
   if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::fclose(file);
   return path;
-}
-
-inline std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return bytes;
-  uint8_t chunk[4096];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-  std::fclose(file);
-  return bytes;
 }
 
 }  // namespace test_files

@@ -9,7 +9,7 @@
 #include "maki/maki.h"
 #include "tests/common/random_pictures.h"
 #include "tests/common/reference_decoder.h"
-#include "tests/common/temp_files.h"
+#include "tests/common/read_file.h"
 
 namespace api_pictures {
 

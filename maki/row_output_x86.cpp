@@ -1,0 +1,125 @@
+// Packed rows to colour indexes and to RGBA or BGRA sixteen pair bytes at a
+// time: the nibbles become 32 indexes, a byte shuffle looks each channel up
+// in its 16-entry table, and unpacks interleave the channels. SSSE3 when the
+// decoder's kernels are the SSSE3 ones, AVX2 (twice as wide) when they are
+// the AVX-512 ones, whose processors all have it (maki/row_output.cpp
+// chooses). The target attributes keep the rest of the library at the
+// build's baseline.
+#if defined(__i386__) || defined(__x86_64__)
+
+#include <immintrin.h>
+
+#include "maki/row_output.h"
+
+// A 32-bit host may call in with the stack aligned to 4 bytes only.
+#if defined(__i386__)
+#define MKI_ROWS_REALIGN __attribute__((force_align_arg_pointer))
+#else
+#define MKI_ROWS_REALIGN
+#endif
+#define MKI_ROWS_SSSE3 __attribute__((target("ssse3")))
+#define MKI_ROWS_AVX2 __attribute__((target("avx2")))
+
+namespace maki {
+namespace {
+
+// The 32 pixels of 16 pair bytes, left pixel first: 0 to 15, 16 to 31.
+MKI_ROWS_SSSE3 inline void Indexes(const uint8_t* packed, __m128i* first, __m128i* second) {
+  const __m128i low_nibbles = _mm_set1_epi8(0x0F);
+  const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed));
+  const __m128i left = _mm_and_si128(_mm_srli_epi16(pairs, 4), low_nibbles);
+  const __m128i right = _mm_and_si128(pairs, low_nibbles);
+  *first = _mm_unpacklo_epi8(left, right);
+  *second = _mm_unpackhi_epi8(left, right);
+}
+
+MKI_ROWS_SSSE3 inline void Store(uint8_t* to, __m128i bytes) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
+}
+
+// Sixteen pixels of four channels each, 64 bytes.
+MKI_ROWS_SSSE3 inline void FourChannels(__m128i indexes, __m128i c0, __m128i c1, __m128i c2,
+                                        uint8_t* out) {
+  const __m128i first = _mm_shuffle_epi8(c0, indexes);
+  const __m128i second = _mm_shuffle_epi8(c1, indexes);
+  const __m128i third = _mm_shuffle_epi8(c2, indexes);
+  const __m128i opaque = _mm_set1_epi8(static_cast<char>(0xFF));
+  const __m128i low01 = _mm_unpacklo_epi8(first, second), high01 = _mm_unpackhi_epi8(first, second);
+  const __m128i low23 = _mm_unpacklo_epi8(third, opaque), high23 = _mm_unpackhi_epi8(third, opaque);
+  Store(out, _mm_unpacklo_epi16(low01, low23));
+  Store(out + 16, _mm_unpackhi_epi16(low01, low23));
+  Store(out + 32, _mm_unpacklo_epi16(high01, high23));
+  Store(out + 48, _mm_unpackhi_epi16(high01, high23));
+}
+
+// Thirty-two pixels, 128 bytes: the same in both halves of 256-bit
+// registers, pixels 0 to 15 in the low half and 16 to 31 in the high one,
+// put back in order by the lane permutes before the stores.
+MKI_ROWS_AVX2 inline void FourChannelsAvx2(__m256i indexes, __m256i c0, __m256i c1, __m256i c2,
+                                           uint8_t* out) {
+  const __m256i first = _mm256_shuffle_epi8(c0, indexes);
+  const __m256i second = _mm256_shuffle_epi8(c1, indexes);
+  const __m256i third = _mm256_shuffle_epi8(c2, indexes);
+  const __m256i opaque = _mm256_set1_epi8(static_cast<char>(0xFF));
+  const __m256i low01 = _mm256_unpacklo_epi8(first, second);
+  const __m256i high01 = _mm256_unpackhi_epi8(first, second);
+  const __m256i low23 = _mm256_unpacklo_epi8(third, opaque);
+  const __m256i high23 = _mm256_unpackhi_epi8(third, opaque);
+  const __m256i pixels_0_3 = _mm256_unpacklo_epi16(low01, low23);    // and 16 to 19
+  const __m256i pixels_4_7 = _mm256_unpackhi_epi16(low01, low23);    // and 20 to 23
+  const __m256i pixels_8_11 = _mm256_unpacklo_epi16(high01, high23);  // and 24 to 27
+  const __m256i pixels_12_15 = _mm256_unpackhi_epi16(high01, high23);  // and 28 to 31
+  __m256i* to = reinterpret_cast<__m256i*>(out);
+  _mm256_storeu_si256(to, _mm256_permute2x128_si256(pixels_0_3, pixels_4_7, 0x20));
+  _mm256_storeu_si256(to + 1, _mm256_permute2x128_si256(pixels_8_11, pixels_12_15, 0x20));
+  _mm256_storeu_si256(to + 2, _mm256_permute2x128_si256(pixels_0_3, pixels_4_7, 0x31));
+  _mm256_storeu_si256(to + 3, _mm256_permute2x128_si256(pixels_8_11, pixels_12_15, 0x31));
+}
+
+}  // namespace
+
+MKI_ROWS_SSSE3 MKI_ROWS_REALIGN void WriteIndexRowSsse3(const uint8_t* packed, uint8_t* out) {
+  for (unsigned x = 0; x < 320; x += 16) {
+    __m128i first, second;
+    Indexes(packed + x, &first, &second);
+    Store(out + 2 * x, first);
+    Store(out + 2 * x + 16, second);
+  }
+}
+
+MKI_ROWS_SSSE3 MKI_ROWS_REALIGN void WriteFourChannelRowSsse3(const uint8_t (*channels)[16],
+                                                              const uint8_t* packed,
+                                                              uint8_t* out) {
+  const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[0]));
+  const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[1]));
+  const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[2]));
+  for (unsigned x = 0; x < 320; x += 16) {
+    __m128i first, second;
+    Indexes(packed + x, &first, &second);
+    FourChannels(first, c0, c1, c2, out + 8 * x);
+    FourChannels(second, c0, c1, c2, out + 8 * x + 64);
+  }
+}
+
+MKI_ROWS_AVX2 MKI_ROWS_REALIGN void WriteFourChannelRowAvx2(const uint8_t (*channels)[16],
+                                                            const uint8_t* packed, uint8_t* out) {
+  const __m256i c0 = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[0])));
+  const __m256i c1 = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[1])));
+  const __m256i c2 = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[2])));
+  const __m128i low_nibbles = _mm_set1_epi8(0x0F);
+  for (unsigned x = 0; x < 320; x += 16) {
+    const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + x));
+    const __m128i left = _mm_and_si128(_mm_srli_epi16(pairs, 4), low_nibbles);
+    const __m128i right = _mm_and_si128(pairs, low_nibbles);
+    const __m256i indexes = _mm256_set_m128i(_mm_unpackhi_epi8(left, right),
+                                             _mm_unpacklo_epi8(left, right));
+    FourChannelsAvx2(indexes, c0, c1, c2, out + 8 * x);
+  }
+}
+
+}  // namespace maki
+
+#endif  // x86
