@@ -5,13 +5,15 @@
 #include "wic/frame_decode.h"
 #include "wic/guids.h"
 #include "wic/module_lifetime.h"
+#include "wic/object_memory.h"
 #include "wic/stream_input.h"
 
 namespace mki_wic {
 
 HRESULT BitmapDecoder::Create(REFIID iid, void** object) {
-  BitmapDecoder* decoder = new (std::nothrow) BitmapDecoder;
-  if (decoder == nullptr) return E_OUTOFMEMORY;
+  void* memory = AllocateObjectMemory(sizeof(BitmapDecoder));
+  if (memory == nullptr) return E_OUTOFMEMORY;
+  BitmapDecoder* decoder = new (memory) BitmapDecoder;
   const HRESULT hr = decoder->QueryInterface(iid, object);
   decoder->Release();
   return hr;
@@ -43,7 +45,10 @@ ULONG BitmapDecoder::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&
 
 ULONG BitmapDecoder::Release() {
   const LONG refs = InterlockedDecrement(&refs_);
-  if (refs == 0) delete this;
+  if (refs == 0) {
+    this->~BitmapDecoder();
+    FreeObjectMemory(this);
+  }
   return static_cast<ULONG>(refs);
 }
 

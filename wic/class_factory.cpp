@@ -4,12 +4,14 @@
 
 #include "wic/bitmap_decoder.h"
 #include "wic/module_lifetime.h"
+#include "wic/object_memory.h"
 
 namespace mki_wic {
 
 HRESULT ClassFactory::Create(REFIID iid, void** object) {
-  ClassFactory* factory = new (std::nothrow) ClassFactory;
-  if (factory == nullptr) return E_OUTOFMEMORY;
+  void* memory = AllocateObjectMemory(sizeof(ClassFactory));
+  if (memory == nullptr) return E_OUTOFMEMORY;
+  ClassFactory* factory = new (memory) ClassFactory;
   const HRESULT hr = factory->QueryInterface(iid, object);
   factory->Release();
   return hr;
@@ -33,7 +35,10 @@ ULONG ClassFactory::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&r
 
 ULONG ClassFactory::Release() {
   const LONG refs = InterlockedDecrement(&refs_);
-  if (refs == 0) delete this;
+  if (refs == 0) {
+    this->~ClassFactory();
+    FreeObjectMemory(this);
+  }
   return static_cast<ULONG>(refs);
 }
 

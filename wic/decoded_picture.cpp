@@ -4,6 +4,7 @@
 
 #include <new>
 
+#include "wic/object_memory.h"
 #include "wic/stream_input.h"
 
 namespace mki_wic {
@@ -29,8 +30,10 @@ struct ReadBuffers {
 
 HRESULT DecodedPicture::Read(IStream* stream, DecodedPicture** picture) {
   *picture = nullptr;
-  ReadBuffers* buffers = new (std::nothrow) ReadBuffers;
-  DecodedPicture* made = new (std::nothrow) DecodedPicture;
+  // Plain bytes, filled before they are read: no constructor to run.
+  ReadBuffers* buffers = static_cast<ReadBuffers*>(AllocateObjectMemory(sizeof(ReadBuffers)));
+  void* memory = AllocateObjectMemory(sizeof(DecodedPicture));
+  DecodedPicture* made = memory != nullptr ? new (memory) DecodedPicture : nullptr;
   HRESULT hr = (buffers != nullptr && made != nullptr) ? S_OK : E_OUTOFMEMORY;
 
   size_t size = 0;
@@ -49,9 +52,9 @@ HRESULT DecodedPicture::Read(IStream* stream, DecodedPicture** picture) {
         maki_decode(buffers->input, size, made->pixels_, sizeof made->pixels_, &options));
   }
 
-  delete buffers;
+  if (buffers != nullptr) FreeObjectMemory(buffers);
   if (FAILED(hr)) {
-    delete made;
+    if (made != nullptr) made->Release();
     return hr;
   }
   *picture = made;
@@ -61,7 +64,10 @@ HRESULT DecodedPicture::Read(IStream* stream, DecodedPicture** picture) {
 void DecodedPicture::AddRef() { InterlockedIncrement(&refs_); }
 
 void DecodedPicture::Release() {
-  if (InterlockedDecrement(&refs_) == 0) delete this;
+  if (InterlockedDecrement(&refs_) == 0) {
+    this->~DecodedPicture();
+    FreeObjectMemory(this);
+  }
 }
 
 }  // namespace mki_wic

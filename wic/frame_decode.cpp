@@ -4,6 +4,7 @@
 
 #include "wic/guids.h"
 #include "wic/module_lifetime.h"
+#include "wic/object_memory.h"
 #include "wic/pixel_copy.h"
 #include "wic/text_metadata.h"
 
@@ -18,9 +19,9 @@ constexpr double kBaseDpi = 96.0;
 }  // namespace
 
 HRESULT FrameDecode::Create(DecodedPicture* picture, IWICBitmapFrameDecode** frame) {
-  FrameDecode* made = new (std::nothrow) FrameDecode(picture);
-  if (made == nullptr) return E_OUTOFMEMORY;
-  *frame = made;
+  void* memory = AllocateObjectMemory(sizeof(FrameDecode));
+  if (memory == nullptr) return E_OUTOFMEMORY;
+  *frame = new (memory) FrameDecode(picture);
   return S_OK;
 }
 
@@ -50,7 +51,10 @@ ULONG FrameDecode::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&re
 
 ULONG FrameDecode::Release() {
   const LONG refs = InterlockedDecrement(&refs_);
-  if (refs == 0) delete this;
+  if (refs == 0) {
+    this->~FrameDecode();
+    FreeObjectMemory(this);
+  }
   return static_cast<ULONG>(refs);
 }
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "wic/module_lifetime.h"
+#include "wic/object_memory.h"
 
 namespace mki_wic {
 namespace {
@@ -33,7 +34,8 @@ class NameList final : public IEnumString {
     const LONG refs = InterlockedDecrement(&refs_);
     if (refs == 0) {
       ModuleRelease();
-      delete this;
+      this->~NameList();
+      FreeObjectMemory(this);
     }
     return static_cast<ULONG>(refs);
   }
@@ -83,8 +85,10 @@ class NameList final : public IEnumString {
 HRESULT CreateNameList(const wchar_t* const* names, ULONG count, ULONG position,
                        IEnumString** list) {
   if (list == nullptr) return E_INVALIDARG;
-  *list = new (std::nothrow) NameList(names, count, position > count ? count : position);
-  return *list != nullptr ? S_OK : E_OUTOFMEMORY;
+  void* memory = AllocateObjectMemory(sizeof(NameList));
+  if (memory == nullptr) return E_OUTOFMEMORY;
+  *list = new (memory) NameList(names, count, position > count ? count : position);
+  return S_OK;
 }
 
 }  // namespace mki_wic

@@ -33,10 +33,9 @@ Roots RootsOf(RegistrationScope scope) {
   return {HKEY_CURRENT_USER, KeyPath(L"Software\\Classes"), false};
 }
 
-const KeyPath& ExplorerRoot() {
-  static const KeyPath root(L"Software\\Microsoft\\Windows\\CurrentVersion");
-  return root;
-}
+// A function, not a static: a function-local static's guard would bring
+// the threads runtime into the DLL.
+KeyPath ExplorerRoot() { return KeyPath(L"Software\\Microsoft\\Windows\\CurrentVersion"); }
 
 // The paths, one place for writing and removing.
 struct Keys {

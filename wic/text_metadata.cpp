@@ -6,6 +6,7 @@
 #include "wic/guids.h"
 #include "wic/module_lifetime.h"
 #include "wic/name_list.h"
+#include "wic/object_memory.h"
 
 namespace mki_wic {
 namespace {
@@ -31,8 +32,10 @@ HRESULT TextAsWide(const maki_info& info, wchar_t** text) {
 }  // namespace
 
 HRESULT TextMetadata::Create(DecodedPicture* picture, IWICMetadataQueryReader** reader) {
-  *reader = new (std::nothrow) TextMetadata(picture);
-  return *reader != nullptr ? S_OK : E_OUTOFMEMORY;
+  void* memory = AllocateObjectMemory(sizeof(TextMetadata));
+  if (memory == nullptr) return E_OUTOFMEMORY;
+  *reader = new (memory) TextMetadata(picture);
+  return S_OK;
 }
 
 TextMetadata::TextMetadata(DecodedPicture* picture) : picture_(picture) {
@@ -60,7 +63,10 @@ ULONG TextMetadata::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&r
 
 ULONG TextMetadata::Release() {
   const LONG refs = InterlockedDecrement(&refs_);
-  if (refs == 0) delete this;
+  if (refs == 0) {
+    this->~TextMetadata();
+    FreeObjectMemory(this);
+  }
   return static_cast<ULONG>(refs);
 }
 

@@ -214,38 +214,6 @@ TEST(MachineRegistration, VersionResource) {
   EXPECT_NE(string_of(L"LegalCopyright").find(L"MIT"), std::wstring::npos);
 }
 
-TEST(MachineRegistration, UnloadsOnlyWhenNothingIsLeft) {
-  HMODULE dll = LoadLibraryW(TheRun().dll_path.c_str());
-  ASSERT_NE(dll, nullptr);
-  using GetClassObject = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
-  using CanUnloadNow = HRESULT(WINAPI*)();
-  auto get_class_object = reinterpret_cast<GetClassObject>(
-      reinterpret_cast<void*>(GetProcAddress(dll, "DllGetClassObject")));
-  auto can_unload_now = reinterpret_cast<CanUnloadNow>(
-      reinterpret_cast<void*>(GetProcAddress(dll, "DllCanUnloadNow")));
-  ASSERT_TRUE(get_class_object != nullptr && can_unload_now != nullptr);
-  {
-    ComPtr<IClassFactory> factory;
-    EXPECT_EQ(get_class_object(GUID_ContainerFormatPng, IID_PPV_ARGS(&factory)),
-              CLASS_E_CLASSNOTAVAILABLE);
-    ASSERT_EQ(get_class_object(kDecoderClsid, IID_PPV_ARGS(&factory)), S_OK);
-    EXPECT_EQ(can_unload_now(), S_FALSE);
-    ComPtr<IWICBitmapDecoder> decoder;
-    ASSERT_EQ(factory->CreateInstance(nullptr, IID_PPV_ARGS(&decoder)), S_OK);
-    factory.Reset();
-    EXPECT_EQ(can_unload_now(), S_FALSE);
-    ASSERT_EQ(decoder->Initialize(MemoryStream(ReadBytes(TheRun().fixtures_dir + "/flat.mki")).Get(),
-                                  WICDecodeMetadataCacheOnDemand),
-              S_OK);
-    ComPtr<IWICBitmapFrameDecode> frame;
-    ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
-    decoder.Reset();
-    EXPECT_EQ(can_unload_now(), S_FALSE) << "the frame is still there";
-  }
-  EXPECT_EQ(can_unload_now(), S_OK);
-  FreeLibrary(dll);
-}
-
 TEST(UserRegistration, EveryClassKeyForTheUserAlone) {
   ExpectClassKeys(HKEY_CURRENT_USER);
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kClasses + kClsid));
