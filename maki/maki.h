@@ -152,9 +152,10 @@ typedef struct maki_info {
 
 /* Fills `info` from the first MAKI_INFO_BYTES bytes and measures the
  * picture. MAKI_NOT_MAKI when the signature is missing (fewer than six bytes
- * included), MAKI_TRUNCATED when fewer than 40 bytes follow it (`info` is
- * then untouched), MAKI_BAD_ARGUMENT for a null pointer. A header whose
- * flags run past the data still answers MAKI_OK, with `complete` 0. */
+ * included), MAKI_TRUNCATED when the data, signature included, holds fewer
+ * than MAKI_INFO_BYTES, MAKI_BAD_ARGUMENT for a null pointer; `info` is
+ * then untouched. A header whose flags run past the data still answers
+ * MAKI_OK, with `complete` 0. */
 MAKI_API maki_status maki_get_info(const uint8_t* data, size_t size, maki_info* info);
 
 typedef enum maki_format {
