@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/untouched_handle.h"
 #include "tools/spihost/host_interface.h"
 
 namespace host_test {
@@ -207,7 +208,7 @@ inline Bytes BlockBytes(HLOCAL block) {
 // Both DIB blocks of one GetPicture or GetPreview call, freed as a viewer
 // frees them. The handles start as a sentinel to show whether the call
 // wrote them.
-inline HLOCAL const kUntouched = reinterpret_cast<HLOCAL>(static_cast<ULONG_PTR>(0x5A5A5A50));
+inline HLOCAL const kUntouched = untouched_handle::Value<HLOCAL>();
 
 struct Dib {
   HLOCAL info = kUntouched;
