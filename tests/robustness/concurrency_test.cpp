@@ -3,7 +3,8 @@
 // and every call answers exactly as the same call does on one thread; and
 // many threads on one file. A file that a call in progress holds still opens
 // for a second call, shown here without any race: the first call is held
-// inside its progress function. Every wait has a time limit, so a decode
+// inside its progress function. The codec library on many threads at once,
+// on one shared input. Every wait has a time limit, so a decode
 // that never reports fails its test within seconds instead of hanging.
 // Run under ThreadSanitizer in CI (label "concurrency").
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "maki/maki.h"
 #include "plugin/exports.h"
 #include "tests/common/dib_checksum.h"
 #include "tests/common/temp_files.h"
@@ -369,6 +371,52 @@ TEST_F(ConcurrencyTest, EightThreadsDecodeOneFile) {
   for (int t = 0; t < kThreads; ++t) {
     EXPECT_EQ(wrong[t], 0) << "thread " << t << " of " << kThreads << ", " << kCalls << " calls";
   }
+}
+
+// The library keeps no state and takes no lock: eight threads decoding the
+// same bytes in every format, with their own progress counts and the
+// library's own scratch, get what one thread gets.
+int CountReport(int, int, void* reports) {
+  ++*static_cast<int*>(reports);
+  return 0;
+}
+
+uint64_t LibraryDecode(const std::vector<uint8_t>& picture, maki_format format) {
+  std::vector<uint8_t> out(maki_row_bytes(format) * MAKI_HEIGHT);
+  int reports = 0;
+  maki_decode_options options = {};
+  options.format = format;
+  options.row_order = format % 2 == 0 ? MAKI_ROWS_TOP_DOWN : MAKI_ROWS_BOTTOM_UP;
+  options.progress = CountReport;
+  options.progress_user_data = &reports;
+  const maki_status status =
+      maki_decode(picture.data(), picture.size(), out.data(), out.size(), &options);
+  if (status != MAKI_OK || reports != 64) return 0;
+  return dib_checksum::Fnv1a64(out.data(), out.size());
+}
+
+TEST_F(ConcurrencyTest, EightThreadsDecodeThroughTheLibraryAsOneDoes) {
+  const std::vector<uint8_t> picture = Fixture();
+  const maki_format formats[] = {MAKI_FORMAT_PACKED4, MAKI_FORMAT_INDEX8, MAKI_FORMAT_RGBA8,
+                                 MAKI_FORMAT_RGB8, MAKI_FORMAT_BGRA8};
+  std::vector<uint64_t> alone;
+  for (maki_format format : formats) {
+    alone.push_back(LibraryDecode(picture, format));
+    ASSERT_NE(alone.back(), 0u) << "format " << format;
+  }
+  constexpr int kCalls = 20;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int n = 0; n < kCalls; ++n) {
+        const size_t f = static_cast<size_t>(t + n) % 5;
+        if (LibraryDecode(picture, formats[f]) != alone[f]) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 }  // namespace
