@@ -294,7 +294,6 @@ int main(int argc, char** argv) {
   std::printf("%s in a %d-bit host; the module decodes with the %s kernels by default.\n",
               module_name.c_str(), static_cast<int>(8 * sizeof(void*)), kSetNames[best]);
 
-  bench.Baselines();
   if (bench.smoke) bench.timer = windows_timing::Timer(1, 0, 3);
   bench.Baselines();
   bench.GetPictureRow("GetPicture/memory", false, best);
