@@ -91,7 +91,10 @@ class Input {
 };
 
 void Input::Decode(const decoded_rows::Layout& layout, const char* what) const {
-  decoded_rows::GuardedOutput output(decoded_rows::OutSize(layout));
+  // One buffer for every decode: a fresh megabyte each time would cost
+  // more than the decode.
+  static decoded_rows::GuardedOutput output(0);
+  output.Reset(decoded_rows::OutSize(layout));
   Reports reports = {stop_at_, false, {}};
   maki_decode_options options = {};
   options.format = layout.format;

@@ -23,31 +23,31 @@ inline std::vector<uint8_t> ExpectedPicture(const decode_record::Record& referen
                                             const std::vector<uint8_t>& file,
                                             maki_format format) {
   // The bytes of each pixel, colour by colour.
-  std::vector<uint8_t> colours[16];
+  uint8_t colours[16][4];
+  size_t pixel_bytes = 4;
   for (int index = 0; index < 16; ++index) {
     const uint8_t green = file[48 + 3 * index], red = file[49 + 3 * index],
                   blue = file[50 + 3 * index];
+    uint8_t* colour = colours[index];
     switch (format) {
-      case MAKI_FORMAT_INDEX8: colours[index] = {static_cast<uint8_t>(index)}; break;
-      case MAKI_FORMAT_RGBA8: colours[index] = {red, green, blue, 255}; break;
-      case MAKI_FORMAT_RGB8: colours[index] = {red, green, blue}; break;
-      case MAKI_FORMAT_BGRA8: colours[index] = {blue, green, red, 255}; break;
-      default: break;
+      case MAKI_FORMAT_INDEX8: pixel_bytes = 1, colour[0] = static_cast<uint8_t>(index); break;
+      case MAKI_FORMAT_RGB8: pixel_bytes = 3, colour[0] = red, colour[1] = green, colour[2] = blue; break;
+      case MAKI_FORMAT_BGRA8: colour[0] = blue, colour[1] = green, colour[2] = red, colour[3] = 255; break;
+      default: colour[0] = red, colour[1] = green, colour[2] = blue, colour[3] = 255; break;
     }
   }
-  std::vector<uint8_t> picture;
-  picture.reserve(400 * maki_row_bytes(format));
+  std::vector<uint8_t> picture(400 * maki_row_bytes(format));
+  uint8_t* at = picture.data();
   for (int r = 0; r < 400; ++r) {
     const uint8_t* packed = reference.pixels.data() + (399 - r) * 320;
-    if (format == MAKI_FORMAT_PACKED4) {
-      picture.insert(picture.end(), packed, packed + 320);
-      continue;
-    }
     for (int x = 0; x < 320; ++x) {
-      const std::vector<uint8_t>& left = colours[packed[x] >> 4];
-      const std::vector<uint8_t>& right = colours[packed[x] & 15];
-      picture.insert(picture.end(), left.begin(), left.end());
-      picture.insert(picture.end(), right.begin(), right.end());
+      if (format == MAKI_FORMAT_PACKED4) {
+        *at++ = packed[x];
+        continue;
+      }
+      for (const uint8_t* colour : {colours[packed[x] >> 4], colours[packed[x] & 15]}) {
+        for (size_t k = 0; k < pixel_bytes; ++k) *at++ = colour[k];
+      }
     }
   }
   return picture;
@@ -58,6 +58,8 @@ inline std::vector<uint8_t> ExpectedPicture(const decode_record::Record& referen
 class GuardedOutput {
  public:
   explicit GuardedOutput(size_t size) : bytes_(size + 2 * kGuard, kFill) {}
+  // Makes it a fresh buffer of `size` bytes, keeping the memory it has.
+  void Reset(size_t size) { bytes_.assign(size + 2 * kGuard, kFill); }
   uint8_t* out() { return bytes_.data() + kGuard; }
   const uint8_t* out() const { return bytes_.data() + kGuard; }
   size_t size() const { return bytes_.size() - 2 * kGuard; }
