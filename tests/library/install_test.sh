@@ -2,14 +2,14 @@
 # install_test.sh BUILD_DIR SOURCE_DIR: installs the library from the build
 # into a fresh prefix and builds, against that prefix alone, the header's
 # example (C) and consumer/decode.cpp (C++): through pkg-config and
-# through find_package(maki), shared and static. Each runs on a fixture and
-# must print what the fixture holds.
+# through find_package(maki), shared and static. Each runs on a sample and
+# must print what the sample holds.
 set -eu
 build=$1
 source=$2
-picture="$source/tests/fixtures/pattern_b.mki"
-want_c='640 x 200, variant B, text "pattern B"'
-want_cpp='libmaki 1.0.0: 640 x 200, RGBA fnv1a64 f592098c9eb73dd5'
+picture="$source/samples/interference_rings.mki"
+want_c='640 x 400, variant B, text "interference rings"'
+want_cpp='libmaki 1.0.0: 640 x 400, RGBA fnv1a64 ef19b7957588512a'
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
