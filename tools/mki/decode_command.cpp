@@ -50,7 +50,7 @@ const char kDecodeHelp[] =
     "                        about 10 times slower than the default). The default\n"
     "                        is 6 for photographs and 7 for flat pictures, where\n"
     "                        it gains more: no larger than libpng's default, in\n"
-    "                        well under half its time\n"
+    "                        less than half its time\n"
     "  -f, --force           replace existing outputs (otherwise they are skipped)\n"
     "  -j, --jobs N          decode N files at once (default: all cores)\n"
     "  -q, --quiet           report nothing but errors\n"

@@ -23,7 +23,7 @@ constexpr int kMaxPngLevel = 12;
 // The default: level 6 for a picture of many colours side by side (a
 // photograph), 7 for a flat one, where the deeper search gains 3 to 4 % of
 // the size (png_writer.cpp). Over the samples the files are no larger than
-// libpng's at its default (zlib level 6) and take well under half its time.
+// libpng's at its default (zlib level 6) and take less than half its time.
 constexpr int kDefaultPngLevel = -1;
 
 // The PNG file, or no bytes and `error` set.
