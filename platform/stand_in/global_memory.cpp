@@ -2,6 +2,7 @@
 // registry of live blocks turns a double free, or a use of a freed handle,
 // into a refusal the tests can see instead of undefined behaviour.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -31,6 +32,7 @@ Block* Find(HGLOBAL handle) {
 // Freed memory is overwritten before it goes back to the C heap, so that a
 // block read after the host freed it shows bytes no decoder writes.
 constexpr unsigned char kFreedByte = 0xDD;
+std::atomic<bool> poison_freed{true};
 // What a block allocated without GMEM_ZEROINIT holds: Windows makes no
 // promise, and a stand-in that gave zeros would hide a missing zero fill.
 constexpr unsigned char kUnsetByte = 0xCD;
@@ -45,7 +47,7 @@ HGLOBAL Free(HGLOBAL handle) {
     ++stand_in::detail::CurrentTallies().bad_releases;
     return handle;
   }
-  if (found->second.data != nullptr) {
+  if (found->second.data != nullptr && poison_freed.load(std::memory_order_relaxed)) {
     std::memset(found->second.data, kFreedByte, found->second.bytes);
   }
   std::free(found->second.data);
@@ -112,6 +114,8 @@ int GlobalLockCount(HGLOBAL handle) {
   const Block* block = Find(handle);
   return block == nullptr ? -1 : block->locks;
 }
+
+void PoisonFreedBlocks(bool on) { poison_freed.store(on, std::memory_order_relaxed); }
 
 namespace detail {
 

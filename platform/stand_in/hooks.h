@@ -32,4 +32,9 @@ void FailNthHeapAllocation(int nth);
 // Lock count of a live block, -1 for a handle that is not a live block.
 int GlobalLockCount(HGLOBAL block);
 
+// Whether freed global blocks are overwritten first (on unless turned off).
+// Windows does not do it; the benchmarks turn it off so that they time what
+// a host pays, and every test keeps it on to catch reads after the free.
+void PoisonFreedBlocks(bool on);
+
 }  // namespace stand_in
