@@ -44,8 +44,9 @@ struct ShuffleTables {
   uint8_t set_bits[256];
   // Pixel pass: byte k of entry f takes the stream byte of pair k, or 0.
   uint8_t pairs[256][8];
-  // pairs' entries for the second flag byte of a step sit this far on.
-  uint8_t second_half[9][16];
+  // A step's first flag byte f: pairs[f] in the low half and, in the high,
+  // its set bits, by which the second byte's entries sit further on.
+  uint8_t first_half[256][16];
   // Flag expansion, for the four columns (eight blocks) of flag_a byte f:
   // byte 4k + j of `first` takes the byte of column j's first block pattern
   // that feeds flag_plane row k of the block row, `second` that of its second.
@@ -76,8 +77,11 @@ constexpr ShuffleTables MakeShuffleTables() {
       }
     }
   }
-  for (unsigned n = 0; n <= 8; ++n) {
-    for (unsigned i = 8; i < 16; ++i) t.second_half[n][i] = static_cast<uint8_t>(n);
+  for (unsigned f = 0; f < 256; ++f) {
+    for (unsigned i = 0; i < 8; ++i) {
+      t.first_half[f][i] = t.pairs[f][i];
+      t.first_half[f][8 + i] = t.set_bits[f];
+    }
   }
   return t;
 }
@@ -204,12 +208,11 @@ MKI_SSSE3 inline const uint8_t* PixelRowSsse3Body(const uint8_t* flags, const ui
                                                   uint8_t* row, const uint8_t* above) {
   for (unsigned step = 0; step < 20; ++step) {
     const unsigned f0 = flags[2 * step], f1 = flags[2 * step + 1];
-    const unsigned n0 = kTables.set_bits[f0];
-    const __m128i order =
-        _mm_add_epi8(_mm_unpacklo_epi64(Load8(kTables.pairs[f0]), Load8(kTables.pairs[f1])),
-                     Load16(kTables.second_half[n0]));
+    // Zero lanes (0x80) stay at or above 0x80 when shifted on, so stay 0.
+    const __m128i order = _mm_add_epi8(Load16(kTables.first_half[f0]),
+                                       _mm_slli_si128(Load8(kTables.pairs[f1]), 8));
     __m128i pairs = _mm_shuffle_epi8(Load16(stream), order);
-    stream += n0 + kTables.set_bits[f1];
+    stream += kTables.set_bits[f0] + kTables.set_bits[f1];
     if (kXorAbove) pairs = _mm_xor_si128(pairs, Load16(above + 16 * step));
     Store16(row + 16 * step, pairs);
   }
@@ -233,11 +236,17 @@ MKI_SSSE3 MKI_REALIGN size_t CountSetBitsSsse3(const uint8_t* bytes, size_t coun
   const __m128i low_mask = _mm_set1_epi8(0x0F);
   __m128i sums = _mm_setzero_si128();
   size_t i = 0;
-  for (; i + 16 <= count; i += 16) {
-    const __m128i v = Load16(bytes + i);
-    const __m128i bits =
-        _mm_add_epi8(_mm_shuffle_epi8(nibble_bits, _mm_and_si128(v, low_mask)),
-                     _mm_shuffle_epi8(nibble_bits, _mm_and_si128(_mm_srli_epi16(v, 4), low_mask)));
+  // Byte lanes gather up to 8 bits a vector, so 31 vectors fit in them
+  // before they are summed wide.
+  while (i + 16 <= count) {
+    __m128i bits = _mm_setzero_si128();
+    for (unsigned n = 0; n < 31 && i + 16 <= count; ++n, i += 16) {
+      const __m128i v = Load16(bytes + i);
+      bits = _mm_add_epi8(
+          bits, _mm_add_epi8(
+                    _mm_shuffle_epi8(nibble_bits, _mm_and_si128(v, low_mask)),
+                    _mm_shuffle_epi8(nibble_bits, _mm_and_si128(_mm_srli_epi16(v, 4), low_mask))));
+    }
     sums = _mm_add_epi64(sums, _mm_sad_epu8(bits, _mm_setzero_si128()));
   }
   alignas(16) uint64_t lanes[2];
