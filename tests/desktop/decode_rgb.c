@@ -6,6 +6,8 @@
 
 #include <maki/maki.h>
 
+#include "read_picture.h"
+
 int main(int argc, char** argv) {
   static uint8_t file[MAKI_MAX_PICTURE_BYTES];
   static uint8_t rgb[MAKI_WIDTH * 3 * MAKI_HEIGHT];
@@ -13,13 +15,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: decode_rgb FILE > RGB\n");
     return 2;
   }
-  FILE* input = fopen(argv[1], "rb");
-  if (input == NULL) {
-    perror(argv[1]);
-    return 1;
-  }
-  size_t size = fread(file, 1, sizeof file, input);
-  fclose(input);
+  size_t size;
+  if (!read_picture(argv[1], &file, &size)) return 1;
   maki_decode_options options = {0};
   options.format = MAKI_FORMAT_RGB8;
   maki_status status = maki_decode(file, size, rgb, sizeof rgb, &options);

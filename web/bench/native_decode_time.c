@@ -14,6 +14,8 @@
 
 #include <maki/maki.h>
 
+#include "read_picture.h"
+
 enum { BATCHES = 7 };
 
 static double now_ns(void) {
@@ -33,13 +35,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   static uint8_t file[MAKI_MAX_PICTURE_BYTES];
-  FILE* in = fopen(argv[1], "rb");
-  if (in == NULL) {
-    perror(argv[1]);
-    return 2;
-  }
-  size_t size = fread(file, 1, sizeof file, in);
-  fclose(in);
+  size_t size;
+  if (!read_picture(argv[1], &file, &size)) return 2;
   double budget_ns = atof(argv[2]) * 1e6;
 
   static uint8_t rgba[MAKI_WIDTH * 4 * MAKI_HEIGHT];

@@ -14,6 +14,8 @@
 
 #include <maki/maki.h>
 
+#include "read_picture.h"
+
 static void print_hex(const uint8_t* bytes, size_t count) {
   for (size_t i = 0; i < count; i++) printf("%02x", bytes[i]);
 }
@@ -46,13 +48,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   static uint8_t file[MAKI_MAX_PICTURE_BYTES];
-  FILE* in = fopen(argv[1], "rb");
-  if (in == NULL) {
-    perror(argv[1]);
-    return 2;
-  }
-  size_t size = fread(file, 1, sizeof file, in);
-  fclose(in);
+  size_t size;
+  if (!read_picture(argv[1], &file, &size)) return 2;
 
   maki_info info;
   maki_status status = maki_get_info(file, size, &info);
