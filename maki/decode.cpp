@@ -71,6 +71,7 @@ struct Decode {
   uint32_t distance;
 
   bool ExpandFlags(maki::StreamWindow* window) const;
+  void Batch(maki::StreamWindow* window, uint32_t r, uint8_t* first_row) const;
   maki_status PackedInPlace(maki::StreamWindow* window, uint8_t* out) const;
   maki_status ThroughWindow(maki::StreamWindow* window, const OutputRows& rows,
                             const maki::RowOutput& output) const;
@@ -101,23 +102,27 @@ uint32_t UnxoredRows(uint32_t r, uint32_t distance) {
   return distance - r < kStep ? distance - r : kStep;
 }
 
+// Rows r to r + 7, bottom-up from `first_row` as the kernels write them;
+// '@' takes its bytes from the stream and leaves zeros.
+void Decode::Batch(maki::StreamWindow* window, uint32_t r, uint8_t* first_row) const {
+  const uint8_t* flags = plane + r * maki::kFlagPlaneRowBytes;
+  const uint8_t* stream = window->Reserve();
+  if (distance == 0) {
+    std::memset(first_row - (kStep - 1) * kRowBytes, 0, kStep * kRowBytes);
+    window->Advance(stream + kernels.count_set_bits(flags, kStep * maki::kFlagPlaneRowBytes));
+  } else {
+    const uint32_t unxored = UnxoredRows(r, distance);
+    const size_t above = unxored < kStep ? size_t{distance} * kRowBytes : 0;
+    window->Advance(kernels.pixel_rows(flags, stream, first_row, kStep, unxored, above));
+  }
+}
+
 // Packed rows, bottom-up and tight: the rows are written in place and the
 // row d above is read where it stands.
 maki_status Decode::PackedInPlace(maki::StreamWindow* window, uint8_t* out) const {
-  constexpr uint32_t kFlagRowBytes = maki::kFlagPlaneRowBytes;
   for (uint32_t r = 0; r < kHeight; r += kStep) {
     if (progress.Stop((r + 100) / kStep)) return MAKI_STOPPED;
-    const uint8_t* flags = plane + r * kFlagRowBytes;
-    const uint8_t* stream = window->Reserve();
-    uint8_t* row = out + (kHeight - 1 - r) * kRowBytes;
-    if (distance == 0) {
-      std::memset(row - (kStep - 1) * kRowBytes, 0, kStep * kRowBytes);
-      window->Advance(stream + kernels.count_set_bits(flags, kStep * kFlagRowBytes));
-    } else {
-      const uint32_t unxored = UnxoredRows(r, distance);
-      const size_t above = unxored < kStep ? size_t{distance} * kRowBytes : 0;
-      window->Advance(kernels.pixel_rows(flags, stream, row, kStep, unxored, above));
-    }
+    Batch(window, r, out + (kHeight - 1 - r) * kRowBytes);
   }
   progress.Stop((kHeight + 100) / kStep);  // final; too late to stop
   return MAKI_OK;
@@ -128,22 +133,12 @@ maki_status Decode::PackedInPlace(maki::StreamWindow* window, uint8_t* out) cons
 // final rows before the batch.
 maki_status Decode::ThroughWindow(maki::StreamWindow* window, const OutputRows& rows,
                                   const maki::RowOutput& output) const {
-  constexpr uint32_t kFlagRowBytes = maki::kFlagPlaneRowBytes;
   uint8_t batch[(kStep + kWindowDistance) * kRowBytes];
   uint8_t* const first_row = batch + (kStep - 1) * kRowBytes;
   const uint32_t kept = distance < kHeight ? distance : 0;
   for (uint32_t r = 0; r < kHeight; r += kStep) {
     if (progress.Stop((r + 100) / kStep)) return MAKI_STOPPED;
-    const uint8_t* flags = plane + r * kFlagRowBytes;
-    const uint8_t* stream = window->Reserve();
-    if (distance == 0) {
-      std::memset(batch, 0, kStep * kRowBytes);
-      window->Advance(stream + kernels.count_set_bits(flags, kStep * kFlagRowBytes));
-    } else {
-      const uint32_t unxored = UnxoredRows(r, distance);
-      const size_t above = unxored < kStep ? size_t{distance} * kRowBytes : 0;
-      window->Advance(kernels.pixel_rows(flags, stream, first_row, kStep, unxored, above));
-    }
+    Batch(window, r, first_row);
     for (uint32_t i = 0; i < kStep; ++i) output.Write(first_row - i * kRowBytes, rows.Row(r + i));
     // The batch's last d rows become the rows above the next batch.
     if (kept != 0) std::memcpy(batch + kStep * kRowBytes, batch, kept * kRowBytes);
