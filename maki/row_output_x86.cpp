@@ -109,14 +109,10 @@ MKI_ROWS_AVX2 MKI_ROWS_REALIGN void WriteFourChannelRowAvx2(const uint8_t (*chan
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[1])));
   const __m256i c2 = _mm256_broadcastsi128_si256(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[2])));
-  const __m128i low_nibbles = _mm_set1_epi8(0x0F);
   for (unsigned x = 0; x < 320; x += 16) {
-    const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + x));
-    const __m128i left = _mm_and_si128(_mm_srli_epi16(pairs, 4), low_nibbles);
-    const __m128i right = _mm_and_si128(pairs, low_nibbles);
-    const __m256i indexes = _mm256_set_m128i(_mm_unpackhi_epi8(left, right),
-                                             _mm_unpacklo_epi8(left, right));
-    FourChannelsAvx2(indexes, c0, c1, c2, out + 8 * x);
+    __m128i first, second;
+    Indexes(packed + x, &first, &second);
+    FourChannelsAvx2(_mm256_set_m128i(second, first), c0, c1, c2, out + 8 * x);
   }
 }
 
