@@ -8,6 +8,7 @@ for the same file (written raw by dib_dump). Run by ctest, one test per class:
         /usr/bin/python3 -m unittest mki_cli_test
 """
 
+import fcntl
 import glob
 import json
 import os
@@ -19,6 +20,7 @@ import signal
 import struct
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 
@@ -47,6 +49,34 @@ def run(*args, stdin=subprocess.DEVNULL, preexec_fn=None, cwd=None):
                           preexec_fn=preexec_fn, cwd=cwd, timeout=120)
     return (done.returncode, done.stdout.decode("utf-8"),
             done.stderr.decode("utf-8"))
+
+
+def run_on_terminal(*args, columns=None):
+    """Runs mki with its standard error on a pseudo-terminal, optionally this many columns wide;
+    returns (exit status, all it showed there with "\\r\\n" made "\\n")."""
+    leader, follower = pty.openpty()
+    if columns is not None:
+        fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
+    try:
+        process = subprocess.Popen([MKI, *args], stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=follower)
+        os.close(follower)
+        follower = None
+        shown = b""
+        while True:
+            try:
+                chunk = os.read(leader, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            shown += chunk
+        status = process.wait(timeout=120)
+    finally:
+        if follower is not None:
+            os.close(follower)
+        os.close(leader)
+    return status, shown.decode("utf-8").replace("\r\n", "\n")
 
 
 def samples():
@@ -546,28 +576,8 @@ class Batch(MkiTest):
     def test_progress_bar_on_a_terminal(self):
         inputs = [self.copy(s, "in", os.path.basename(s)) for s in samples()]
         inputs.append(self.write(b"junk", "in", "junk.mki"))
-        leader, follower = pty.openpty()
-        try:
-            done = subprocess.run([MKI, "decode", "-d", self.path("out"), *inputs],
-                                  stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                  stderr=follower, timeout=120)
-            os.close(follower)
-            follower = None
-            shown = b""
-            while True:
-                try:
-                    chunk = os.read(leader, 65536)
-                except OSError:
-                    break
-                if not chunk:
-                    break
-                shown += chunk
-        finally:
-            if follower is not None:
-                os.close(follower)
-            os.close(leader)
-        self.assertEqual(done.returncode, 1)
-        text = shown.decode("utf-8").replace("\r\n", "\n")
+        status, text = run_on_terminal("decode", "-d", self.path("out"), *inputs)
+        self.assertEqual(status, 1)
         total = len(inputs)
         self.assertIn(f"] {total}/{total}  converted {total - 1}, failed 1, skipped 0", text)
         self.assertIn("\r\x1b[K[", text)
@@ -1169,35 +1179,12 @@ class Hostile(MkiTest):
         self.assertNotIn(b"\x1b", done.stderr)
 
     def test_progress_bar_fits_a_narrow_terminal(self):
-        import fcntl
-        import termios
         inputs = [self.copy(samples()[0], "in", f"{i:03}.mki") for i in range(150)]
         for columns in (40, 12):
             with self.subTest(columns=columns):
-                leader, follower = pty.openpty()
-                fcntl.ioctl(follower, termios.TIOCSWINSZ, struct.pack("HHHH", 24, columns, 0, 0))
-                try:
-                    done = subprocess.Popen([MKI, "decode", "-f", "-j", "2", "-d",
-                                             self.path("out"), *inputs],
-                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                            stderr=follower)
-                    os.close(follower)
-                    follower = None
-                    shown = b""
-                    while True:
-                        try:
-                            chunk = os.read(leader, 65536)
-                        except OSError:
-                            break
-                        if not chunk:
-                            break
-                        shown += chunk
-                    done.wait(timeout=60)
-                finally:
-                    if follower is not None:
-                        os.close(follower)
-                    os.close(leader)
-                bars_drawn = shown.decode().replace("\r\n", "\n").split("\r\x1b[K")[1:]
+                _, text = run_on_terminal("decode", "-f", "-j", "2", "-d", self.path("out"),
+                                          *inputs, columns=columns)
+                bars_drawn = text.split("\r\x1b[K")[1:]
                 self.assertGreater(len(bars_drawn), 1)
                 for bar in bars_drawn:
                     if not bar.startswith("mki: "):  # messages are lines of their own
