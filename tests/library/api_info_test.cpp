@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "maki/maki.h"
+#include "tests/common/double_width_record.h"
 #include "tests/common/hand_laid.h"
 #include "tests/common/signature_cases.h"
 #include "tests/common/tiny_maki.h"
@@ -41,13 +42,7 @@ TEST(MakiInfo, ReportsTheHeaderAsTheModuleDoes) {
 
   maki_info info;
   ASSERT_EQ(maki_get_info(file.data(), file.size(), &info), MAKI_OK);
-  EXPECT_EQ(info.left, 0);
-  EXPECT_EQ(info.top, 0);
-  EXPECT_EQ(info.width, 640);
-  EXPECT_EQ(info.height, 200);
-  EXPECT_EQ(info.x_density, 2);
-  EXPECT_EQ(info.y_density, 1);
-  EXPECT_EQ(info.depth, 4);
+  double_width_record::ExpectRecord(info);
   EXPECT_EQ(info.variant, 'B');
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.text)), text);  // byte 31 stays out
   EXPECT_EQ(info.text_length, 23u);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/double_width_record.h"
 #include "tests/common/temp_files.h"
 #include "tests/common/tiny_maki.h"
 #include "tools/mki/picture_decoding.h"
@@ -105,13 +106,7 @@ TEST(ReadInfo, IsThePluginsRecord) {
   EXPECT_TRUE(info.supported);
   EXPECT_EQ(info.variant, 'B');
   ASSERT_TRUE(info.has_record);
-  EXPECT_EQ(info.left, 0);
-  EXPECT_EQ(info.top, 0);
-  EXPECT_EQ(info.width, 640);
-  EXPECT_EQ(info.height, 200);
-  EXPECT_EQ(info.x_density, 2);
-  EXPECT_EQ(info.y_density, 1);
-  EXPECT_EQ(info.depth, 4);
+  double_width_record::ExpectRecord(info);
   EXPECT_EQ(std::string(info.text.begin(), info.text.end()), "tiny picture");
   EXPECT_EQ(info.file_bytes, bytes.size());
   EXPECT_EQ(info.picture_bytes, bytes.size());
