@@ -73,6 +73,13 @@ struct DecodeSettings {
   int level = kDefaultPngLevel;  // --level
 };
 
+// A whole decimal number from `low` to `high`, nothing before or after it.
+bool ParseNumber(const char* text, long low, long high, long* value) {
+  char* end = nullptr;
+  *value = std::strtol(text, &end, 10);
+  return end != text && *end == '\0' && *value >= low && *value <= high;
+}
+
 bool ParseFormat(const std::string& word, OutputFormat* format) {
   std::string lower = word;
   std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -120,9 +127,8 @@ int ParseDecode(int argc, char** argv, DecodeSettings* settings, bool* help_show
         request.directory = optarg;
         break;
       case 's': {
-        char* end = nullptr;
-        const long size = std::strtol(optarg, &end, 10);
-        if (end == optarg || *end != '\0' || size < 1 || size > 100000) {
+        long size = 0;
+        if (!ParseNumber(optarg, 1, 100000, &size)) {
           return UsageError("decode", std::string("--size wants a number of pixels from 1 to "
                                                   "100000, not '") + optarg + "'");
         }
@@ -130,9 +136,8 @@ int ParseDecode(int argc, char** argv, DecodeSettings* settings, bool* help_show
         break;
       }
       case 'l': {
-        char* end = nullptr;
-        const long level = std::strtol(optarg, &end, 10);
-        if (end == optarg || *end != '\0' || level < kMinPngLevel || level > kMaxPngLevel) {
+        long level = 0;
+        if (!ParseNumber(optarg, kMinPngLevel, kMaxPngLevel, &level)) {
           return UsageError("decode", std::string("--level wants a number from 0 to 12, not '") +
                                           optarg + "'");
         }
@@ -153,9 +158,8 @@ int ParseDecode(int argc, char** argv, DecodeSettings* settings, bool* help_show
         settings->force = true;
         break;
       case 'j': {
-        char* end = nullptr;
-        const long jobs = std::strtol(optarg, &end, 10);
-        if (end == optarg || *end != '\0' || jobs < 1 || jobs > 1024) {
+        long jobs = 0;
+        if (!ParseNumber(optarg, 1, 1024, &jobs)) {
           return UsageError("decode", std::string("-j wants a number from 1 to 1024, not '") +
                                           optarg + "'");
         }
