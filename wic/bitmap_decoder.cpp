@@ -1,55 +1,24 @@
 #include "wic/bitmap_decoder.h"
 
-#include <new>
-
 #include "wic/frame_decode.h"
 #include "wic/guids.h"
-#include "wic/module_lifetime.h"
-#include "wic/object_memory.h"
 #include "wic/stream_input.h"
 
 namespace mki_wic {
 
 HRESULT BitmapDecoder::Create(REFIID iid, void** object) {
-  void* memory = AllocateObjectMemory(sizeof(BitmapDecoder));
-  if (memory == nullptr) return E_OUTOFMEMORY;
-  BitmapDecoder* decoder = new (memory) BitmapDecoder;
+  BitmapDecoder* decoder = Make();
+  if (decoder == nullptr) return E_OUTOFMEMORY;
   const HRESULT hr = decoder->QueryInterface(iid, object);
   decoder->Release();
   return hr;
 }
 
-BitmapDecoder::BitmapDecoder() {
-  InitializeCriticalSection(&lock_);
-  ModuleAddRef();
-}
+BitmapDecoder::BitmapDecoder() { InitializeCriticalSection(&lock_); }
 
 BitmapDecoder::~BitmapDecoder() {
   if (picture_ != nullptr) picture_->Release();
   DeleteCriticalSection(&lock_);
-  ModuleRelease();
-}
-
-HRESULT BitmapDecoder::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (iid == __uuidof(IUnknown) || iid == __uuidof(IWICBitmapDecoder)) {
-    *object = static_cast<IWICBitmapDecoder*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG BitmapDecoder::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-
-ULONG BitmapDecoder::Release() {
-  const LONG refs = InterlockedDecrement(&refs_);
-  if (refs == 0) {
-    this->~BitmapDecoder();
-    FreeObjectMemory(this);
-  }
-  return static_cast<ULONG>(refs);
 }
 
 DecodedPicture* BitmapDecoder::Picture() {

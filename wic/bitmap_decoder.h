@@ -7,19 +7,15 @@
 #include <windows.h>
 #include <wincodec.h>
 
+#include "wic/com_object.h"
 #include "wic/decoded_picture.h"
 
 namespace mki_wic {
 
-class BitmapDecoder final : public IWICBitmapDecoder {
+class BitmapDecoder final : public ComObject<BitmapDecoder, IWICBitmapDecoder> {
  public:
   // A new decoder with one reference.
   static HRESULT Create(REFIID iid, void** object);
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   // IWICBitmapDecoder
   HRESULT STDMETHODCALLTYPE QueryCapability(IStream* stream, DWORD* capability) override;
@@ -36,12 +32,12 @@ class BitmapDecoder final : public IWICBitmapDecoder {
   HRESULT STDMETHODCALLTYPE GetFrame(UINT index, IWICBitmapFrameDecode** frame) override;
 
  private:
+  friend ComObject;
   BitmapDecoder();
   ~BitmapDecoder();
   // The picture with a reference for the caller, or null before Initialize.
   DecodedPicture* Picture();
 
-  LONG refs_ = 1;
   CRITICAL_SECTION lock_;
   DecodedPicture* picture_ = nullptr;
 };

@@ -4,24 +4,21 @@
 #include <windows.h>
 #include <unknwn.h>
 
+#include "wic/com_object.h"
+
 namespace mki_wic {
 
-class ClassFactory final : public IClassFactory {
+class ClassFactory final : public ComObject<ClassFactory, IClassFactory> {
  public:
   static HRESULT Create(REFIID iid, void** object);
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID iid, void** object) override;
   HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
 
  private:
-  ClassFactory();
-  ~ClassFactory();
-
-  LONG refs_ = 1;
+  friend ComObject;
+  ClassFactory() = default;
+  ~ClassFactory() = default;
 };
 
 }  // namespace mki_wic

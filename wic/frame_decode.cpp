@@ -1,10 +1,6 @@
 #include "wic/frame_decode.h"
 
-#include <new>
-
 #include "wic/guids.h"
-#include "wic/module_lifetime.h"
-#include "wic/object_memory.h"
 #include "wic/pixel_copy.h"
 #include "wic/text_metadata.h"
 
@@ -19,43 +15,16 @@ constexpr double kBaseDpi = 96.0;
 }  // namespace
 
 HRESULT FrameDecode::Create(DecodedPicture* picture, IWICBitmapFrameDecode** frame) {
-  void* memory = AllocateObjectMemory(sizeof(FrameDecode));
-  if (memory == nullptr) return E_OUTOFMEMORY;
-  *frame = new (memory) FrameDecode(picture);
-  return S_OK;
+  *frame = Make(picture);
+  return *frame == nullptr ? E_OUTOFMEMORY : S_OK;
 }
 
 FrameDecode::FrameDecode(DecodedPicture* picture) : picture_(picture) {
   picture_->AddRef();
-  ModuleAddRef();
 }
 
 FrameDecode::~FrameDecode() {
   picture_->Release();
-  ModuleRelease();
-}
-
-HRESULT FrameDecode::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (iid == __uuidof(IUnknown) || iid == __uuidof(IWICBitmapSource) ||
-      iid == __uuidof(IWICBitmapFrameDecode)) {
-    *object = static_cast<IWICBitmapFrameDecode*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG FrameDecode::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-
-ULONG FrameDecode::Release() {
-  const LONG refs = InterlockedDecrement(&refs_);
-  if (refs == 0) {
-    this->~FrameDecode();
-    FreeObjectMemory(this);
-  }
-  return static_cast<ULONG>(refs);
 }
 
 HRESULT FrameDecode::GetSize(UINT* width, UINT* height) {

@@ -5,20 +5,17 @@
 #include <windows.h>
 #include <wincodec.h>
 
+#include "wic/com_object.h"
 #include "wic/decoded_picture.h"
 
 namespace mki_wic {
 
-class FrameDecode final : public IWICBitmapFrameDecode {
+class FrameDecode final
+    : public ComObject<FrameDecode, IWICBitmapFrameDecode, IWICBitmapSource> {
  public:
   // A frame over `picture` (which it holds a reference to), with one
   // reference for the caller.
   static HRESULT Create(DecodedPicture* picture, IWICBitmapFrameDecode** frame);
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   // IWICBitmapSource
   HRESULT STDMETHODCALLTYPE GetSize(UINT* width, UINT* height) override;
@@ -35,10 +32,10 @@ class FrameDecode final : public IWICBitmapFrameDecode {
   HRESULT STDMETHODCALLTYPE GetThumbnail(IWICBitmapSource** thumbnail) override;
 
  private:
+  friend ComObject;
   explicit FrameDecode(DecodedPicture* picture);
   ~FrameDecode();
 
-  LONG refs_ = 1;
   DecodedPicture* const picture_;
 };
 

@@ -2,43 +2,15 @@
 
 #include <cstring>
 #include <cwchar>
-#include <new>
 
-#include "wic/module_lifetime.h"
-#include "wic/object_memory.h"
+#include "wic/com_object.h"
 
 namespace mki_wic {
 namespace {
 
-class NameList final : public IEnumString {
+class NameList final : public ComObject<NameList, IEnumString> {
  public:
-  NameList(const wchar_t* const* names, ULONG count, ULONG position)
-      : names_(names), count_(count), position_(position) {
-    ModuleAddRef();
-  }
-
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-    if (object == nullptr) return E_POINTER;
-    if (iid == __uuidof(IUnknown) || iid == __uuidof(IEnumString)) {
-      *object = static_cast<IEnumString*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override {
-    return static_cast<ULONG>(InterlockedIncrement(&refs_));
-  }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG refs = InterlockedDecrement(&refs_);
-    if (refs == 0) {
-      ModuleRelease();
-      this->~NameList();
-      FreeObjectMemory(this);
-    }
-    return static_cast<ULONG>(refs);
-  }
+  using ComObject::Make;
 
   // One caller walks an enumerator, as with any IEnumString: the position
   // takes no lock.
@@ -72,9 +44,11 @@ class NameList final : public IEnumString {
   }
 
  private:
+  friend ComObject;
+  NameList(const wchar_t* const* names, ULONG count, ULONG position)
+      : names_(names), count_(count), position_(position) {}
   ~NameList() = default;
 
-  LONG refs_ = 1;
   const wchar_t* const* const names_;
   const ULONG count_;
   ULONG position_;
@@ -85,10 +59,8 @@ class NameList final : public IEnumString {
 HRESULT CreateNameList(const wchar_t* const* names, ULONG count, ULONG position,
                        IEnumString** list) {
   if (list == nullptr) return E_INVALIDARG;
-  void* memory = AllocateObjectMemory(sizeof(NameList));
-  if (memory == nullptr) return E_OUTOFMEMORY;
-  *list = new (memory) NameList(names, count, position > count ? count : position);
-  return S_OK;
+  *list = NameList::Make(names, count, position > count ? count : position);
+  return *list == nullptr ? E_OUTOFMEMORY : S_OK;
 }
 
 }  // namespace mki_wic

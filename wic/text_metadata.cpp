@@ -1,12 +1,9 @@
 #include "wic/text_metadata.h"
 
 #include <cwchar>
-#include <new>
 
 #include "wic/guids.h"
-#include "wic/module_lifetime.h"
 #include "wic/name_list.h"
-#include "wic/object_memory.h"
 
 namespace mki_wic {
 namespace {
@@ -32,42 +29,16 @@ HRESULT TextAsWide(const maki_info& info, wchar_t** text) {
 }  // namespace
 
 HRESULT TextMetadata::Create(DecodedPicture* picture, IWICMetadataQueryReader** reader) {
-  void* memory = AllocateObjectMemory(sizeof(TextMetadata));
-  if (memory == nullptr) return E_OUTOFMEMORY;
-  *reader = new (memory) TextMetadata(picture);
-  return S_OK;
+  *reader = Make(picture);
+  return *reader == nullptr ? E_OUTOFMEMORY : S_OK;
 }
 
 TextMetadata::TextMetadata(DecodedPicture* picture) : picture_(picture) {
   picture_->AddRef();
-  ModuleAddRef();
 }
 
 TextMetadata::~TextMetadata() {
   picture_->Release();
-  ModuleRelease();
-}
-
-HRESULT TextMetadata::QueryInterface(REFIID iid, void** object) {
-  if (object == nullptr) return E_POINTER;
-  if (iid == __uuidof(IUnknown) || iid == __uuidof(IWICMetadataQueryReader)) {
-    *object = static_cast<IWICMetadataQueryReader*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *object = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG TextMetadata::AddRef() { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-
-ULONG TextMetadata::Release() {
-  const LONG refs = InterlockedDecrement(&refs_);
-  if (refs == 0) {
-    this->~TextMetadata();
-    FreeObjectMemory(this);
-  }
-  return static_cast<ULONG>(refs);
 }
 
 HRESULT TextMetadata::GetContainerFormat(GUID* format) {

@@ -6,20 +6,16 @@
 #include <windows.h>
 #include <wincodec.h>
 
+#include "wic/com_object.h"
 #include "wic/decoded_picture.h"
 
 namespace mki_wic {
 
 constexpr wchar_t kTextQueryName[] = L"/Text";
 
-class TextMetadata final : public IWICMetadataQueryReader {
+class TextMetadata final : public ComObject<TextMetadata, IWICMetadataQueryReader> {
  public:
   static HRESULT Create(DecodedPicture* picture, IWICMetadataQueryReader** reader);
-
-  // IUnknown
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
-  ULONG STDMETHODCALLTYPE AddRef() override;
-  ULONG STDMETHODCALLTYPE Release() override;
 
   // IWICMetadataQueryReader
   HRESULT STDMETHODCALLTYPE GetContainerFormat(GUID* format) override;
@@ -29,11 +25,11 @@ class TextMetadata final : public IWICMetadataQueryReader {
   HRESULT STDMETHODCALLTYPE GetEnumerator(IEnumString** names) override;
 
  private:
+  friend ComObject;
   explicit TextMetadata(DecodedPicture* picture);
   ~TextMetadata();
   bool HasText() const { return picture_->info().text_length != 0; }
 
-  LONG refs_ = 1;
   DecodedPicture* const picture_;
 };
 
