@@ -8,7 +8,7 @@ namespace maki {
 
 namespace {
 
-// Channel bytes of colour `index` in the output order, from a GRB triple.
+// One colour's channel bytes in the output order, from its GRB triple.
 void ColourBytes(maki_format format, const uint8_t* triple, uint8_t* out) {
   const uint8_t green = triple[0], red = triple[1], blue = triple[2];
   switch (format) {
