@@ -53,7 +53,7 @@
 #include "bench/png_baseline.h"
 #include "bench/result_table.h"
 #include "dib/dib_buffer.h"
-#include "format/maki.h"
+#include "format/maki_format.h"
 #include "maki/decode_kernels.h"
 #include "platform/stand_in/hooks.h"
 #include "maki/maki.h"

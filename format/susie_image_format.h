@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "format/byte_span.h"
+#include "maki/byte_span.h"
 #include "format/host_types.h"
 #include "format/result_code.h"
 

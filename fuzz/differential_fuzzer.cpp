@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "format/maki.h"
+#include "format/maki_format.h"
 #include "maki/decode_kernels.h"
 #include "tests/common/decode_record.h"
 #include "tests/common/reference_decoder.h"

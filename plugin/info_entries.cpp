@@ -2,7 +2,7 @@
 // question and the (absent) dialogs.
 #include <cstring>
 
-#include "format/maki.h"
+#include "format/maki_format.h"
 #include "plugin/exports.h"
 #include "plugin/module_options.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "dib/dib_buffer.h"
-#include "format/maki.h"
+#include "format/maki_format.h"
 #include "maki/maki.h"
 #include "plugin/exports.h"
 #include "plugin/input_view.h"

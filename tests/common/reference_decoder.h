@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "format/maki.h"
+#include "format/maki_format.h"
 #include "format/susie_image_format.h"
 
 class ReferenceMaki : public SusieImageFormat {

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "format/maki.h"
+#include "format/maki_format.h"
 #include "maki/decode_kernels.h"
 #include "tests/common/decode_record.h"
 #include "tests/common/random_pictures.h"

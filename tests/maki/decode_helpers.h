@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dib/dib_buffer.h"
-#include "format/maki.h"
+#include "format/maki_format.h"
 #include "maki/writer.h"
 #include "platform/stand_in/hooks.h"
 #include "platform/win32.h"

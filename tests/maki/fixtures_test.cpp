@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "format/maki.h"
+#include "format/maki_format.h"
 #include "maki/writer.h"
 #include "platform/stand_in/hooks.h"
 #include "tests/common/dib_checksum.h"

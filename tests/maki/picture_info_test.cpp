@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "format/maki.h"
+#include "format/maki_format.h"
 #include "platform/stand_in/hooks.h"
 #include "platform/win32.h"
 #include "tests/common/hand_laid.h"

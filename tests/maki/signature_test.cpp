@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "format/maki.h"
+#include "format/maki_format.h"
 #include "tests/common/signature_cases.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The MAKI v1 format object, one on the stack of each entry call: the
 // host's three picture operations over the codec library (maki/maki.h),
 // with the module's own DIB blocks, text block, heap and host progress
-// function around it. Definitions in format/maki.cpp.
+// function around it. Definitions in format/maki_format.cpp.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 // the module and its host (the -1/0 answer, the record and its text block
 // in global memory, the DIB blocks, the flag map from the module's heap so
 // that running out of it answers 4, the host's progress function).
-#include "format/maki.h"
+#include "format/maki_format.h"
 
 #include <cstring>
 
