@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "maki/writer.h"
-#include "tests/maki/decode_helpers.h"
-#include "tests/maki/drawn_pictures.h"
+#include "tests/format/decode_helpers.h"
+#include "tests/format/drawn_pictures.h"
 #include "tests/common/hand_laid.h"
 
 namespace {

@@ -11,8 +11,8 @@
 #include "platform/stand_in/hooks.h"
 #include "tests/common/dib_checksum.h"
 #include "tests/common/temp_files.h"
-#include "tests/maki/decode_helpers.h"
-#include "tests/maki/drawn_pictures.h"
+#include "tests/format/decode_helpers.h"
+#include "tests/format/drawn_pictures.h"
 
 namespace {
 
