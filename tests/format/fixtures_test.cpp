@@ -12,7 +12,7 @@
 #include "tests/common/dib_checksum.h"
 #include "tests/common/temp_files.h"
 #include "tests/format/decode_helpers.h"
-#include "tests/format/drawn_pictures.h"
+#include "tests/maki/drawn_pictures.h"
 
 namespace {
 

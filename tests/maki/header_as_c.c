@@ -2,7 +2,7 @@
  * It also makes the calls C++ cannot spell: in C an enum is an int, so a
  * caller may pass a value outside its enumerators, and the library must
  * refuse it. */
-#include "tests/library/raw_calls.h"
+#include "tests/maki/raw_calls.h"
 
 maki_status decode_with_raw_choices(const uint8_t* data, size_t size, void* out,
                                     size_t out_size, int format, int row_order, size_t stride) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "maki/writer.h"
-#include "tests/format/drawn_pictures.h"
+#include "tests/maki/drawn_pictures.h"
 
 namespace {
 

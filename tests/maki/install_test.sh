@@ -36,13 +36,13 @@ export PKG_CONFIG_PATH="$(dirname "$(find "$prefix" -name maki.pc)")"
 cflags=$(pkg-config --cflags maki)
 libs="$(pkg-config --libs maki) -Wl,-rpath,$(pkg-config --variable=libdir maki)"
 cc -std=c99 -Wall -Wextra -Werror $cflags "$work/example.c" $libs -o "$work/example_pc"
-c++ -std=c++17 -Wall -Wextra -Werror $cflags "$source/tests/library/consumer/decode.cpp" $libs \
+c++ -std=c++17 -Wall -Wextra -Werror $cflags "$source/tests/maki/consumer/decode.cpp" $libs \
   -o "$work/decode_pc"
 check "C, pkg-config" "$want_c" "$work/example_pc"
 check "C++, pkg-config" "$want_cpp" "$work/decode_pc"
 
 # find_package(maki), shared and static.
-cmake -S "$source/tests/library/consumer" -B "$work/consumer" -DCMAKE_BUILD_TYPE=Release \
+cmake -S "$source/tests/maki/consumer" -B "$work/consumer" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_PREFIX_PATH="$prefix" -DEXAMPLE_C="$work/example.c" >/dev/null
 cmake --build "$work/consumer" >/dev/null
 check "C, find_package" "$want_c" "$work/consumer/example_c"

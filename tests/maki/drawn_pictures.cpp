@@ -1,4 +1,4 @@
-#include "tests/format/drawn_pictures.h"
+#include "tests/maki/drawn_pictures.h"
 
 #include <cstdlib>
 

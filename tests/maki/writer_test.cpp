@@ -9,7 +9,7 @@
 
 #include "maki/writer.h"
 #include "tests/format/decode_helpers.h"
-#include "tests/format/drawn_pictures.h"
+#include "tests/maki/drawn_pictures.h"
 #include "tests/common/hand_laid.h"
 
 namespace {

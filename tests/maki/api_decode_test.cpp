@@ -12,8 +12,8 @@
 #include "maki/decode_kernels.h"
 #include "maki/maki.h"
 #include "tests/common/decoded_rows.h"
-#include "tests/library/api_pictures.h"
-#include "tests/library/raw_calls.h"
+#include "tests/maki/api_pictures.h"
+#include "tests/maki/raw_calls.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "tests/common/hand_laid.h"
 #include "tests/common/signature_cases.h"
 #include "tests/common/tiny_maki.h"
-#include "tests/library/raw_calls.h"
+#include "tests/maki/raw_calls.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "maki/maki.h"
 #include "maki/writer.h"
-#include "tests/format/drawn_pictures.h"
+#include "tests/maki/drawn_pictures.h"
 
 namespace {
 
