@@ -9,7 +9,7 @@
 add_link_options(-static -static-libgcc -static-libstdc++)
 
 # The ordinary heap of the module, the C runtime's.
-target_sources(mki_core PRIVATE platform/heap_windows.cpp)
+target_sources(mki_module_core PRIVATE platform/heap_windows.cpp)
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
   set(MKI_MODULE_SUFFIX ".sph")
@@ -67,11 +67,11 @@ enable_language(RC)
 configure_file("${CMAKE_SOURCE_DIR}/plugin/version.rc.in"
                "${CMAKE_CURRENT_BINARY_DIR}/mki_version.rc" @ONLY)
 
-# The module: all of mki_core (nothing in it is referenced from outside, so
+# The module: all of mki_module_core (nothing in it is referenced from outside, so
 # it is linked whole) behind the exports that the def file names, at the
 # ordinals it gives them.
 add_library(mki_module SHARED "${MKI_DEF_FILE}" "${CMAKE_CURRENT_BINARY_DIR}/mki_version.rc")
-target_link_libraries(mki_module PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,mki_core>")
+target_link_libraries(mki_module PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,mki_module_core>")
 # The benchmark's build of the module also exports MkiBenchKernelSet, which
 # picks the decoder's kernel set (plugin/bench_entry.cpp); a released module
 # has no such entry.
