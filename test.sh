@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 all_suites=(native bench bench_wine win32 win64 release asan tsan fuzz qt desktop web)
-jobs=$(nproc)
+jobs=${MKI_JOBS:-$(nproc)}
 
 ./setup.sh
 
