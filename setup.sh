@@ -38,6 +38,13 @@ packages=(
   xdg-utils libfile-mimeinfo-perl xvfb xauth x11-utils dbus eog dpkg-dev lintian help2man
   # The web page: the codec built to WebAssembly, tested in Chromium.
   emscripten chromium
+  # The Python package: its wheel built as pybuild builds it, tested with
+  # the system's Pillow and pytest.
+  python3-setuptools python3-build python3-installer python3-pytest
+  # The GIMP plug-in, built against libgimp 2.0 and tested in GIMP's batch mode.
+  gimp libgimp2.0-dev
+  # The npm package's type check.
+  node-typescript
 )
 
 installed() {

@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-all_suites=(native bench bench_wine win32 win64 release asan tsan fuzz qt desktop web)
+all_suites=(native bench bench_wine win32 win64 release asan tsan fuzz qt desktop web python gimp npm)
 jobs=${MKI_JOBS:-$(nproc)}
 
 ./setup.sh
@@ -165,6 +165,26 @@ suite_web() (
     node web/bench/decode_ratio.mjs build/web/web/maki_wasm.js build/web/web/maki_wasm.wasm \
       build/web-native/web/native_decode_time --smoke samples/*.mki tests/fixtures/allflags.mki
 )
+
+# The Python package and its Pillow plug-in: a wheel built from python/ the
+# way pybuild builds it (offline, no isolation), installed into the build
+# tree and tested there with the system's Python and Pillow over the build's
+# libmaki.so.1.
+suite_python() {
+  local dir=$PWD/build/python
+  cmake -S . -B build/python -DCMAKE_BUILD_TYPE=Release -DMKI_BUILD_TESTS=OFF \
+    -DMKI_BUILD_TOOLS=OFF -DMKI_DIST_DIR="$dir/dist" &&
+    cmake --build build/python -j"$jobs" --target maki_shared || return 1
+  rm -rf "$dir/source" "$dir/wheel" "$dir/root"
+  cp -r python "$dir/source" &&
+    (cd "$dir/source" && /usr/bin/python3 -m build --no-isolation --wheel --outdir "$dir/wheel") &&
+    /usr/bin/python3 -m installer --destdir "$dir/root" "$dir"/wheel/maki-*.whl || return 1
+  local site
+  site=$(dirname "$(find "$dir/root" -name py.typed -path '*/maki/*')")/..
+  # -P: the package comes from the installed tree, never from the source one.
+  MAKI_LIBRARY="$dir/maki/libmaki.so.1" PYTHONPATH="$site" \
+    /usr/bin/python3 -P -m pytest -q -p no:cacheprovider python/tests
+}
 
 suites=("$@")
 [ ${#suites[@]} -gt 0 ] || suites=("${all_suites[@]}")

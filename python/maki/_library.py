@@ -1,0 +1,98 @@
+"""The shared library libmaki.so.1 and the C declarations of maki/maki.h.
+
+The library is found the way the dynamic loader finds any other: by its
+soname on the system's library path. MAKI_LIBRARY, when set, names the file
+to load instead (a build tree's library, for its tests).
+"""
+from __future__ import annotations
+
+import ctypes
+import os
+
+SONAME = "libmaki.so.1"
+
+WIDTH = 640
+HEIGHT = 400
+COLORS = 16
+TEXT_BYTES = 23
+INFO_BYTES = 40
+# Header, palette and flag_a: all a picture of no pixels takes.
+MIN_PICTURE_BYTES = 1096
+MAX_PICTURE_BYTES = 145096
+SCRATCH_BYTES = 16000
+
+
+class InfoStruct(ctypes.Structure):
+    _fields_ = [
+        ("left", ctypes.c_int32),
+        ("top", ctypes.c_int32),
+        ("width", ctypes.c_int32),
+        ("height", ctypes.c_int32),
+        ("x_density", ctypes.c_uint16),
+        ("y_density", ctypes.c_uint16),
+        ("depth", ctypes.c_int16),
+        ("variant", ctypes.c_char),
+        ("text", ctypes.c_uint8 * (TEXT_BYTES + 1)),
+        ("text_length", ctypes.c_size_t),
+        ("palette", (ctypes.c_uint8 * 3) * COLORS),
+        ("picture_bytes", ctypes.c_size_t),
+        ("complete", ctypes.c_int),
+    ]
+
+
+PROGRESS_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_void_p)
+
+
+class DecodeOptionsStruct(ctypes.Structure):
+    _fields_ = [
+        ("format", ctypes.c_int),
+        ("row_order", ctypes.c_int),
+        ("stride", ctypes.c_size_t),
+        ("progress", PROGRESS_FN),
+        ("progress_user_data", ctypes.c_void_p),
+        ("scratch", ctypes.c_void_p),
+    ]
+
+
+class PictureStruct(ctypes.Structure):
+    _fields_ = [
+        ("indexes", ctypes.c_void_p),
+        ("stride", ctypes.c_size_t),
+        ("palette", (ctypes.c_uint8 * 3) * COLORS),
+        ("variant", ctypes.c_char),
+        ("text", ctypes.c_char_p),
+        ("text_length", ctypes.c_size_t),
+        ("double_width", ctypes.c_int),
+    ]
+
+
+def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
+    size_t, data = ctypes.c_size_t, ctypes.c_void_p
+    signatures = {
+        "maki_status_message": (ctypes.c_char_p, [ctypes.c_int]),
+        "maki_version": (ctypes.c_uint, []),
+        "maki_version_string": (ctypes.c_char_p, []),
+        "maki_probe": (ctypes.c_int, [data, size_t]),
+        "maki_needed_bytes": (size_t, [data, size_t]),
+        "maki_get_info": (ctypes.c_int, [data, size_t, ctypes.POINTER(InfoStruct)]),
+        "maki_row_bytes": (size_t, [ctypes.c_int]),
+        "maki_decode": (ctypes.c_int, [data, size_t, data, size_t,
+                                       ctypes.POINTER(DecodeOptionsStruct)]),
+        "maki_encoded_size": (ctypes.c_int, [ctypes.POINTER(PictureStruct),
+                                             ctypes.POINTER(size_t)]),
+        "maki_encode": (ctypes.c_int, [ctypes.POINTER(PictureStruct), data, size_t,
+                                       ctypes.POINTER(size_t)]),
+    }
+    for name, (restype, argtypes) in signatures.items():
+        function = getattr(lib, name)
+        function.restype = restype
+        function.argtypes = argtypes
+    return lib
+
+
+def load() -> ctypes.CDLL:
+    """Loads the library: MAKI_LIBRARY's file, or libmaki.so.1 from the system."""
+    return _declare(ctypes.CDLL(os.environ.get("MAKI_LIBRARY") or SONAME))
+
+
+lib = load()

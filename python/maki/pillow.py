@@ -1,0 +1,73 @@
+"""MAKI v1 pictures in Pillow: importing this module registers the format.
+
+    import maki.pillow
+    from PIL import Image
+
+    with Image.open("CAT.MKI") as image:   # mode "P", 640 x 400, 16 colours
+        image.info["comment"]              # the header text, as str
+        image.convert("RGB").save("cat.png")
+
+Pillow reads the header at open and the pixels at load(); a file that is
+not a MAKI picture is left to the other formats, a truncated one opens and
+fails at load() with OSError, as Pillow's own formats do.
+"""
+from __future__ import annotations
+
+from typing import Tuple
+
+from PIL import Image, ImageFile, ImagePalette
+
+import maki
+
+FORMAT = "MAKI"
+MIME_TYPE = "image/x-maki"
+
+
+def _accept(prefix: bytes) -> bool:
+    return maki.probe(prefix)
+
+
+class MakiImageFile(ImageFile.ImageFile):
+    format = FORMAT
+    format_description = "MAKI v1 (PC-98)"
+
+    def _open(self) -> None:
+        try:
+            # The header and the palette after it.
+            header = maki.info(self.fp.read(maki._library.MIN_PICTURE_BYTES))
+        except maki.MakiError as error:
+            # Pillow's word for "not this format": it then tries the others.
+            raise SyntaxError(f"not a MAKI picture: {error.message}") from error
+        self._size = (maki.WIDTH, maki.HEIGHT)
+        self.mode = "P"
+        self.palette = _palette(header.palette)
+        self.info["comment"] = header.text
+        self.info["maki_text"] = header.text_bytes
+        self.info["maki_variant"] = header.variant
+        # Double-width pictures were shown at half height: pixels twice as wide as tall.
+        self.info["aspect"] = (header.x_density, header.y_density)
+        self.tile = [("maki", (0, 0) + self.size, 0, None)]
+
+
+def _palette(colours: Tuple[Tuple[int, int, int], ...]) -> ImagePalette.ImagePalette:
+    return ImagePalette.raw("RGB", bytes(v for colour in colours for v in colour))
+
+
+class MakiDecoder(ImageFile.PyDecoder):
+    """Reads the whole picture from the file and decodes it at once."""
+    _pulls_fd = True
+
+    def decode(self, buffer: bytes) -> Tuple[int, int]:
+        assert self.fd is not None
+        try:
+            picture = maki.open(self.fd.read(maki.MAX_PICTURE_BYTES))
+        except maki.MakiError as error:
+            raise OSError(f"cannot decode the MAKI picture: {error.message}") from error
+        self.set_as_raw(picture.indexes())
+        return -1, 0
+
+
+Image.register_open(FORMAT, MakiImageFile, _accept)
+Image.register_decoder("maki", MakiDecoder)
+Image.register_extension(FORMAT, ".mki")
+Image.register_mime(FORMAT, MIME_TYPE)
