@@ -186,6 +186,19 @@ suite_python() {
     /usr/bin/python3 -P -m pytest -q -p no:cacheprovider python/tests
 }
 
+# The GIMP 2.10 plug-in: built, then GIMP in batch mode (a throwaway profile
+# in the build tree) opens every sample and fixture and exports PNGs held to
+# the golden pictures, and fails on damaged files; then its install rule.
+suite_gimp() {
+  local staged=$PWD/build/gimp/staged
+  cmake -S . -B build/gimp -DCMAKE_BUILD_TYPE=Release -DMKI_BUILD_TESTS=OFF -DMKI_BUILD_TOOLS=OFF \
+    -DMKI_BUILD_GIMP=ON -DMKI_GIMP_TESTS=ON -DMKI_DIST_DIR="$PWD/build/gimp/dist" &&
+    cmake --build build/gimp -j"$jobs" --target file-maki &&
+    ctest --test-dir build/gimp --output-on-failure --no-tests=error -L gimp &&
+    rm -rf "$staged" && DESTDIR="$staged" cmake --install build/gimp --component gimp &&
+    test -x "$staged$(gimptool-2.0 --gimpplugindir)/plug-ins/file-maki/file-maki"
+}
+
 suites=("$@")
 [ ${#suites[@]} -gt 0 ] || suites=("${all_suites[@]}")
 failed=()

@@ -1,0 +1,150 @@
+#!/usr/bin/python3
+"""GIMP 2.10 in batch mode opens every sample and fixture through the
+plug-in (one copy without its extension, found by the "MAKI01" magic) and
+exports it as PNG; each PNG must equal the golden picture in pixels, colour
+map and comment. Damaged files must fail with libmaki's reason and leave no
+image behind.
+
+    gimp_load_test.py --plug-ins BUILD/gimp/plug-ins --work DIR --source TREE
+
+GIMP runs with a throwaway profile in DIR (GIMP2_DIRECTORY), whose gimprc
+adds the build's plug-in folder to GIMP's own.
+"""
+from __future__ import annotations
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+from PIL import Image
+
+GIMP = shutil.which("gimp-console-2.10") or shutil.which("gimp-console") or "gimp"
+PROFILE_FOLDERS = ["brushes", "dynamics", "fonts", "gradients", "palettes", "patterns",
+                   "tool-presets", "mypaint-brushes"]
+
+
+def scheme_string(text: str) -> str:
+    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def make_profile(work: Path, plug_ins: Path) -> Path:
+    profile = work / "profile"
+    shutil.rmtree(profile, ignore_errors=True)
+    for folder in PROFILE_FOLDERS:
+        (profile / folder).mkdir(parents=True)
+    (profile / "gimprc").write_text(
+        f'(plug-in-path "${{gimp_plug_in_dir}}/plug-ins:{plug_ins.resolve()}")\n')
+    return profile
+
+
+def run_gimp(profile: Path, commands: list[str]) -> subprocess.CompletedProcess:
+    arguments = [GIMP, "-i", "-d", "-f", "--no-splash"]
+    for command in commands + ["(gimp-quit 0)"]:
+        arguments += ["-b", command]
+    env = dict(os.environ, GIMP2_DIRECTORY=str(profile), LC_ALL="C.UTF-8")
+    result = subprocess.run(arguments, env=env, capture_output=True, text=True, timeout=300)
+    sys.stderr.write(result.stderr)
+    return result
+
+
+EXPORT = """(define (mki-export in out)
+  (let* ((image (car (gimp-file-load RUN-NONINTERACTIVE in in)))
+         (drawable (car (gimp-image-get-active-drawable image))))
+    (file-png-save2 RUN-NONINTERACTIVE image drawable out out 0 9 0 0 0 0 0 1 0)
+    (gimp-image-delete image)))"""
+
+
+def check_loads(source: Path, work: Path, profile: Path) -> list[str]:
+    golden = source / "tests" / "fixtures" / "golden"
+    inputs = {path.stem: path for folder in ("samples", "tests/fixtures")
+              for path in sorted((source / folder).glob("*.mki"))}
+    nameless = work / "no_extension"
+    shutil.copyfile(inputs["interference_rings"], nameless)
+    cases = [(name, path) for name, path in inputs.items()] + [("interference_rings", nameless)]
+    outputs = work / "png"
+    shutil.rmtree(outputs, ignore_errors=True)
+    outputs.mkdir()
+
+    # One batch command: a definition lasts only for the command it is in.
+    exports = []
+    exported = []
+    for index, (name, path) in enumerate(cases):
+        out = outputs / f"{index:02d}_{name}.png"
+        exported.append((name, path, out))
+        exports.append(f"(mki-export {scheme_string(str(path))} {scheme_string(str(out))})")
+    run_gimp(profile, ["(begin " + EXPORT + " " + " ".join(exports) + ")"])
+
+    failures = []
+    for name, path, out in exported:
+        if not out.exists():
+            failures.append(f"{path.name}: GIMP exported nothing")
+            continue
+        with Image.open(out) as got, Image.open(golden / f"{name}.png") as want:
+            problems = []
+            if (got.mode, got.size) != ("P", (640, 400)):
+                problems.append(f"{got.mode} {got.size}, not a 640 x 400 indexed picture")
+            elif got.getpalette()[:48] != want.getpalette()[:48] or len(got.getpalette()) != 48:
+                problems.append("its colour map is not the 16 golden colours")
+            elif got.tobytes() != want.tobytes():
+                problems.append("its pixels differ from the golden picture")
+            if got.info.get("Comment") != want.info.get("Title"):
+                problems.append(f"comment {got.info.get('Comment')!r}, not {want.info.get('Title')!r}")
+            failures += [f"{path.name}: {problem}" for problem in problems]
+    print(f"GIMP opened and exported {len(exported)} pictures")
+    return failures
+
+
+def check_damaged(source: Path, work: Path, profile: Path) -> list[str]:
+    gradient = (source / "tests" / "fixtures" / "gradient_a.mki").read_bytes()
+    folder = work / "damaged"
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir()
+    cases = [
+        ("truncated.mki", gradient[:30000], "the data ends before the picture does"),
+        ("header_only", gradient[:40], "the data ends before the picture does"),
+        # No other format's magic: GIMP goes by the extension.
+        ("later_version.mki", b"MAKI02A " + gradient[8:], "not a MAKI v1 picture"),
+    ]
+    commands = []
+    for name, data, _ in cases:
+        (folder / name).write_bytes(data)
+        path = scheme_string(str(folder / name))
+        commands.append(f"(gimp-file-load RUN-NONINTERACTIVE {path} {path})")
+    commands.append('(gimp-message (string-append "open images: " '
+                    '(number->string (car (gimp-image-list)))))')
+    result = run_gimp(profile, commands)
+
+    reasons = re.findall(r"Procedure execution of gimp-file-load failed: (.*?)\s*$",
+                         result.stderr, re.MULTILINE)
+    failures = []
+    if len(reasons) != len(cases):
+        failures.append(f"{len(reasons)} load failures reported for {len(cases)} damaged files")
+    for (name, _, expected), reason in zip(cases, reasons):
+        if reason != f"MAKI picture: {expected}":
+            failures.append(f"{name}: GIMP said {reason!r}, not libmaki's {expected!r}")
+    if "open images: 0" not in result.stderr:
+        failures.append("a damaged file left an image open")
+    return failures
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--plug-ins", type=Path, required=True)
+    parser.add_argument("--work", type=Path, required=True)
+    parser.add_argument("--source", type=Path, required=True)
+    args = parser.parse_args()
+    args.work.mkdir(parents=True, exist_ok=True)
+    profile = make_profile(args.work, args.plug_ins)
+    failures = check_loads(args.source, args.work, profile)
+    failures += check_damaged(args.source, args.work, profile)
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
