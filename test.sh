@@ -199,6 +199,31 @@ suite_gimp() {
     test -x "$staged$(gimptool-2.0 --gimpplugindir)/plug-ins/file-maki/file-maki"
 }
 
+# The npm package: the codec built with emscripten for the web, staged and
+# packed offline with npm pack, installed from its tarball into a consumer
+# folder whose small TypeScript program tsc checks against the package's
+# types; then the installed package under Node and in headless Chromium
+# (Playwright from web/'s lockfile), held to the golden pictures.
+suite_npm() (
+  # Debian's emscripten finds its JavaScript packages here.
+  export NODE_PATH=/usr/share/nodejs
+  local dir=$PWD/build/npm
+  local consumer=$dir/consumer
+  cmake -S . -B build/npm -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake -DCMAKE_BUILD_TYPE=Release \
+    -DMKI_BUILD_TOOLS=OFF -DMKI_BUILD_TESTS=OFF -DMKI_DIST_DIR="$dir/dist" &&
+    cmake --build build/npm -j"$jobs" --target npm_package || return 1
+  rm -f "$dir"/npm/*.tgz && rm -rf "$consumer" && mkdir -p "$consumer" &&
+    (cd "$dir/npm/package" && npm pack --offline --loglevel=error --pack-destination ..) &&
+    cp npm/tests/consumer.ts "$consumer/" &&
+    cp npm/tests/tsconfig.consumer.json "$consumer/tsconfig.json" &&
+    echo '{"private": true, "type": "module"}' >"$consumer/package.json" &&
+    (cd "$consumer" &&
+      npm install --offline --no-audit --no-fund --loglevel=error "$dir"/npm/mki-maki-*.tgz &&
+      tsc -p tsconfig.json) &&
+    (cd web && npm ci --no-audit --no-fund --loglevel=error) &&
+    MKI_NPM_PACKAGE="$consumer/node_modules/@mki/maki" node --test npm/tests/
+)
+
 suites=("$@")
 [ ${#suites[@]} -gt 0 ] || suites=("${all_suites[@]}")
 failed=()

@@ -1,0 +1,137 @@
+// The installed package in headless Chromium (Debian's, driven by
+// Playwright from web/'s lockfile): a page imports it as an ES module from
+// a local server, decodes every sample and fixture, and its pixels are held
+// to the golden pictures; a damaged file throws the library's status.
+//
+//   MKI_NPM_PACKAGE=.../node_modules/@mki/maki node --test npm/tests/browser.test.mjs
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { accessSync, constants, readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { delimiter, extname, join, normalize } from 'node:path';
+import { goldenNames, loadGolden, requireFromWeb, root } from './golden.mjs';
+
+const { chromium } = requireFromWeb('playwright-core');
+const packageDir = process.env.MKI_NPM_PACKAGE;
+const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
+
+function onPath(names) {
+  for (const dir of (process.env.PATH ?? '').split(delimiter)) {
+    for (const name of names) {
+      try {
+        accessSync(join(dir, name), constants.X_OK);
+        return join(dir, name);
+      } catch {}
+    }
+  }
+  throw new Error(`none of ${names.join(', ')} on PATH`);
+}
+
+// /pkg/ is the installed package, /tree/ the source tree's pictures, / a
+// page that imports the package.
+const types = { '.js': 'text/javascript', '.mjs': 'text/javascript', '.wasm': 'application/wasm' };
+const page = '<!doctype html><script type="module">' +
+  'import * as maki from "/pkg/index.js"; window.maki = maki; document.title = "ready";</script>';
+
+function serve(request, response) {
+  const url = new URL(request.url, 'http://localhost');
+  if (url.pathname === '/') {
+    response.writeHead(200, { 'content-type': 'text/html' }).end(page);
+    return;
+  }
+  const [, area, ...rest] = url.pathname.split('/');
+  const base = { pkg: packageDir, tree: root }[area];
+  const relative = normalize(rest.join('/'));
+  if (!base || relative.startsWith('..')) {
+    response.writeHead(404).end();
+    return;
+  }
+  try {
+    const body = readFileSync(join(base, relative));
+    response.writeHead(200, { 'content-type': types[extname(relative)] ?? 'application/octet-stream' })
+      .end(body);
+  } catch {
+    response.writeHead(404).end();
+  }
+}
+
+let browser;
+let server;
+let origin;
+
+before(async () => {
+  assert.ok(packageDir, 'MKI_NPM_PACKAGE names the installed package');
+  server = createServer(serve);
+  await new Promise((done) => server.listen(0, '127.0.0.1', done));
+  origin = `http://127.0.0.1:${server.address().port}`;
+  browser = await chromium.launch({
+    executablePath: onPath(['chromium', 'chromium-browser']),
+    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+});
+
+test('Chromium decodes every picture to the golden one, fetching only the package', async () => {
+  const context = await browser.newContext();
+  const tab = await context.newPage();
+  const errors = [];
+  const requests = new Set();
+  tab.on('pageerror', (error) => errors.push(error));
+  tab.on('request', (request) => requests.add(new URL(request.url()).pathname));
+  await tab.goto(origin);
+  await tab.waitForFunction(() => document.title === 'ready');
+
+  const sources = goldenNames.map((name) => {
+    const golden = loadGolden(name);
+    return { name, path: '/tree/' + golden.source.slice(root.length + 1), golden };
+  });
+  const decoded = await tab.evaluate(async (paths) => {
+    const hex = (buffer) => [...new Uint8Array(buffer)].map((b) => b.toString(16).padStart(2, '0')).join('');
+    const results = [];
+    for (const path of paths) {
+      const bytes = new Uint8Array(await (await fetch(path)).arrayBuffer());
+      const { data, info } = await window.maki.decode(bytes, { format: 'rgba' });
+      results.push({ sha256: hex(await crypto.subtle.digest('SHA-256', data)), length: data.length,
+        text: info.text, palette: info.palette });
+    }
+    return results;
+  }, sources.map((source) => source.path));
+
+  sources.forEach(({ name, golden }, i) => {
+    assert.equal(decoded[i].length, 640 * 400 * 4, name);
+    assert.equal(decoded[i].sha256, sha256(golden.rgba), `${name}: RGBA pixels`);
+    assert.deepEqual(decoded[i].palette, golden.palette, name);
+    assert.equal(decoded[i].text, golden.text, name);
+  });
+  assert.deepEqual(errors, []);
+  const fetched = [...requests].filter((path) => !path.startsWith('/tree/'));
+  assert.deepEqual(fetched.sort(), ['/', '/pkg/builds.js', '/pkg/index.js', '/pkg/maki_codec.mjs',
+    '/pkg/maki_codec.wasm']);
+  await context.close();
+});
+
+test('in Chromium a damaged file throws MakiError with the status', async () => {
+  const context = await browser.newContext();
+  const tab = await context.newPage();
+  await tab.goto(origin);
+  await tab.waitForFunction(() => document.title === 'ready');
+  const outcome = await tab.evaluate(async () => {
+    const bytes = new Uint8Array(await (await fetch('/tree/tests/fixtures/gradient_a.mki')).arrayBuffer());
+    try {
+      await window.maki.decode(bytes.subarray(0, 20000));
+      return { thrown: false };
+    } catch (error) {
+      return { thrown: true, isMakiError: error instanceof window.maki.MakiError, status: error.status,
+        statusName: error.statusName, message: error.message, simd: window.maki.simdSupported() };
+    }
+  });
+  assert.deepEqual(outcome, { thrown: true, isMakiError: true, status: 2, statusName: 'TRUNCATED',
+    message: 'the data ends before the picture does', simd: true });
+  await context.close();
+});

@@ -1,0 +1,135 @@
+// The package as installed from its tarball, under Node, held to the golden
+// pictures; its refusals carry the library's status.
+//
+//   MKI_NPM_PACKAGE=.../node_modules/@mki/maki node --test npm/tests/node.test.mjs
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { goldenNames, loadGolden, root, throughPalette } from './golden.mjs';
+
+assert.ok(process.env.MKI_NPM_PACKAGE, 'MKI_NPM_PACKAGE names the installed package');
+const packageDir = process.env.MKI_NPM_PACKAGE;
+const maki = await import(pathToFileURL(join(packageDir, 'index.js')).href);
+const fixture = (name) => readFileSync(join(root, 'tests', 'fixtures', name));
+
+test('every picture decodes to the golden one', async (t) => {
+  for (const name of goldenNames) {
+    await t.test(name, async () => {
+      const golden = loadGolden(name);
+      const bytes = readFileSync(golden.source);
+      const picture = await maki.decode(bytes, { format: 'rgba' });
+      assert.equal(picture.data.length, 640 * 400 * 4);
+      assert.ok(Buffer.from(picture.data).equals(golden.rgba), 'RGBA pixels');
+      assert.deepEqual(picture.info.palette, golden.palette);
+      const indexes = (await maki.decode(bytes, { format: 'index' })).data;
+      assert.ok(throughPalette(indexes, golden.palette).equals(golden.rgba), 'colour indexes');
+      assert.equal(picture.info.text, golden.text);
+      assert.deepEqual(Buffer.from(picture.info.textBytes), golden.textBytes);
+    });
+  }
+});
+
+test('every format is the indexes through the palette, either row order', async () => {
+  const codec = await maki.createCodec();
+  const bytes = fixture('allflags.mki');
+  const index = codec.decode(bytes, { format: 'index' }).data;
+  const { palette } = codec.info(bytes);
+  const rgb = codec.decode(bytes, { format: 'rgb' }).data;
+  const bgra = codec.decode(bytes, { format: 'bgra' }).data;
+  const packed = codec.decode(bytes, { format: 'packed' }).data;
+  assert.equal(codec.decode(bytes).format, 'rgba');
+  for (let i = 0; i < index.length; i += 997) {
+    const [r, g, b] = palette[index[i]];
+    assert.deepEqual([...rgb.subarray(3 * i, 3 * i + 3)], [r, g, b], `rgb pixel ${i}`);
+    assert.deepEqual([...bgra.subarray(4 * i, 4 * i + 4)], [b, g, r, 255], `bgra pixel ${i}`);
+    assert.equal(packed[i >> 1] >> (i % 2 ? 0 : 4) & 15, index[i], `packed pixel ${i}`);
+  }
+  const flipped = codec.decode(bytes, { format: 'index', bottomUp: true }).data;
+  for (const y of [0, 1, 200, 399]) {
+    assert.deepEqual(flipped.subarray(y * 640, (y + 1) * 640), index.subarray((399 - y) * 640, (400 - y) * 640));
+  }
+});
+
+test('any view of the bytes is read from its own offset', async () => {
+  const embedded = fixture('embedded100.bin');
+  const want = loadGolden('gradient_a').rgba;
+  const copy = new Uint8Array(embedded).buffer;
+  for (const data of [embedded.subarray(100), new DataView(copy, 100), copy.slice(100),
+    new Uint8Array(copy, 100)]) {
+    assert.ok(Buffer.from((await maki.decode(data)).data).equals(want), data.constructor.name);
+  }
+});
+
+const gradient = fixture('gradient_a.mki');
+const damaged = [
+  ['empty', new Uint8Array(0), 'NOT_MAKI'],
+  ['five bytes of signature', Buffer.from('MAKI0'), 'NOT_MAKI'],
+  ['lower-case signature', Buffer.concat([Buffer.from('maki01'), gradient.subarray(6)]), 'NOT_MAKI'],
+  ['picture at offset 100', fixture('embedded100.bin'), 'NOT_MAKI'],
+  ['signature alone', Buffer.from('MAKI01'), 'TRUNCATED'],
+  ['39 bytes of header', gradient.subarray(0, 39), 'TRUNCATED'],
+  ['one byte short', gradient.subarray(0, -1), 'TRUNCATED'],
+];
+
+test('damaged data throws MakiError with the library status and message', async (t) => {
+  const codec = await maki.createCodec();
+  for (const [name, bytes, statusName] of damaged) {
+    await t.test(name, async () => {
+      await assert.rejects(maki.decode(bytes), (error) => {
+        assert.ok(error instanceof maki.MakiError && error instanceof Error);
+        assert.equal(error.statusName, statusName);
+        assert.equal(error.status, maki.Status[statusName]);
+        assert.equal(error.message, codec.statusMessage(error.status));
+        assert.match(error.message, statusName === 'NOT_MAKI' ? /not a MAKI v1 picture/ : /ends before/);
+        return true;
+      });
+      assert.equal(await maki.probe(bytes), statusName === 'TRUNCATED');
+    });
+  }
+});
+
+test('the header of a picture cut short is still described', async () => {
+  const info = await maki.info(gradient.subarray(0, 5000));
+  assert.equal(info.complete, false);
+  assert.equal(info.text, 'gradient A');
+  await assert.rejects(maki.decode(gradient.subarray(0, 5000)),
+    (error) => error.statusName === 'TRUNCATED' && error.info?.text === 'gradient A');
+  const pattern = await maki.info(fixture('pattern_b.mki'));
+  assert.deepEqual([pattern.width, pattern.height, pattern.xDensity, pattern.doubleWidth, pattern.variant,
+    pattern.pictureBytes, pattern.complete], [640, 200, 2, true, 'B', 53644, true]);
+});
+
+test('arguments it cannot use are TypeErrors', async () => {
+  await assert.rejects(maki.decode(gradient, { format: 'png' }), TypeError);
+  await assert.rejects(maki.decode('MAKI01'), TypeError);
+  await assert.rejects(maki.info([77, 65, 75, 73]), TypeError);
+});
+
+test('codecs of their own: the wasm bytes handed in, a build chosen', async () => {
+  const wasm = readFileSync(join(packageDir, 'maki_codec.wasm'));
+  const handed = await maki.createCodec({ wasm, simd: false });
+  assert.equal(handed.simd, false);
+  assert.equal(handed.version(), '1.0.0');
+  assert.ok(Buffer.from(handed.decode(gradient).data).equals(loadGolden('gradient_a').rgba));
+  assert.equal(typeof maki.simdSupported(), 'boolean');
+  // Without a SIMD build in the package, asking for one gives the plain build.
+  const { builds } = await import(pathToFileURL(join(packageDir, 'builds.js')).href);
+  const preferred = await maki.createCodec({ simd: true });
+  assert.equal(preferred.simd, builds.some((build) => build.simd));
+});
+
+test('repeated decodes leave the module memory as it was', async () => {
+  const codec = await maki.createCodec();
+  codec.decode(gradient);
+  const before = codec.module.HEAPU8.length;
+  const probe = codec.module._malloc(16);
+  codec.module._free(probe);
+  for (let i = 0; i < 50; i++) codec.decode(fixture('allflags.mki'), { format: 'rgba' });
+  assert.throws(() => codec.decode(gradient.subarray(0, 100)), maki.MakiError);
+  const again = codec.module._malloc(16);
+  codec.module._free(again);
+  assert.equal(again, probe, 'every block freed');
+  assert.equal(codec.module.HEAPU8.length, before);
+});
