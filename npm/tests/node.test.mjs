@@ -4,7 +4,8 @@
 //   MKI_NPM_PACKAGE=.../node_modules/@mki/maki node --test npm/tests/node.test.mjs
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { cpSync, copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { goldenNames, loadGolden, root, throughPalette } from './golden.mjs';
@@ -132,4 +133,30 @@ test('repeated decodes leave the module memory as it was', async () => {
   codec.module._free(again);
   assert.equal(again, probe, 'every block freed');
   assert.equal(codec.module.HEAPU8.length, before);
+});
+
+test('a package carrying a SIMD build runs it where the engine has SIMD', async () => {
+  // A copy of the package with a second pair of files listed as the SIMD
+  // build: the plain build's files under the SIMD build's names.
+  const copy = mkdtempSync(join(tmpdir(), 'maki-npm-'));
+  try {
+    cpSync(packageDir, copy, { recursive: true });
+    copyFileSync(join(copy, 'maki_codec.mjs'), join(copy, 'maki_codec_simd.mjs'));
+    copyFileSync(join(copy, 'maki_codec.wasm'), join(copy, 'maki_codec_simd.wasm'));
+    writeFileSync(join(copy, 'builds.js'), `export const builds = [
+      { simd: true, loader: './maki_codec_simd.mjs', wasm: 'maki_codec_simd.wasm' },
+      { simd: false, loader: './maki_codec.mjs', wasm: 'maki_codec.wasm' },
+    ];\n`);
+    const twoBuilds = await import(pathToFileURL(join(copy, 'index.js')).href);
+    assert.equal(twoBuilds.simdSupported(), true, 'Node 20 runs wasm SIMD');
+    const chosen = await twoBuilds.createCodec();
+    const plain = await twoBuilds.createCodec({ simd: false });
+    assert.deepEqual([chosen.simd, plain.simd], [true, false]);
+    const want = loadGolden('pattern_b').rgba;
+    for (const codec of [chosen, plain]) {
+      assert.ok(Buffer.from(codec.decode(fixture('pattern_b.mki')).data).equals(want));
+    }
+  } finally {
+    rmSync(copy, { recursive: true, force: true });
+  }
 });

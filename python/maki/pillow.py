@@ -7,13 +7,15 @@
         image.info["comment"]              # the header text, as str
         image.convert("RGB").save("cat.png")
 
+    image.save("CAT2.MKI", comment="cat", variant="B")  # a 640 x 400 "P" image, indexes 0 to 15
+
 Pillow reads the header at open and the pixels at load(); a file that is
 not a MAKI picture is left to the other formats, a truncated one opens and
 fails at load() with OSError, as Pillow's own formats do.
 """
 from __future__ import annotations
 
-from typing import Tuple
+from typing import IO, Tuple, Union
 
 from PIL import Image, ImageFile, ImagePalette
 
@@ -67,7 +69,31 @@ class MakiDecoder(ImageFile.PyDecoder):
         return -1, 0
 
 
+def _save(image: Image.Image, fp: IO[bytes], filename: Union[str, bytes]) -> None:
+    """Writes a 640 x 400 palette image whose indexes are 0 to 15: the
+    comment (encoderinfo, else the image's info) becomes the header text,
+    `variant` ("A" or "B") and `double_width` are the writer's choices."""
+    if image.mode != "P":
+        raise OSError(f"cannot write mode {image.mode} as MAKI")
+    if image.size != (maki.WIDTH, maki.HEIGHT):
+        raise ValueError(f"a MAKI picture is {maki.WIDTH} x {maki.HEIGHT}, not "
+                         f"{image.size[0]} x {image.size[1]}")
+    options = image.encoderinfo
+    flat = (image.getpalette() or [])[:3 * maki.COLORS]
+    flat += [0] * (3 * maki.COLORS - len(flat))
+    palette = [tuple(flat[i:i + 3]) for i in range(0, len(flat), 3)]
+    text = options.get("comment", image.info.get("comment", ""))
+    double_width = options.get("double_width", image.info.get("aspect") == (2, 1))
+    try:
+        data = maki.encode(image.tobytes(), palette, variant=options.get("variant", "A"),
+                           text=text, double_width=bool(double_width))
+    except maki.MakiError as error:
+        raise ValueError(f"cannot write as MAKI: {error.message}") from error
+    fp.write(data)
+
+
 Image.register_open(FORMAT, MakiImageFile, _accept)
+Image.register_save(FORMAT, _save)
 Image.register_decoder("maki", MakiDecoder)
 Image.register_extension(FORMAT, ".mki")
 Image.register_mime(FORMAT, MIME_TYPE)

@@ -71,3 +71,35 @@ def test_truncated_picture_fails_at_load_with_the_library_reason(gradient: bytes
 def test_plugin_refuses_directly_with_syntax_error() -> None:
     with pytest.raises(SyntaxError, match="not a MAKI picture"):
         maki.pillow.MakiImageFile(io.BytesIO(b"GIF89a" + bytes(100)))
+
+
+@pytest.mark.parametrize("name", ["gradient_a", "pattern_b", "astronaut"])
+def test_saved_as_maki_gives_the_committed_file(name: str, tmp_path) -> None:
+    golden = load_golden(name)
+    with Image.open(golden.source) as image:
+        image.save(tmp_path / "again.mki", variant=image.info["maki_variant"])
+    assert (tmp_path / "again.mki").read_bytes() == golden.source.read_bytes()
+
+
+def test_saving_a_png_as_maki_takes_its_palette_and_the_given_text(tmp_path) -> None:
+    with Image.open(ROOT / "tests/fixtures/golden/rocket_launch.png") as png:
+        png.save(tmp_path / "rocket.mki", comment="ロケット")
+    picture = maki.open(tmp_path / "rocket.mki")
+    golden = load_golden("rocket_launch")
+    assert picture.indexes() == golden.indexes and picture.info.palette == golden.palette
+    assert picture.info.text == "ロケット"
+
+
+def test_images_maki_cannot_hold_are_refused(tmp_path) -> None:
+    seventeen = Image.new("P", (640, 400), 16)
+    seventeen.putpalette([i for i in range(17) for _ in range(3)])
+    cases = [
+        (Image.new("RGB", (640, 400)), {}, OSError, "cannot write mode RGB"),
+        (Image.new("P", (320, 200)), {}, ValueError, "640 x 400"),
+        (seventeen, {}, ValueError, "index"),
+        (Image.new("P", (640, 400)), {"comment": "x" * 24}, ValueError, "text"),
+        (Image.new("P", (640, 400)), {"variant": "C"}, ValueError, "variant"),
+    ]
+    for image, options, error, words in cases:
+        with pytest.raises(error, match=words):
+            image.save(tmp_path / "refused.mki", **options)
