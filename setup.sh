@@ -39,8 +39,8 @@ packages=(
   # The web page: the codec built to WebAssembly, tested in Chromium.
   emscripten chromium
   # The Python package: its wheel built as pybuild builds it, tested with
-  # the system's Pillow and pytest.
-  python3-setuptools python3-build python3-installer python3-pytest
+  # the system's Pillow and pytest; mypy checks its type hints.
+  python3-setuptools python3-build python3-installer python3-pytest mypy
   # The GIMP plug-in, built against libgimp 2.0 and tested in GIMP's batch mode.
   gimp libgimp2.0-dev
   # The npm package's type check.

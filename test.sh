@@ -169,7 +169,7 @@ suite_web() (
 # The Python package and its Pillow plug-in: a wheel built from python/ the
 # way pybuild builds it (offline, no isolation), installed into the build
 # tree and tested there with the system's Python and Pillow over the build's
-# libmaki.so.1.
+# libmaki.so.1; mypy checks its type hints.
 suite_python() {
   local dir=$PWD/build/python
   cmake -S . -B build/python -DCMAKE_BUILD_TYPE=Release -DMKI_BUILD_TESTS=OFF \
@@ -183,7 +183,8 @@ suite_python() {
   site=$(dirname "$(find "$dir/root" -name py.typed -path '*/maki/*')")/..
   # -P: the package comes from the installed tree, never from the source one.
   MAKI_LIBRARY="$dir/maki/libmaki.so.1" PYTHONPATH="$site" \
-    /usr/bin/python3 -P -m pytest -q -p no:cacheprovider python/tests
+    /usr/bin/python3 -P -m pytest -q -p no:cacheprovider python/tests &&
+    (cd python && /usr/bin/python3 -m mypy --cache-dir "$dir/mypy_cache" maki)
 }
 
 # The GIMP 2.10 plug-in: built, then GIMP in batch mode (a throwaway profile

@@ -73,7 +73,8 @@ class MakiError(Exception):
 
 
 def _status_message(status: int) -> str:
-    return _library.lib.maki_status_message(status).decode("ascii", "replace")
+    message: bytes = _library.lib.maki_status_message(status)
+    return message.decode("ascii", "replace")
 
 
 def _check(status: int) -> None:
@@ -263,4 +264,5 @@ def encode(indexes: Buffer, palette: Sequence[Colour], *, variant: str = "A",
 
 def library_version() -> str:
     """The version of the libmaki actually loaded, e.g. "1.0.0"."""
-    return _library.lib.maki_version_string().decode("ascii")
+    version: bytes = _library.lib.maki_version_string()
+    return version.decode("ascii")

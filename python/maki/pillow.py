@@ -15,7 +15,7 @@ fails at load() with OSError, as Pillow's own formats do.
 """
 from __future__ import annotations
 
-from typing import IO, Tuple, Union
+from typing import IO, Any, Dict, Tuple, Union
 
 from PIL import Image, ImageFile, ImagePalette
 
@@ -59,7 +59,8 @@ class MakiDecoder(ImageFile.PyDecoder):
     """Reads the whole picture from the file and decodes it at once."""
     _pulls_fd = True
 
-    def decode(self, buffer: bytes) -> Tuple[int, int]:
+    # Pillow declares decode without a return type; it answers (consumed, status).
+    def decode(self, buffer: bytes) -> Tuple[int, int]:  # type: ignore[override]
         assert self.fd is not None
         try:
             picture = maki.open(self.fd.read(maki.MAX_PICTURE_BYTES))
@@ -78,10 +79,11 @@ def _save(image: Image.Image, fp: IO[bytes], filename: Union[str, bytes]) -> Non
     if image.size != (maki.WIDTH, maki.HEIGHT):
         raise ValueError(f"a MAKI picture is {maki.WIDTH} x {maki.HEIGHT}, not "
                          f"{image.size[0]} x {image.size[1]}")
-    options = image.encoderinfo
+    # Pillow sets encoderinfo on the image for the length of a save.
+    options: Dict[str, Any] = getattr(image, "encoderinfo", {})
     flat = (image.getpalette() or [])[:3 * maki.COLORS]
     flat += [0] * (3 * maki.COLORS - len(flat))
-    palette = [tuple(flat[i:i + 3]) for i in range(0, len(flat), 3)]
+    palette = [(flat[i], flat[i + 1], flat[i + 2]) for i in range(0, len(flat), 3)]
     text = options.get("comment", image.info.get("comment", ""))
     double_width = options.get("double_width", image.info.get("aspect") == (2, 1))
     try:
