@@ -457,7 +457,7 @@ class DecodeErrors(MkiTest):
             ("a file", lambda: self.write(b"my own picture", "in.png"),
              "output exists (-f replaces it)"),
             ("a link to nowhere", lambda: os.symlink(self.path("nowhere"), out),
-             "output exists (-f replaces it)"),
+             "is a symbolic link; mki replaces only regular files"),
             ("a folder", lambda: os.mkdir(out), "is a directory"),
         ]
         for name, make, message in cases:

@@ -43,7 +43,7 @@ const char kDecodeHelp[] =
     "  -d, --directory DIR   put the outputs in DIR (made when missing); with -r\n"
     "                        the folders under FOLDER are made again under DIR\n"
     "  -r, --recursive       decode every *.mki file under each FOLDER\n"
-    "  -t, --format png|bmp  the output format for -d and -r (default png)\n"
+    "  -t, --format png|bmp  the output format for -d, -r and -o - (default png)\n"
     "  -s, --size N          fit the PNG within N x N pixels, keeping the aspect:\n"
     "                        scaled down (area-averaged in linear light) into an\n"
     "                        RGB PNG, no longer 16 colours; never scaled up, so\n"
