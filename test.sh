@@ -66,9 +66,10 @@ suite_win32() { wine_suite build/win32 cmake/mingw-i686.cmake; }
 suite_win64() { wine_suite build/win64 cmake/mingw-x86_64.cmake; }
 
 # The Windows release zip (tools/release/windows_zip.py) from both modules
-# and both WIC decoders: made twice to the same bytes, its texts and sums
-# checked, both modules loaded and both decoders registered from it under
-# Wine.
+# and both WIC decoders: made twice to the same bytes, and once more from
+# the modules built again in a copy of the tree at another path; its entries,
+# texts, sums and version resources checked, both modules loaded and both
+# decoders registered from it under Wine.
 suite_release() {
   local status=0
   build build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake &&
@@ -79,7 +80,8 @@ suite_release() {
       --dist "$PWD/dist" --fixture "$PWD/tests/fixtures/gradient_a.mki" \
       --prefix32 "$PWD/build/win32/wineprefix" --prefix64 "$PWD/build/win64/wineprefix" \
       --wic-test32 "$PWD/build/win32/tests/wic/wic_decoder_test.exe" \
-      --wic-test64 "$PWD/build/win64/tests/wic/wic_decoder_test.exe" ||
+      --wic-test64 "$PWD/build/win64/tests/wic/wic_decoder_test.exe" \
+      --checkout-copy "${TMPDIR:-/tmp}" ||
     status=1
   WINEPREFIX="$PWD/build/win32/wineprefix" wineserver --wait || true
   WINEPREFIX="$PWD/build/win64/wineprefix" wineserver --wait || true

@@ -8,6 +8,24 @@
 # programs run under Wine without runtime DLLs beside them.
 add_link_options(-static -static-libgcc -static-libstdc++)
 
+# The same sources give the same bytes from any checkout: no path of the
+# source or build tree reaches an object file (__FILE__, debug info).
+add_compile_options("-ffile-prefix-map=${CMAKE_SOURCE_DIR}=." "-ffile-prefix-map=${CMAKE_BINARY_DIR}=build")
+
+# A DLL's fixed preferred load address, with --enable-auto-image-base (which
+# CMake's MinGW rules pass, and which hashes the output's path into the
+# address) turned off again: BASE_32 from the 32-bit toolchain, BASE_64 from
+# the x64 one. Each DLL of the release has its own, so that none is moved
+# because another took its place.
+function(mki_fixed_image_base target base_32 base_64)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(base ${base_64})
+  else()
+    set(base ${base_32})
+  endif()
+  target_link_options(${target} PRIVATE -Wl,--disable-auto-image-base "-Wl,--image-base,${base}")
+endfunction()
+
 # The ordinary heap of the module, the C runtime's.
 target_sources(mki_module_core PRIVATE platform/heap_windows.cpp)
 
@@ -85,6 +103,7 @@ target_link_options(mki_module PRIVATE "$<$<CONFIG:Release,MinSizeRel>:-s>")
 # No link time in the PE header: the same sources give the same bytes, so
 # the release zip made from them is the same too.
 target_link_options(mki_module PRIVATE -Wl,--no-insert-timestamp)
+mki_fixed_image_base(mki_module 0x6e400000 0x26e400000)
 set_target_properties(mki_module PROPERTIES
   LINKER_LANGUAGE CXX
   OUTPUT_NAME mki

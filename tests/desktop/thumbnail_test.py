@@ -2,6 +2,7 @@
 command of the thumbnailer entry, as a thumbnail factory runs it."""
 import configparser
 import os
+import pathlib
 import shlex
 import subprocess
 import unittest
@@ -18,7 +19,7 @@ def entry_command(size, input_path, output_path):
     entry = configparser.ConfigParser(interpolation=None)
     entry.read(desktop_env.SOURCE / "freedesktop" / "mki.thumbnailer")
     fields = {"%s": str(size), "%i": str(input_path), "%o": str(output_path),
-              "%u": input_path.as_uri(), "%%": "%"}
+              "%u": input_path.absolute().as_uri(), "%%": "%"}
     return [fields.get(word, word) for word in shlex.split(entry["Thumbnailer Entry"]["Exec"])]
 
 
@@ -59,6 +60,26 @@ class Thumbnailers(unittest.TestCase):
                 thumbnail = self.assert_thumbnail(output, given, picture, linear=True)
                 self.assertIn(text, thumbnail.text.values())
 
+
+    def test_entry_command_takes_any_file_name(self):
+        # Names that look like options are files all the same.
+        environment = dict(os.environ)
+        environment["PATH"] = f"{desktop_env.CONVERTER.parent}:{environment['PATH']}"
+        for number, name in enumerate(("-h", "--size=1.mki", "-o")):
+            with self.subTest(name=name):
+                folder = self.folder / f"names-{number}"
+                folder.mkdir()
+                picture = folder / name
+                picture.write_bytes(desktop_env.SAMPLES[0].read_bytes())
+                output = folder / "thumb.png"
+                output.write_bytes(b"")
+                # The factory passes the path as it has it; a relative one
+                # is where the name alone matters.
+                command = entry_command(128, pathlib.Path(name), output)
+                done = subprocess.run(command, cwd=folder, env=environment,
+                                      capture_output=True, timeout=60)
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))
+                self.assert_thumbnail(output, (128, 80), desktop_env.SAMPLES[0], linear=True)
 
 if __name__ == "__main__":
     unittest.main()

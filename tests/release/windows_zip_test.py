@@ -6,7 +6,8 @@
         --wic-test32 EXE --wic-test64 EXE
 
 Makes the zip twice from the two modules and the two WIC decoders in DIST
-and wants the same bytes; looks at what is inside (the files, the texts'
+and wants the same bytes, and with --checkout-copy FOLDER builds the modules
+again from a copy of the tree at another path there and wants the same zip; looks at what is inside (the files, the texts'
 encoding and line ends, the sums); unpacks it and has spihost (32-bit) and
 spihost64 load the two modules from there and decode PICTURE to the same
 BMP, and registers each WIC decoder from there with regsvr32 for its WIC
@@ -16,6 +17,9 @@ nothing of.
 import argparse
 import hashlib
 import os
+import shutil
+import stat
+import struct
 import subprocess
 import sys
 import tempfile
@@ -31,13 +35,33 @@ ARGS = None
 MODULES = ("mki.spi", "mki.sph", "mki-wic32.dll", "mki-wic64.dll")
 
 
-def make_zip(out_dir):
-    modules = [os.path.join(ARGS.dist, name) for name in MODULES]
+def make_zip(out_dir, dist=None):
+    modules = [os.path.join(dist or ARGS.dist, name) for name in MODULES]
     done = subprocess.run([sys.executable, MAKER, "--version", ARGS.version, "--out", out_dir]
                           + modules, capture_output=True, text=True)
     if done.returncode != 0:
         raise AssertionError(f"windows_zip.py failed: {done.stderr}")
     return os.path.join(out_dir, f"mki-{ARGS.version}-windows.zip")
+
+
+def version_resource(dll):
+    """The version resource of a PE file's bytes: the fixed file and product
+    versions as (MS, LS) and the texts of its StringFileInfo table."""
+    signature = dll.find(struct.pack("<I", 0xFEEF04BD))
+    assert signature > 0, "no VS_FIXEDFILEINFO"
+    ms, ls, product_ms, product_ls = struct.unpack_from("<IIII", dll, signature + 8)
+    found = {"file": (ms, ls), "product": (product_ms, product_ls)}
+    # Each String: wLength, wValueLength (in characters), wType, the key in
+    # UTF-16 with its zero, padding to four bytes, the value with its zero.
+    table = dll.find("StringFileInfo".encode("utf-16-le"))
+    for key in ("FileVersion", "ProductVersion", "ProductName", "OriginalFilename"):
+        at = dll.find((key + "\0").encode("utf-16-le"), table)
+        assert at > 0, f"no {key}"
+        length, value_length, _ = struct.unpack_from("<HHH", dll, at - 6)
+        value_at = at + 2 * (len(key) + 1)
+        value_at += (-(value_at - (at - 6))) % 4
+        found[key] = dll[value_at:value_at + 2 * value_length].decode("utf-16-le").rstrip("\0")
+    return found
 
 
 def read(path):
@@ -79,6 +103,60 @@ class WindowsZip(unittest.TestCase):
             self.assertEqual(data[pe:pe + 4], b"PE\0\0", name)
             self.assertEqual(int.from_bytes(data[pe + 8:pe + 12], "little"), 0,
                              f"{name}: a link time stamp in the PE header")
+
+    def test_entries_are_plain_files_of_mode_0644(self):
+        with zipfile.ZipFile(self.zip_path) as archive:
+            for info in archive.infolist():
+                self.assertEqual((info.create_system, oct(info.external_attr >> 16)),
+                                 (3, oct(stat.S_IFREG | 0o644)), info.filename)
+
+    def test_modules_state_their_version_the_same_way(self):
+        # The fixed version (VS_FIXEDFILEINFO) and the version texts of every
+        # DLL: the release's version, in one form for all four.
+        numbers = tuple(int(part) for part in ARGS.version.split(".")) + (0,)
+        fixed = (numbers[0] << 16 | numbers[1], numbers[2] << 16 | numbers[3])
+        for name in MODULES:
+            with self.subTest(module=name):
+                resource = version_resource(self.files[name])
+                self.assertEqual(resource["file"], fixed)
+                self.assertEqual(resource["product"], fixed)
+                self.assertEqual(resource["FileVersion"], ARGS.version)
+                self.assertEqual(resource["ProductVersion"], ARGS.version)
+                self.assertEqual(resource["ProductName"], "mki")
+                self.assertEqual(resource["OriginalFilename"], name)
+
+    def test_same_bytes_from_another_checkout_path(self):
+        # The tree copied to a folder of another name and depth, the modules
+        # built there as a user would: the zip is the same to the byte.
+        if ARGS.checkout_copy is None:
+            self.skipTest("no --checkout-copy given")
+        root = tempfile.mkdtemp(prefix="mki-other-checkout-", dir=ARGS.checkout_copy)
+        self.addCleanup(shutil.rmtree, root, ignore_errors=True)
+        copy = os.path.join(root, "a", "longer", "path", "to", "mki")
+        tracked = subprocess.run(["git", "-C", TOP, "ls-files", "-z"], check=True,
+                                 capture_output=True).stdout.decode().split("\0")
+        for name in filter(None, tracked):
+            source = os.path.join(TOP, name)
+            if os.path.isfile(source):
+                os.makedirs(os.path.dirname(os.path.join(copy, name)), exist_ok=True)
+                shutil.copy2(source, os.path.join(copy, name))
+        jobs = os.environ.get("MKI_JOBS", str(os.cpu_count() or 2))
+        for build, toolchain in (("win32", "mingw-i686.cmake"), ("win64", "mingw-x86_64.cmake")):
+            folder = os.path.join(copy, "build", build)
+            for command in (
+                    ["cmake", "-S", copy, "-B", folder, "-DCMAKE_BUILD_TYPE=Release",
+                     f"-DCMAKE_TOOLCHAIN_FILE={os.path.join(copy, 'cmake', toolchain)}",
+                     "-DMKI_BUILD_TESTS=OFF"],
+                    ["cmake", "--build", folder, "-j", jobs, "--target", "mki_module",
+                     "mki_wic"]):
+                done = subprocess.run(command, capture_output=True, text=True)
+                self.assertEqual(done.returncode, 0, done.stdout[-3000:] + done.stderr[-3000:])
+        other = make_zip(os.path.join(self.work.name, "other"), os.path.join(copy, "dist"))
+        with zipfile.ZipFile(other) as archive:
+            for name in MODULES:
+                self.assertEqual(archive.read(f"{self.folder}/{name}"), self.files[name],
+                                 f"{name} differs when built at another path")
+        self.assertEqual(read(other), read(self.zip_path))
 
     def assert_windows_text(self, name, bom):
         data = self.files[name]
@@ -169,6 +247,8 @@ def main():
     for option in ("--version", "--dist", "--fixture", "--prefix32", "--prefix64",
                    "--wic-test32", "--wic-test64"):
         parser.add_argument(option, required=True)
+    parser.add_argument("--checkout-copy", help="a folder to copy the tree into and build the "
+                                                "modules there, for the same-bytes test")
     ARGS, rest = parser.parse_known_args()
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/common/temp_files.h"
@@ -112,6 +113,29 @@ void WriteAfterStop(const std::string& target) {
   _exit(outcome.status == WriteStatus::kInterrupted ? 0 : 1);
 }
 
+// In a child process: a stop comes while the named temporary is being
+// written (a watcher raises it as soon as the temporary appears, and the
+// write is long enough to be still under way). Exits 0 when the write was
+// given up: the target never made and no temporary left.
+void StopDuringNamedWrite(const std::string& folder) {
+  mki_tool::AllowUnnamedTemporaries(false);
+  std::thread watcher([&] {
+    for (;;) {
+      for (const auto& entry : fs::directory_iterator(folder)) {
+        if (mki_tool::IsTemporaryName(entry.path().filename().string())) {
+          mki_tool::RequestStop(SIGTERM);
+          return;
+        }
+      }
+    }
+  });
+  const std::vector<uint8_t> long_file(size_t{64} << 20, 'n');
+  const auto outcome = WriteFileInPlace(folder + "/out.png", long_file, false);
+  watcher.join();
+  if (outcome.status != WriteStatus::kInterrupted) _exit(2);  // the stop came too late
+  _exit(Listing(folder).empty() ? 0 : 1);
+}
+
 // A write that fails halfway removes its temporary and leaves the old file
 // as it was.
 TEST(WriteFileInPlace, WriteErrorKeepsTheOldFile) {
@@ -127,6 +151,12 @@ TEST(WriteFileInPlace, StopRequestedWritesNothing) {
   const std::string folder = Folder("stopped");
   EXPECT_EXIT(WriteAfterStop(folder + "/out.png"), ::testing::ExitedWithCode(0), "");
   EXPECT_TRUE(Listing(folder).empty());
+}
+
+TEST(WriteFileInPlace, StopDuringTheNamedWriteLeavesNothing) {
+  const std::string folder = Folder("stopped_named");
+  EXPECT_EXIT(StopDuringNamedWrite(folder), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(Listing(folder), std::vector<std::string>{});
 }
 
 // Both ways to a finished file: the unnamed file linked in, and the named

@@ -61,6 +61,12 @@ TEST(HasMakiExtension, AnyLetterCase) {
   EXPECT_FALSE(mki_tool::HasMakiExtension("a.mkv"));
   EXPECT_FALSE(mki_tool::HasMakiExtension("mki"));
   EXPECT_FALSE(mki_tool::HasMakiExtension("a.mki.png"));
+  // ".mki" alone is a hidden file with no extension, as the shell's *.mki
+  // sees it; a hidden file with a name before the extension is a picture.
+  EXPECT_FALSE(mki_tool::HasMakiExtension(".mki"));
+  EXPECT_FALSE(mki_tool::HasMakiExtension(".MKI"));
+  EXPECT_TRUE(mki_tool::HasMakiExtension("..mki"));
+  EXPECT_TRUE(mki_tool::HasMakiExtension(".a.mki"));
 }
 
 TEST(PlanDecode, FilesGoBesideTheirInputsOrIntoTheFolder) {
@@ -85,7 +91,8 @@ TEST(PlanDecode, FilesGoBesideTheirInputsOrIntoTheFolder) {
 
 TEST(PlanDecode, RecursiveWalkKeepsTheTreeUnderTheFolder) {
   const std::string root =
-      Tree("plan_tree", {"top.mki", "x/y/deep.MKI", "x/notes.txt", "x/pic.png", "z.mki.bak"});
+      Tree("plan_tree",
+           {"top.mki", "x/y/deep.MKI", "x/notes.txt", "x/pic.png", "z.mki.bak", "x/.mki"});
   DecodeRequest request;
   request.inputs = {root};
   request.recursive = true;
@@ -116,6 +123,23 @@ TEST(PlanDecode, LinksToOtherFoldersAreNotFollowed) {
   const DecodePlan plan = PlanDecode(request);
   ASSERT_EQ(plan.jobs.size(), 1u);
   EXPECT_EQ(plan.jobs[0].input, root + "/own.mki");
+}
+
+// Entries named *.mki that are no regular file are planned like any other,
+// so that the decode names each and counts it as failed.
+TEST(PlanDecode, WalkKeepsEntriesThatAreNoRegularFile) {
+  const std::string root = Tree("plan_special", {"own.mki"});
+  fs::create_symlink(root + "/gone.mki", root + "/dangling.mki");
+  fs::create_symlink("/dev/zero", root + "/zero.mki");
+  fs::create_symlink(root + "/own.mki", root + "/pointer.txt");  // not by its name
+  DecodeRequest request;
+  request.inputs = {root};
+  request.recursive = true;
+  const DecodePlan plan = PlanDecode(request);
+  EXPECT_TRUE(plan.problems.empty());
+  EXPECT_EQ(Jobs(plan, root + "/"),
+            (std::vector<std::pair<std::string, std::string>>{
+                {"dangling.mki", "dangling.png"}, {"own.mki", "own.png"}, {"zero.mki", "zero.png"}}));
 }
 
 TEST(PlanDecode, RefusesClashesBeforeAnyWork) {

@@ -62,6 +62,32 @@ TEST(Printable, EscapesControlsAndStrayBytes) {
   for (const auto& c : cases) EXPECT_EQ(mki_tool::Printable(c.text), c.shown) << c.text;
 }
 
+// Characters that show nothing but reorder or hide what follows: escaped
+// byte by byte like the controls, in both ends of each range; their
+// neighbours are ordinary characters and stay.
+TEST(Printable, EscapesInvisibleFormatCharacters) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"gpj\u202e.exe", "gpj\\xE2\\x80\\xAE.exe"},       // right-to-left override
+      {"\u202a\u2066\u2069", "\\xE2\\x80\\xAA\\xE2\\x81\\xA6\\xE2\\x81\\xA9"},
+      {"zero\u200bwidth\u200f", "zero\\xE2\\x80\\x8Bwidth\\xE2\\x80\\x8F"},
+      {"line\u2028sep", "line\\xE2\\x80\\xA8sep"},
+      {"\ufeffbom", "\\xEF\\xBB\\xBFbom"},
+      {"tag\U000E0041", "tag\\xF3\\xA0\\x81\\x81"},
+      {"dash\u2010\u2027\u2030", "dash\u2010\u2027\u2030"},  // visible, just outside
+      {"\u2065\u2070", "\u2065\u2070"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mki_tool::Printable(c.text), c.shown) << c.text;
+}
+
+TEST(JsonString, EscapesInvisibleFormatCharacters) {
+  EXPECT_EQ(JsonString("a\u202eb"), "\"a\\u202eb\"");
+  EXPECT_EQ(JsonString("\u2069"), "\"\\u2069\"");
+  EXPECT_EQ(JsonString("\U000E0041"), "\"\\udb40\\udc41\"");  // a surrogate pair
+}
+
 TEST(JsonObject, KeepsOrderAndTypes) {
   JsonObject object;
   object.Add("file", "a.mki").Add("maki", true).Add("width", 640).Add("bytes", int64_t{5000000000});

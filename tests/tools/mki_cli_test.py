@@ -17,12 +17,15 @@ import re
 import resource
 import shutil
 import signal
+import socket
+import stat
 import struct
 import subprocess
 import tempfile
 import termios
 import time
 import unittest
+import zlib
 
 from PIL import Image
 
@@ -454,7 +457,7 @@ class DecodeErrors(MkiTest):
             ("a file", lambda: self.write(b"my own picture", "in.png"),
              "output exists (-f replaces it)"),
             ("a link to nowhere", lambda: os.symlink(self.path("nowhere"), out),
-             "output exists (-f replaces it)"),
+             "is a symbolic link; mki replaces only regular files"),
             ("a folder", lambda: os.mkdir(out), "is a directory"),
         ]
         for name, make, message in cases:
@@ -562,6 +565,32 @@ class Batch(MkiTest):
         status, _, err = run("decode", "-r", self.path("empty"))
         self.assertEqual(status, 1)
         self.assertIn("no MAKI v1 files (*.mki) found", err)
+
+    def test_recursive_names_every_entry_it_cannot_convert(self):
+        # Named *.mki but no regular file: each is named, counted as failed,
+        # and the exit status says not everything was converted. A file
+        # named just ".mki" is a hidden file with no extension, no picture.
+        source = self.copy(samples()[0], "in", "good.mki")
+        self.copy(samples()[0], "in", ".mki")
+        os.symlink("gone.mki", self.path("in", "dangling.mki"))
+        os.mkfifo(self.path("in", "fifo.mki"))
+        os.symlink("/dev/zero", self.path("in", "zero.MKI"))
+        try:
+            done = subprocess.run([MKI, "decode", "-r", self.path("in")], capture_output=True,
+                                  stdin=subprocess.DEVNULL, timeout=60)
+        except subprocess.TimeoutExpired:
+            self.fail("the walk waited on an entry")
+        err = done.stderr.decode()
+        self.assertEqual(done.returncode, 1, err)
+        for name, why in (("dangling.mki", "No such file or directory"),
+                          ("fifo.mki", "not a regular file"), ("zero.MKI", "not a regular file")):
+            self.assertIn(f"mki: {self.path('in', name)}: cannot be read: {why}\n", err)
+        self.assertEqual(err.splitlines()[-1], "mki: 1 converted, 3 failed, 0 skipped")
+        for said in (":", " ->"):
+            self.assertNotIn(self.path("in", ".mki") + said, err)
+        self.assertEqual(sorted(os.listdir(self.path("in"))),
+                         [".mki", "dangling.mki", "fifo.mki", "good.mki", "good.png", "zero.MKI"])
+        self.assertPngIsModuleDib(self.path("in", "good.png"), source)
 
     def test_two_inputs_for_one_output(self):
         first = self.copy(samples()[0], "a", "same.mki")
@@ -864,6 +893,239 @@ class EncodeRefusals(MkiTest):
         self.assertIn("cannot write: File too large", err)
         self.assertEqual(sorted(os.listdir(self.scratch)), ["in.png"])
 
+def png_chunk(kind, data, length=None):
+    """A PNG chunk; `length` declares another length than the data's."""
+    body = kind + data
+    return (struct.pack(">I", len(data) if length is None else length) + body
+            + struct.pack(">I", zlib.crc32(body)))
+
+
+def png_header(width=640, height=400, depth=8, colour_type=3):
+    return (b"\x89PNG\r\n\x1a\n"
+            + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, colour_type,
+                                               0, 0, 0)))
+
+
+def palette_rows():
+    """A 640 x 400 8-bit palette picture of 16 colours: its PLTE and its
+    filtered rows (filter byte 0, one index a pixel)."""
+    plte = png_chunk(b"PLTE", b"".join(bytes(sixteen_colours(i)) for i in range(16)))
+    rows = b"".join(b"\0" + bytes(((x // 16) + (y // 10)) % 16 for x in range(640))
+                    for y in range(400))
+    return plte, rows
+
+
+class HostilePngs(MkiTest):
+    """PNGs made to exhaust memory or time: each is judged within 64 MB of
+    address space, well before the hang guard, with a message that says why."""
+
+    @staticmethod
+    def limits():
+        if not SANITIZED:
+            resource.setrlimit(resource.RLIMIT_AS, (64 << 20, 64 << 20))
+
+    def encode(self, data, name):
+        path = self.write(data, name)
+        out = self.path(name + ".mki")
+        try:
+            done = subprocess.run([MKI, "encode", "-f", path, "-o", out], capture_output=True,
+                                  stdin=subprocess.DEVNULL, preexec_fn=self.limits, timeout=60)
+        except subprocess.TimeoutExpired:
+            self.fail(f"{name}: not judged before the hang guard")
+        return done.returncode, done.stderr.decode(), path, out
+
+    def test_huge_chunks_are_refused_as_their_length_is_read(self):
+        # Chunks that declare 2 GB: each refused by its length, the file's
+        # tail never read or kept, whatever the chunk is.
+        plte, _ = palette_rows()
+        cases = [b"zTXt", b"iCCP", b"tEXt", b"prVt"]
+        for kind in cases:
+            with self.subTest(chunk=kind):
+                data = png_header() + plte + png_chunk(kind, b"x" * 64, length=0x7FFFFFFF)
+                status, err, path, out = self.encode(data, kind.decode() + ".png")
+                self.assertEqual(status, 1, err)
+                self.assertEqual(err, f"mki: {path}: not a readable PNG: {kind.decode()}: "
+                                      "chunk data is too large\n")
+                self.assertFalse(os.path.exists(out))
+
+    def test_size_is_judged_from_the_header(self):
+        # Nothing after the header is looked at: what follows is garbage.
+        for width, height in ((100000, 100000), (640, 100000), (0x7FFFFFFF, 1)):
+            with self.subTest(size=(width, height)):
+                data = png_header(width, height) + b"\xff" * 40
+                status, err, path, _ = self.encode(data, f"{width}x{height}.png")
+                self.assertEqual(status, 1, err)
+                self.assertEqual(err, f"mki: {path}: the picture is {width} x {height}; "
+                                      "MAKI v1 pictures are 640 x 400\n")
+
+    def test_reading_stops_at_the_last_row(self):
+        # The compressed rows go on with gigabytes' worth of zeros that
+        # libpng would inflate to the end; the picture is whole at its last
+        # row, so it is taken from there, the rest unread (here the file is
+        # even cut short inside it) and ancillary chunks are skipped unkept.
+        plte, rows = palette_rows()
+        packer = zlib.compressobj(9)
+        stream = packer.compress(rows) + packer.flush(zlib.Z_FULL_FLUSH)
+        zeros = packer.compress(bytes(1 << 20)) + packer.flush(zlib.Z_FULL_FLUSH)
+        bomb = stream + zeros * 3000  # 3 GB when inflated
+        idat = b"".join(png_chunk(b"IDAT", bomb[at:at + 65536])
+                        for at in range(0, len(bomb), 65536))
+        text = png_chunk(b"tEXt", b"Comment\0" + b"t" * 500000)
+        cases = {"cut short": idat[:len(idat) // 2],
+                 "whole": idat + png_chunk(b"IEND", b"")}
+        for case, tail in cases.items():
+            with self.subTest(case=case):
+                status, err, path, out = self.encode(png_header() + text + plte + tail,
+                                                     "bomb.png")
+                self.assertEqual((status, err), (0, ""))
+                back = self.path("back.png")
+                self.assertEqual(run("decode", "-f", out, "-o", back)[0], 0)
+                with Image.open(back) as im:
+                    self.assertEqual(list(im.convert("RGB").getdata()),
+                                     list(bars(16).getdata()))
+
+
+def run_with_terminal_output(*args):
+    """Runs mki with its standard output on a pseudo-terminal; returns (exit
+    status, what reached the terminal, stderr text)."""
+    leader, follower = pty.openpty()
+    try:
+        done = subprocess.run([MKI, *args], stdin=subprocess.DEVNULL, stdout=follower,
+                              stderr=subprocess.PIPE, timeout=60)
+        os.set_blocking(leader, False)
+        try:
+            shown = os.read(leader, 65536)
+        except OSError:
+            shown = b""
+    finally:
+        os.close(follower)
+        os.close(leader)
+    return done.returncode, shown, done.stderr.decode()
+
+
+class Targets(MkiTest):
+    """What stands where an output goes: only a regular file is replaced."""
+
+    def make_special(self, kind, path):
+        """Puts a `kind` at path; returns a check that it is still there, as it was."""
+        if kind == "FIFO":
+            os.mkfifo(path)
+            return lambda: stat.S_ISFIFO(os.lstat(path).st_mode)
+        if kind == "device":  # the same device as /dev/null
+            os.mknod(path, 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+            return lambda: stat.S_ISCHR(os.lstat(path).st_mode)
+        if kind == "socket":
+            server = socket.socket(socket.AF_UNIX)
+            server.bind(path)
+            self.addCleanup(server.close)
+            return lambda: stat.S_ISSOCK(os.lstat(path).st_mode)
+        victim = self.write(b"precious", "victim-" + os.path.basename(path))
+        if kind == "link to a file":
+            os.symlink(victim, path)
+        else:  # a dangling link
+            os.symlink(self.path("nowhere", "at-all"), path)
+        return lambda: (os.path.islink(path) and open(victim, "rb").read() == b"precious"
+                        and not os.path.exists(self.path("nowhere")))
+
+    def test_only_regular_files_are_replaced(self):
+        kinds = ["FIFO", "socket", "link to a file", "dangling link"]
+        if os.geteuid() == 0:
+            kinds.append("device")
+        bars(16).save(self.path("in.png"))
+        source = self.copy(samples()[0], "in.mki")
+        modes = [  # the command, the output it writes
+            (["decode", source, "-o", self.path("given.png")], "given.png"),
+            (["decode", source], "in.png"),
+            (["decode", source, "-d", self.path()], "in.png"),
+            (["decode", "-r", self.path()], "in.png"),
+            (["encode", self.path("in.png"), "-o", self.path("given.mki")], "given.mki"),
+        ]
+        for kind in kinds:
+            for args, output in modes:
+                for force in ([], ["-f"]):
+                    with self.subTest(kind=kind, args=args[:2], force=force):
+                        target = self.path(output)
+                        if os.path.lexists(target):
+                            os.remove(target)
+                        still_there = self.make_special(kind, target)
+                        try:
+                            done = subprocess.run([MKI, args[0], *force, *args[1:]], capture_output=True,
+                                                  stdin=subprocess.DEVNULL, timeout=30)
+                        except subprocess.TimeoutExpired:
+                            self.fail("waited on the target")
+                        err = done.stderr.decode()
+                        self.assertEqual(done.returncode, 1, err)
+                        refusal = ("is a symbolic link; mki replaces only regular files"
+                                   if "link" in kind else
+                                   "is not a regular file; mki replaces only regular files "
+                                   "(-o - writes to standard output)")
+                        self.assertIn(f"mki: {target}: {refusal}\n", err)
+                        self.assertTrue(still_there(), kind)
+                        self.assertEqual(self.leftovers(self.scratch), [])
+
+    def test_standard_output(self):
+        source = samples()[0]
+        bars(16).save(self.path("in.png"))
+        cases = [  # the command, the same output as a file
+            (["decode", source], ["decode", source, "-o", self.path("file.png")]),
+            (["decode", "-t", "bmp", source], ["decode", source, "-o", self.path("file.bmp")]),
+            (["decode", "--size", "100", source],
+             ["decode", "--size", "100", source, "-o", self.path("file.png")]),
+            (["encode", self.path("in.png")], ["encode", self.path("in.png"), "-o",
+                                                self.path("file.mki")]),
+        ]
+        for args, as_file in cases:
+            with self.subTest(args=args):
+                for stale in glob.glob(self.path("file.*")):
+                    os.remove(stale)
+                done = subprocess.run([MKI, *args, "-o", "-"], capture_output=True,
+                                      stdin=subprocess.DEVNULL, timeout=60)
+                self.assertEqual((done.returncode, done.stderr), (0, b""))
+                self.assertEqual(run(*as_file)[0], 0)
+                with open(glob.glob(self.path("file.*"))[0], "rb") as f:
+                    self.assertEqual(done.stdout, f.read())
+                # Never onto a terminal, and nothing is left anywhere else.
+                before = sorted(os.listdir(self.scratch))
+                status, shown, err = run_with_terminal_output(*args, "-o", "-")
+                self.assertEqual((status, shown), (1, b""))
+                self.assertEqual(err, "mki: standard output is a terminal; redirect it to a "
+                                      "file or a pipe for -o -\n")
+                self.assertEqual(sorted(os.listdir(self.scratch)), before)
+        # A file named "-" is still a file to -o ./-
+        self.assertEqual(run("decode", source, "-o", "./-", cwd=self.scratch)[0], 0)
+        self.assertPngIsModuleDib(self.path("-"), source)
+
+    def test_output_naming_a_folder(self):
+        os.makedirs(self.path("out"))
+        bars(16).save(self.path("in.png"))
+        source = samples()[0]
+        cases = [
+            (["decode", source, "-o", "out/"], "out/: is a directory"),
+            (["decode", source, "-o", "out"], "out: is a directory"),
+            (["decode", source, "-o", "missing/"], "missing/: names a folder, not a file"),
+            (["encode", "in.png", "-o", "out/"], "out/: is a directory"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                status, _, err = run(*args, cwd=self.scratch)
+                self.assertEqual(status, 1)
+                self.assertTrue(err.startswith(f"mki: {message}"), err)
+                self.assertEqual(os.listdir(self.path("out")), [])
+
+    def test_names_after_double_dash_are_files(self):
+        # As the thumbnailer entry runs it: -- before the input, whose name
+        # may look like an option.
+        for name in ("-h", "--size=1.mki", "-"):
+            with self.subTest(name=name):
+                self.copy(samples()[0], name)
+                out = self.path("thumb.png")
+                status, out_text, err = run("decode", "--size", "64", "-f", "-o", out, "--",
+                                            name, cwd=self.scratch)
+                self.assertEqual((status, out_text, err), (0, "", ""))
+                with Image.open(out) as im:
+                    self.assertEqual(im.size, (64, 40))
+
+
 def without_file_permission_override():
     """For a child run as root: drops the capabilities that let root read
     any file, so permissions apply to it as to anyone (no-op for others)."""
@@ -972,6 +1234,65 @@ class Hostile(MkiTest):
                 child.kill()
             child.communicate()
         self.assertEqual(self.leftovers(self.scratch), [])
+
+    def test_forced_end_waits_on_nothing(self):
+        # What a stop may meet: a standard error that nobody reads, already
+        # full (every report blocks, the last "interrupted" too), or a rename
+        # that never returns, as on a file system that stopped answering,
+        # with the lock on the temporaries held across it. One signal ends
+        # mki after the grace, two at once; the hang guard is generous.
+        source = self.copy(samples()[0], "one.mki")
+        os.makedirs(self.path("in"))
+        for i in range(300):
+            os.link(source, self.path("in", f"{i:03}.mki"))
+        self.write(b"old", "old.png")
+        mark = self.path("renaming")
+        cases = {
+            "full stderr": (["decode", "-j", "2", "-r", self.path("in"), "-d", self.path("out")],
+                            {}, lambda: glob.glob(self.path("out", "*.png"))),
+            "hung rename": (["decode", "-f", source, "-o", self.path("old.png")],
+                            {"LD_PRELOAD": os.environ["HANG_ON_RENAME"], "MKI_HANG_MARK": mark,
+                             "ASAN_OPTIONS": "verify_asan_link_order=0"},
+                            lambda: os.path.exists(mark)),
+        }
+        for case, (args, extra, started) in cases.items():
+            for signals in ((signal.SIGINT,), (signal.SIGTERM, signal.SIGTERM)):
+                with self.subTest(case=case, signals=signals):
+                    shutil.rmtree(self.path("out"), ignore_errors=True)
+                    if os.path.exists(mark):
+                        os.remove(mark)
+                    reader, writer = os.pipe()
+                    os.set_blocking(writer, False)
+                    try:
+                        while os.write(writer, b"x" * 4096):
+                            pass
+                    except BlockingIOError:
+                        pass
+                    os.set_blocking(writer, True)
+                    child = subprocess.Popen([MKI, *args], stdin=subprocess.DEVNULL,
+                                             stdout=subprocess.DEVNULL, stderr=writer,
+                                             env=dict(os.environ, **extra))
+                    os.close(writer)
+                    try:
+                        deadline = time.monotonic() + 60
+                        while not started() and time.monotonic() < deadline:
+                            time.sleep(0.01)
+                        self.assertTrue(started())
+                        for sig in signals:
+                            child.send_signal(sig)
+                        try:
+                            child.wait(timeout=30)
+                        except subprocess.TimeoutExpired:
+                            self.fail("the forced end waited")
+                        self.assertEqual(child.returncode, 128 + signals[0])
+                    finally:
+                        if child.poll() is None:
+                            child.kill()
+                            child.wait()
+                        os.close(reader)
+                    self.assertEqual(self.leftovers(self.path("out")), [])
+        with open(self.path("old.png"), "rb") as f:
+            self.assertEqual(f.read(), b"old")
 
     def test_huge_input_to_encode(self):
         # A sparse 3 GB file under a 1 GB address-space limit: told apart by
@@ -1177,6 +1498,28 @@ class Hostile(MkiTest):
         done = subprocess.run([MKI, "decode", evil, sjis, "-d", self.path("out")],
                               capture_output=True, timeout=60)
         self.assertNotIn(b"\x1b", done.stderr)
+
+    def test_invisible_format_characters_in_names_are_escaped(self):
+        # A right-to-left override makes "x\u202egnp.mki" read as
+        # "xikm.png"; isolates and zero-width characters hide what a name is.
+        with open(samples()[0], "rb") as f:
+            cut = f.read()[:-1]
+        names = {"x\u202egnp.mki": "x\\xE2\\x80\\xAEgnp.mki",
+                 "\u2066a\u2069\u200b\u202a.mki":
+                     "\\xE2\\x81\\xA6a\\xE2\\x81\\xA9\\xE2\\x80\\x8B\\xE2\\x80\\xAA.mki"}
+        paths = [self.write(cut, name) for name in names]
+        for command in (["info"], ["info", "--json"], ["decode", "-d", self.path("out")]):
+            with self.subTest(command=command):
+                done = subprocess.run([MKI, *command, *paths], capture_output=True, timeout=60)
+                self.assertEqual(done.returncode, 1)
+                err = done.stderr.decode()
+                for name, shown in names.items():
+                    self.assertIn(f"mki: {self.scratch}/{shown}: truncated", err)
+                for raw in "\u202e\u2066\u2069\u200b\u202a":
+                    self.assertNotIn(raw, err + done.stdout.decode())
+                if "--json" in command:  # the same names to a JSON reader
+                    files = [json.loads(line)["file"] for line in done.stdout.decode().splitlines()]
+                    self.assertEqual(files, paths)
 
     def test_progress_bar_fits_a_narrow_terminal(self):
         inputs = [self.copy(samples()[0], "in", f"{i:03}.mki") for i in range(150)]

@@ -209,7 +209,7 @@ TEST(MachineRegistration, VersionResource) {
   const std::wstring bits = sizeof(void*) == 8 ? L"64" : L"32";
   EXPECT_EQ(string_of(L"OriginalFilename"), L"mki-wic" + bits + L".dll");
   EXPECT_NE(string_of(L"FileDescription").find(L"(" + bits + L"-bit)"), std::wstring::npos);
-  EXPECT_EQ(string_of(L"FileVersion"), L"1.0.0.0");
+  EXPECT_EQ(string_of(L"FileVersion"), L"1.0.0");  // as the Susie modules state it
   EXPECT_EQ(string_of(L"ProductName"), L"mki");
   EXPECT_NE(string_of(L"LegalCopyright").find(L"MIT"), std::wstring::npos);
 }

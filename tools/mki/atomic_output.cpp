@@ -22,7 +22,34 @@ namespace {
 constexpr mode_t kNewFileMode = 0666;
 std::atomic<bool> unnamed_allowed{true};
 
+// Answers of the steps below beside errno values: what stands at the
+// target is not a regular file.
+constexpr int kTargetIsFolder = -1;
+constexpr int kTargetIsLink = -2;
+constexpr int kTargetIsSpecial = -3;
+
 std::string Failure(int error) { return "cannot write: " + ErrorReason(error); }
+
+// 0 when the target may be replaced (nothing there, or a regular file).
+int CheckReplaceable(int folder, const std::string& name) {
+  switch (StateOfTarget(folder, name)) {
+    case TargetState::kFree:
+    case TargetState::kFile:
+      return 0;
+    case TargetState::kFolder:
+      return kTargetIsFolder;
+    case TargetState::kLink:
+      return kTargetIsLink;
+    case TargetState::kSpecial:
+      break;
+  }
+  return kTargetIsSpecial;
+}
+
+TargetState StateOfRefusal(int error) {
+  if (error == kTargetIsFolder) return TargetState::kFolder;
+  return error == kTargetIsLink ? TargetState::kLink : TargetState::kSpecial;
+}
 
 bool WriteAll(int fd, const std::vector<uint8_t>& bytes, int* error) {
   size_t done = 0;
@@ -100,14 +127,17 @@ void Discard(int folder, const std::string& name) {
   });
 }
 
-// Renames the registered temporary onto `name`; 0 or errno.
+// Renames the registered temporary onto `name`; 0, errno or a refusal.
+// Replacing, the target is looked at once more just before: only a regular
+// file is renamed over.
 int RenameIntoPlace(int folder, const std::string& temporary, const std::string& name,
                     bool overwrite) {
   return WhileTemporariesHeld([&] {
-    const int error = overwrite ? (renameat(folder, temporary.c_str(), folder, name.c_str()) == 0
-                                       ? 0
-                                       : errno)
-                                : RenameNoReplace(folder, temporary.c_str(), name.c_str());
+    int error = overwrite ? CheckReplaceable(folder, name) : 0;
+    if (error == 0) {
+      error = overwrite ? (renameat(folder, temporary.c_str(), folder, name.c_str()) == 0 ? 0 : errno)
+                        : RenameNoReplace(folder, temporary.c_str(), name.c_str());
+    }
     if (error == 0) UnregisterTemporary(folder, temporary);
     return error;
   });
@@ -116,6 +146,7 @@ int RenameIntoPlace(int folder, const std::string& temporary, const std::string&
 WriteOutcome Finish(int error, bool interrupted) {
   if (error == EEXIST) return {WriteStatus::kExists, "output exists (-f replaces it)"};
   if (error == EISDIR) return {WriteStatus::kFailed, "is a directory"};
+  if (error < 0) return {WriteStatus::kFailed, RefusalOf(StateOfRefusal(error))};
   if (error != 0) return {WriteStatus::kFailed, Failure(error)};
   if (interrupted) return {WriteStatus::kInterrupted, "interrupted"};
   return {WriteStatus::kWritten, ""};
@@ -143,7 +174,26 @@ WriteOutcome WriteThroughNamedTemporary(int folder, const std::string& name,
 TargetState StateOfTarget(int folder_fd, const std::string& name) {
   struct stat st;
   if (fstatat(folder_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return TargetState::kFree;
-  return S_ISDIR(st.st_mode) ? TargetState::kFolder : TargetState::kTaken;
+  if (S_ISREG(st.st_mode)) return TargetState::kFile;
+  if (S_ISDIR(st.st_mode)) return TargetState::kFolder;
+  return S_ISLNK(st.st_mode) ? TargetState::kLink : TargetState::kSpecial;
+}
+
+TargetState StateOfTarget(const std::string& path) { return StateOfTarget(AT_FDCWD, path); }
+
+std::string RefusalOf(TargetState state) {
+  switch (state) {
+    case TargetState::kFree:
+    case TargetState::kFile:
+      return "";
+    case TargetState::kFolder:
+      return "is a directory";
+    case TargetState::kLink:
+      return "is a symbolic link; mki replaces only regular files";
+    case TargetState::kSpecial:
+      break;
+  }
+  return "is not a regular file; mki replaces only regular files (-o - writes to standard output)";
 }
 
 bool IsTemporaryName(const std::string& name) {
@@ -155,7 +205,7 @@ void AllowUnnamedTemporaries(bool allow) { unnamed_allowed.store(allow); }
 WriteOutcome WriteFileInPlace(int folder, const std::string& name,
                               const std::vector<uint8_t>& bytes, bool overwrite) {
   if (StopRequested()) return {WriteStatus::kInterrupted, "interrupted"};
-  if (StateOfTarget(folder, name) == TargetState::kFolder) return Finish(EISDIR, false);
+  if (const int refused = CheckReplaceable(folder, name)) return Finish(refused, false);
 
   const int fd = unnamed_allowed.load()
                      ? openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kNewFileMode)

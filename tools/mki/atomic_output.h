@@ -5,7 +5,10 @@
 // system has no unnamed files, a hidden temporary of a short fixed-length
 // name (".mki-XXXXXX", whatever the target's length) is renamed instead.
 // An error, a refusal or an interrupt leaves the target as it was and no
-// temporary file behind.
+// temporary file behind. Only a regular file is ever replaced: a folder, a
+// symbolic link, a device, a FIFO or a socket at the target's name is
+// refused, also when it appears while the file is being written (it is
+// looked at again just before the rename).
 #pragma once
 
 #include <cstdint>
@@ -28,7 +31,8 @@ struct WriteOutcome {
 
 // Writes `bytes` as `name` in the folder open as `folder_fd`. Without
 // `overwrite` an existing target is left alone, also one that appears while
-// the file is being written. A folder at the name is never replaced.
+// the file is being written. Anything but a regular file at the name is
+// never replaced (kFailed, with RefusalOf's message).
 WriteOutcome WriteFileInPlace(int folder_fd, const std::string& name,
                               const std::vector<uint8_t>& bytes, bool overwrite);
 
@@ -36,10 +40,18 @@ WriteOutcome WriteFileInPlace(int folder_fd, const std::string& name,
 WriteOutcome WriteFileInPlace(const std::string& target, const std::vector<uint8_t>& bytes,
                               bool overwrite);
 
-// What stands at `name` in the folder, links not followed: nothing, a file
-// or link (which -f replaces), or a folder (which nothing replaces).
-enum class TargetState { kFree, kTaken, kFolder };
+// What stands at `name` in the folder, links not followed: nothing, a
+// regular file (which -f replaces), or something nothing replaces: a folder,
+// a symbolic link (replacing it would break the link, writing through it
+// would write wherever it points), or a device, FIFO or socket (which a
+// write must never turn into a file: think of /dev/null as root).
+enum class TargetState { kFree, kFile, kFolder, kLink, kSpecial };
 TargetState StateOfTarget(int folder_fd, const std::string& name);
+TargetState StateOfTarget(const std::string& path);
+
+// Why nothing may be written at a target in this state, "" when a write may
+// go ahead (a free name, or a regular file).
+std::string RefusalOf(TargetState state);
 
 // Every temporary's name: a dot, "mki-", six characters.
 constexpr size_t kTemporaryNameBytes = 11;

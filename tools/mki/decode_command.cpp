@@ -17,9 +17,11 @@
 #include "tools/mki/commands.h"
 #include "tools/mki/decode_plan.h"
 #include "tools/mki/interrupts.h"
+#include "tools/mki/json_text.h"
 #include "tools/mki/picture_decoding.h"
 #include "tools/mki/output_folder.h"
 #include "tools/mki/picture_output.h"
+#include "tools/mki/standard_output.h"
 
 namespace mki_tool {
 namespace {
@@ -36,22 +38,25 @@ const char kDecodeHelp[] =
     "per file otherwise) and a closing summary.\n"
     "\n"
     "  -o, --output FILE     the output for a single input: a BMP when FILE ends\n"
-    "                        in .bmp, else a PNG whatever its extension\n"
+    "                        in .bmp, else a PNG whatever its extension; - for\n"
+    "                        standard output (not a terminal), in --format\n"
     "  -d, --directory DIR   put the outputs in DIR (made when missing); with -r\n"
     "                        the folders under FOLDER are made again under DIR\n"
     "  -r, --recursive       decode every *.mki file under each FOLDER\n"
-    "  -t, --format png|bmp  the output format for -d and -r (default png)\n"
+    "  -t, --format png|bmp  the output format for -d, -r and -o - (default png)\n"
     "  -s, --size N          fit the PNG within N x N pixels, keeping the aspect:\n"
     "                        scaled down (area-averaged in linear light) into an\n"
     "                        RGB PNG, no longer 16 colours; never scaled up, so\n"
     "                        N of 640 or more keeps the 4-bit 640 x 400 PNG. For\n"
-    "                        thumbnailers: mki decode --size %s -f -o %o %i\n"
+    "                        thumbnailers: mki decode --size %s -f -o %o -- %i\n"
     "  -l, --level N         PNG compression from 0 (none, fastest) to 12 (smallest,\n"
     "                        about 10 times slower than the default). The default\n"
     "                        is 6 for photographs and 7 for flat pictures, where\n"
     "                        it gains more: no larger than libpng's default, in\n"
     "                        less than half its time\n"
-    "  -f, --force           replace existing outputs (otherwise they are skipped)\n"
+    "  -f, --force           replace existing outputs (otherwise they are skipped);\n"
+    "                        only regular files: a link, device, FIFO or socket\n"
+    "                        in an output's place is an error, with -f or not\n"
     "  -j, --jobs N          decode N files at once (default: all cores)\n"
     "  -q, --quiet           report nothing but errors\n"
     "  -h, --help            this help\n"
@@ -95,7 +100,8 @@ bool ParseFormat(const std::string& word, OutputFormat* format) {
 }
 
 // 0 on success, else the exit status (help shown, or a usage error).
-int ParseDecode(int argc, char** argv, DecodeSettings* settings, bool* help_shown) {
+int ParseDecode(int argc, char** argv, DecodeSettings* settings, bool* help_shown,
+                bool* folder_named) {
   static const option kOptions[] = {
       {"output", required_argument, nullptr, 'o'},
       {"directory", required_argument, nullptr, 'd'},
@@ -185,16 +191,22 @@ int ParseDecode(int argc, char** argv, DecodeSettings* settings, bool* help_show
       return UsageError("decode", "-o names the output of a single file; use -d for several");
     }
     if (!request.directory.empty()) return UsageError("decode", "-o and -d do not go together");
+    // "out/", "." or "..": a folder's name, where -o wants a file's.
+    const std::string last = std::filesystem::path(request.output).filename().string();
+    *folder_named = last.empty() || last == "." || last == "..";
     // A thumbnailer names its output as it likes: only .bmp means a BMP.
-    const std::string extension = std::filesystem::path(request.output).extension().string();
-    OutputFormat by_name = OutputFormat::kPng;
-    if (!ParseFormat(extension.substr(std::min<size_t>(1, extension.size())), &by_name)) {
-      by_name = OutputFormat::kPng;
+    // Standard output takes --format.
+    if (request.output != kStandardOutputName && !*folder_named) {
+      const std::string extension = std::filesystem::path(request.output).extension().string();
+      OutputFormat by_name = OutputFormat::kPng;
+      if (!ParseFormat(extension.substr(std::min<size_t>(1, extension.size())), &by_name)) {
+        by_name = OutputFormat::kPng;
+      }
+      if (format_given && by_name != request.format) {
+        return UsageError("decode", "--format disagrees with the name " + request.output);
+      }
+      request.format = by_name;
     }
-    if (format_given && by_name != request.format) {
-      return UsageError("decode", "--format disagrees with the name " + request.output);
-    }
-    request.format = by_name;
   }
   if (settings->size != 0 && request.format == OutputFormat::kBmp) {
     return UsageError("decode", "--size makes PNGs; it does not go with BMP output");
@@ -205,19 +217,46 @@ int ParseDecode(int argc, char** argv, DecodeSettings* settings, bool* help_show
   return kExitDone;
 }
 
+// -o -: the picture's file on standard output.
+void DecodeToStandardOutput(const DecodeJob& job, const DecodeSettings& settings,
+                            BatchReport* report) {
+  const DecodeOutcome decoded = DecodeFile(job.input, &StopFlag());
+  if (decoded.status == PictureStatus::kInterrupted) return;
+  if (!decoded.ok()) {
+    report->Failed(job.input, decoded.error);
+    return;
+  }
+  std::string error;
+  const std::vector<uint8_t> file =
+      OutputFile(decoded.picture, settings.request.format, settings.size, &error, settings.level);
+  if (!file.empty()) error = WriteToStandardOutput(file);
+  if (error.empty()) {
+    report->Converted(job.input, job.output);
+  } else {
+    report->Failed(job.input, error);
+  }
+}
+
 void DecodeOne(const DecodeJob& job, const DecodeSettings& settings, BatchReport* report) {
+  if (job.to_standard_output) {
+    DecodeToStandardOutput(job, settings, report);
+    return;
+  }
   // The folder first: a link in the way fails the file before any work.
   const OutputFolder folder(job.base, job.below, job.make_base);
   if (!folder.ok()) {
     report->Failed(job.output, folder.error());
     return;
   }
+  // Anything but a regular file is refused, -f or not: it is never
+  // replaced, and never written into either (a FIFO would wait for a
+  // reader, a device do whatever its writes do).
   const TargetState target = StateOfTarget(folder.fd(), job.name);
-  if (target == TargetState::kFolder) {
-    report->Failed(job.output, "is a directory");
+  if (const std::string refusal = RefusalOf(target); !refusal.empty()) {
+    report->Failed(job.output, refusal);
     return;
   }
-  if (target == TargetState::kTaken && !settings.force) {
+  if (target == TargetState::kFile && !settings.force) {
     report->Skipped(job.output, "output exists (-f replaces it)");
     return;
   }
@@ -255,8 +294,24 @@ void DecodeOne(const DecodeJob& job, const DecodeSettings& settings, BatchReport
 int RunDecode(int argc, char** argv) {
   DecodeSettings settings;
   bool help_shown = false;
-  const int parsed = ParseDecode(argc, argv, &settings, &help_shown);
+  bool folder_named = false;
+  const int parsed = ParseDecode(argc, argv, &settings, &help_shown, &folder_named);
   if (parsed != kExitDone || help_shown) return parsed;
+  const std::string& output = settings.request.output;
+  if (folder_named) {
+    std::error_code ignored;
+    const bool folder = std::filesystem::is_directory(output, ignored);
+    std::fprintf(stderr, "%s\n",
+                 Printable("mki: " + output + ": " +
+                           (folder ? "is a directory (-o names the file to write; -d a folder)"
+                                   : "names a folder, not a file (-o names the file to write)"))
+                     .c_str());
+    return kExitFailed;
+  }
+  if (output == kStandardOutputName && StandardOutputIsTerminal()) {
+    std::fprintf(stderr, "mki: %s\n", kTerminalRefusal);
+    return kExitFailed;
+  }
 
   StartInterruptWatch();
   const DecodePlan plan = PlanDecode(settings.request);

@@ -53,6 +53,14 @@ struct Planner {
   }
 
   void AddFile(const fs::path& input) {
+    if (request.output == kStandardOutputName) {
+      DecodeJob job;
+      job.input = input.string();
+      job.output = "standard output";
+      job.to_standard_output = true;
+      plan.jobs.push_back(job);
+      return;
+    }
     if (!request.output.empty()) {
       const fs::path output(request.output);
       Add(input, output.parent_path(), "", output.filename().string(), false);
@@ -66,8 +74,11 @@ struct Planner {
     }
   }
 
-  // Collects every regular file named *.mki in `folder` and below, without
-  // following links to folders; a folder that cannot be read is a problem.
+  // Collects every entry named *.mki in `folder` and below that is no
+  // folder of its own, without following links to folders; a folder that
+  // cannot be read is a problem. What is not a regular file (a FIFO, a
+  // device, a dangling link) is collected too, so that its decode names it
+  // and counts it as failed rather than passing it over in silence.
   void Walk(const fs::path& folder, std::vector<fs::path>* found) {
     std::error_code error;
     fs::directory_iterator it(folder, fs::directory_options::none, error);
@@ -81,8 +92,7 @@ struct Planner {
       const fs::file_status own = it->symlink_status(type_error);
       if (fs::is_directory(own)) {
         folders.push_back(it->path());
-      } else if (fs::is_regular_file(it->status(type_error)) &&
-                 HasMakiExtension(it->path().filename().string())) {
+      } else if (HasMakiExtension(it->path().filename().string())) {
         found->push_back(it->path());
       }
     }
@@ -117,7 +127,7 @@ struct Planner {
 }  // namespace
 
 bool HasMakiExtension(const std::string& name) {
-  if (name.size() < 4) return false;
+  if (name.size() <= 4) return false;
   std::string tail = name.substr(name.size() - 4);
   std::transform(tail.begin(), tail.end(), tail.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });

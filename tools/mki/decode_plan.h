@@ -3,6 +3,7 @@
 //
 //   mki decode A.mki              -> A.png beside the input
 //   mki decode A.mki -o X.bmp     -> X.bmp (the extension picks the format)
+//   mki decode A.mki -o -         -> standard output (--format picks it)
 //   mki decode A.mki B.mki -d OUT -> OUT/A.png, OUT/B.png (names only)
 //   mki decode -r PICS            -> every *.mki under PICS, a PNG beside each
 //   mki decode -r PICS -d OUT     -> the same tree under OUT: PICS/x/y.mki
@@ -39,6 +40,7 @@ struct DecodeJob {
   std::string below;
   std::string name;
   bool make_base = false;
+  bool to_standard_output = false;  // -o -: none of the above is used
 };
 
 // A file that will not be decoded, and why.
@@ -57,7 +59,12 @@ DecodePlan PlanDecode(const DecodeRequest& request);
 // "pic.MKI" -> "pic.png"; a name with no extension gets one.
 std::string OutputFileName(const std::string& input_name, OutputFormat format);
 
-// True for names ending in ".mki" in any letter case.
+// The name -o takes for standard output.
+constexpr const char* kStandardOutputName = "-";
+
+// True for names ending in ".mki" in any letter case with something before
+// it: ".mki" alone is a hidden file with no extension (as the shell's
+// *.mki and every file manager see it), not a picture named "".
 bool HasMakiExtension(const std::string& name);
 
 }  // namespace mki_tool

@@ -17,6 +17,8 @@
 #include "tools/mki/input_file.h"
 #include "tools/mki/json_text.h"
 #include "tools/mki/png_reader.h"
+#include "tools/mki/standard_output.h"
+#include "tools/mki/decode_plan.h"
 
 namespace mki_tool {
 namespace {
@@ -29,7 +31,8 @@ const char kEncodeHelp[] =
     "picture's own colours are used, in the order they first appear, and\n"
     "transparent pixels are laid over black.\n"
     "\n"
-    "  -o, --output FILE   where to write (default: IN with the extension .mki)\n"
+    "  -o, --output FILE   where to write (default: IN with the extension .mki);\n"
+    "                      - for standard output (not a terminal)\n"
     "  --variant A|B       A differences each row with the row 2 above, B with the\n"
     "                      row 4 above (default A)\n"
     "  --text TEXT         the header's text (UTF-8), stored in Shift_JIS: at most\n"
@@ -37,7 +40,8 @@ const char kEncodeHelp[] =
     "  --quantize          reduce a picture of more than 16 colours to 16\n"
     "                      (libimagequant), dithered\n"
     "  --no-dither         with --quantize: map each pixel to its nearest colour\n"
-    "  -f, --force         replace an existing output\n"
+    "  -f, --force         replace an existing output (a regular file only: a link,\n"
+    "                      device, FIFO or socket there is an error, -f or not)\n"
     "  -h, --help          this help\n"
     "\n"
     "Exit status: 0 when the file was written, 1 when the picture was refused or\n"
@@ -138,13 +142,23 @@ int RunEncode(int argc, char** argv) {
   const int parsed = ParseEncode(argc, argv, &settings, &help_shown);
   if (parsed != kExitDone || help_shown) return parsed;
   StartInterruptWatch();
-  std::error_code status_error;
-  if (std::filesystem::is_directory(std::filesystem::symlink_status(settings.output, status_error))) {
-    return Refuse(settings.output, "is a directory (-o names the file to write)");
-  }
-  if (!settings.force &&
-      std::filesystem::exists(std::filesystem::symlink_status(settings.output, status_error))) {
-    return Refuse(settings.output, "output exists (-f replaces it)");
+  const bool to_standard_output = settings.output == kStandardOutputName;
+  if (to_standard_output) {
+    if (StandardOutputIsTerminal()) {
+      std::fprintf(stderr, "mki: %s\n", kTerminalRefusal);
+      return kExitFailed;
+    }
+  } else {
+    const TargetState target = StateOfTarget(settings.output);
+    if (target == TargetState::kFolder) {
+      return Refuse(settings.output, "is a directory (-o names the file to write)");
+    }
+    if (const std::string refusal = RefusalOf(target); !refusal.empty()) {
+      return Refuse(settings.output, refusal);
+    }
+    if (!settings.force && target == TargetState::kFile) {
+      return Refuse(settings.output, "output exists (-f replaces it)");
+    }
   }
 
   // Read as a stream: the signature, the size, then the pixels of a picture
@@ -187,6 +201,12 @@ int RunEncode(int argc, char** argv) {
   }
   file.resize(written);
 
+  if (to_standard_output) {
+    const std::string failure = WriteToStandardOutput(file);
+    if (failure.empty()) return kExitDone;
+    std::fprintf(stderr, "mki: %s\n", failure.c_str());
+    return kExitFailed;
+  }
   std::error_code same_error;
   if (std::filesystem::equivalent(settings.input, settings.output, same_error)) {
     return Refuse(settings.output, "the output would replace the input");

@@ -16,7 +16,12 @@ namespace {
 
 // Time the work in flight gets to end by itself after the first signal:
 // a decode takes a millisecond and a PNG a few dozen.
-constexpr time_t kGraceSeconds = 2;
+constexpr long kGraceMilliseconds = 1500;
+// Time the forced end gives the removal of temporaries and the last
+// message: the grace and this make the promised two seconds. Either may be
+// stuck, in a call on a file system that stopped answering or in a write to
+// a pipe nobody reads, and the end never waits longer for them.
+constexpr long kCleanupMilliseconds = 500;
 
 std::atomic<bool> stop_flag{false};
 std::atomic<int> stop_signal{0};
@@ -25,6 +30,39 @@ std::recursive_mutex temporaries_mutex;
 std::set<std::pair<int, std::string>>& Temporaries() {
   static auto* files = new std::set<std::pair<int, std::string>>;  // outlives exit
   return *files;
+}
+
+std::atomic<bool> temporaries_removed{false};
+std::atomic<bool> message_written{false};
+
+// Removes the named temporaries, then holds the lock to the end: no
+// temporary is made or renamed after this. Waits for the lock as long as
+// the step holding it takes; the forced end does not wait on it.
+void* RemoveTemporaries(void*) {
+  temporaries_mutex.lock();
+  for (const auto& [folder, name] : Temporaries()) unlinkat(folder, name.c_str(), 0);
+  temporaries_removed.store(true);
+  for (;;) pause();
+}
+
+void* WriteLastMessage(void*) {
+  static const char kLine[] = "mki: interrupted\n";
+  ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
+  (void)ignored;
+  message_written.store(true);
+  return nullptr;
+}
+
+// Runs `work` on a thread of its own, with every signal blocked; false
+// when no thread can be had.
+bool StartDetached(void* (*work)(void*)) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  const bool started = pthread_create(&thread, &attributes, work, nullptr) == 0;
+  pthread_attr_destroy(&attributes);
+  return started;
 }
 
 sigset_t WatchedSignals() {
@@ -36,15 +74,17 @@ sigset_t WatchedSignals() {
   return set;
 }
 
+// Ends the process: the temporaries are removed and "interrupted" written
+// on threads of their own, and the end comes when both are done or
+// kCleanupMilliseconds have passed, whichever is first.
 [[noreturn]] void EndNow(int signal_number) {
-  {
-    // Held to the end: no temporary is made or renamed after this.
-    temporaries_mutex.lock();
-    for (const auto& [folder, name] : Temporaries()) unlinkat(folder, name.c_str(), 0);
+  const bool removing = StartDetached(RemoveTemporaries);
+  const bool writing = StartDetached(WriteLastMessage);
+  for (long waited = 0; waited < kCleanupMilliseconds; waited += 5) {
+    if ((!removing || temporaries_removed.load()) && (!writing || message_written.load())) break;
+    const timespec step = {0, 5 * 1000 * 1000};
+    nanosleep(&step, nullptr);
   }
-  static const char kLine[] = "mki: interrupted\n";
-  ssize_t ignored = write(STDERR_FILENO, kLine, sizeof kLine - 1);
-  (void)ignored;
   _exit(128 + signal_number);
 }
 
@@ -58,7 +98,7 @@ void Watch(sigset_t set) {
       RequestStop(signal_number);
       continue;
     }
-    const timespec grace = {kGraceSeconds, 0};
+    const timespec grace = {kGraceMilliseconds / 1000, (kGraceMilliseconds % 1000) * 1000 * 1000};
     signal_number = sigtimedwait(&set, nullptr, &grace);
     if (signal_number < 0 && errno == EINTR) continue;
     EndNow(first);

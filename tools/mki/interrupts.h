@@ -1,9 +1,12 @@
 // Interrupts as requests to stop: SIGINT, SIGTERM and SIGHUP are blocked in
 // every thread and taken by one watcher thread. The first raises the stop
 // flag, which the workers and the decoder's progress calls read, so work in
-// flight ends cleanly. The process ends at the latest a grace period later,
-// or at a second signal, even when some call never returns: the temporary
-// files still named are removed first (unnamed ones vanish by themselves).
+// flight ends cleanly. The process ends at the latest two seconds later, or
+// half a second after a second signal, even when some call never returns:
+// the temporary files still named are removed first (unnamed ones vanish by
+// themselves) and "mki: interrupted" is written, each given that half second
+// and no more, so that neither a hung file system nor a standard error that
+// nobody reads holds the end up.
 // SIGXFSZ and SIGPIPE are ignored, so a write past a size limit or into a
 // closed pipe is an ordinary write error.
 #pragma once

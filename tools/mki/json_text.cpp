@@ -31,6 +31,34 @@ size_t SequenceLength(const std::string& text, size_t i) {
   return length;
 }
 
+// The code point of the well-formed sequence of `length` bytes at text[i].
+uint32_t CodePoint(const std::string& text, size_t i, size_t length) {
+  static const uint8_t kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+  uint32_t point = static_cast<uint8_t>(text[i]) & kLeadBits[length];
+  for (size_t k = 1; k < length; ++k) point = (point << 6) | (static_cast<uint8_t>(text[i + k]) & 0x3F);
+  return point;
+}
+
+// Characters that show nothing yet change what is shown: the bidirectional
+// embeddings, overrides and isolates (which can make "gpj.exe" read as
+// "exe.jpg"), the zero-width ones, the separators that break a line, and
+// the other format characters, the tag characters among them.
+bool IsInvisibleFormat(uint32_t point) {
+  static const struct {
+    uint32_t first, last;
+  } kRanges[] = {
+      {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+      {0x070F, 0x070F},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},
+      {0x2028, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},
+      {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F},
+      {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+  };
+  for (const auto& range : kRanges) {
+    if (point >= range.first && point <= range.last) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string JsonString(const std::string& text) {
@@ -51,6 +79,17 @@ std::string JsonString(const std::string& text) {
       if (length == 0) {
         out += "\xEF\xBF\xBD";
         ++i;
+      } else if (const uint32_t point = CodePoint(text, i, length); IsInvisibleFormat(point)) {
+        char escape[16];
+        if (point < 0x10000) {
+          std::snprintf(escape, sizeof escape, "\\u%04x", point);
+        } else {
+          const uint32_t above = point - 0x10000;
+          std::snprintf(escape, sizeof escape, "\\u%04x\\u%04x", 0xD800 + (above >> 10),
+                        0xDC00 + (above & 0x3FF));
+        }
+        out += escape;
+        i += length;
       } else {
         out.append(text, i, length);
         i += length;
@@ -83,10 +122,12 @@ std::string Printable(const std::string& text) {
       out += "\\\\";
     } else if (length == 0 || c < 0x20 || c == 0x7F) {
       escape(c);
-    } else if (length == 2 && c == 0xC2 && static_cast<uint8_t>(text[i + 1]) < 0xA0) {
-      escape(c);  // U+0080 to U+009F, the C1 controls
-      escape(static_cast<uint8_t>(text[i + 1]));
-      i += 2;
+    } else if ((length == 2 && c == 0xC2 && static_cast<uint8_t>(text[i + 1]) < 0xA0) ||
+               IsInvisibleFormat(CodePoint(text, i, length))) {
+      // U+0080 to U+009F, the C1 controls, and the invisible format
+      // characters: every byte of the sequence.
+      for (size_t k = 0; k < length; ++k) escape(static_cast<uint8_t>(text[i + k]));
+      i += length;
       continue;
     } else {
       out.append(text, i, length);

@@ -3,6 +3,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -14,7 +15,15 @@ namespace mki_tool {
 namespace {
 
 constexpr size_t kSignatureBytes = 8;
+// The header chunk: length, type, 13 bytes of data and the CRC.
+constexpr size_t kHeaderChunkBytes = 8 + 13 + 4;
 constexpr size_t kMaxPixels = size_t{1} << 26;
+constexpr uint32_t kMaxSide = 1 << 16;
+// No chunk mki reads needs more: a palette is 768 bytes, a tRNS 256. Longer
+// ones are refused as soon as their length is read (the pixel data's own
+// chunks are judged by libpng against the picture's size).
+constexpr png_alloc_size_t kMaxChunkBytes = 1 << 20;
+constexpr png_uint_32 kMaxCachedChunks = 16;
 
 // libpng reports errors by longjmp; the message is kept here first. The
 // function that sets the jump point holds no object with a destructor of its
@@ -22,10 +31,24 @@ constexpr size_t kMaxPixels = size_t{1} << 26;
 struct ReadContext {
   char message[256];
   const PngByteSource* source;
-  const PngSizeCheck* check;
-  std::string refusal;  // the size check's answer
   std::string read_error;
+  // The header chunk, read before libpng starts, handed to it first.
+  uint8_t header[kHeaderChunkBytes];
+  size_t header_given;
+  // Set once the rows are being read: a read after the last row is libpng
+  // going on to the end of the compressed stream, which is not needed (and
+  // may inflate to gigabytes), so it ends the reading with rows_complete.
+  bool reading_rows;
+  bool interlaced;
+  uint32_t height;
+  bool rows_complete;
 };
+
+// Every row is in: past the last row, or past the last pass.
+bool AllRowsRead(png_structp png, const ReadContext& context) {
+  return context.interlaced ? png_get_current_pass_number(png) >= 7
+                            : png_get_current_row_number(png) >= context.height;
+}
 
 void OnError(png_structp png, png_const_charp message) {
   auto* context = static_cast<ReadContext*>(png_get_error_ptr(png));
@@ -37,7 +60,16 @@ void OnWarning(png_structp, png_const_charp) {}
 
 void ReadBytes(png_structp png, png_bytep data, png_size_t size) {
   auto* context = static_cast<ReadContext*>(png_get_io_ptr(png));
-  if (!(*context->source)(data, size, &context->read_error)) {
+  if (context->reading_rows && AllRowsRead(png, *context)) {
+    context->rows_complete = true;
+    png_error(png, "rows complete");
+  }
+  const size_t from_header = std::min(size, kHeaderChunkBytes - context->header_given);
+  std::memcpy(data, context->header + context->header_given, from_header);
+  context->header_given += from_header;
+  data += from_header;
+  size -= from_header;
+  if (size != 0 && !(*context->source)(data, size, &context->read_error)) {
     png_error(png, context->read_error.empty() ? "the file ends early" : context->read_error.c_str());
   }
 }
@@ -55,6 +87,7 @@ bool ReadImage(ReadContext* context, LoadedPng* image, std::vector<uint8_t>* sam
   png_infop info = png_create_info_struct(png);
   if (info == nullptr || setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
+    if (context->rows_complete) return true;
     if (context->message[0] == '\0') {
       std::snprintf(context->message, sizeof context->message, "out of memory");
     }
@@ -62,15 +95,18 @@ bool ReadImage(ReadContext* context, LoadedPng* image, std::vector<uint8_t>* sam
   }
   png_set_read_fn(png, context, ReadBytes);
   png_set_sig_bytes(png, kSignatureBytes);
+  // Limits for hostile files: no side, chunk or cache beyond what a picture
+  // mki can use needs, and too long a chunk an error rather than a warning.
+  png_set_user_limits(png, kMaxSide, kMaxSide);
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  png_set_chunk_cache_max(png, kMaxCachedChunks);
+  png_set_benign_errors(png, 0);
+  // Every ancillary chunk but tRNS is skipped as it is read, never kept:
+  // mki uses none of them (text, colour profiles, gamma).
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   png_read_info(png, info);
   image->width = png_get_image_width(png, info);
   image->height = png_get_image_height(png, info);
-  context->refusal = (*context->check)(image->width, image->height);
-  if (!context->refusal.empty() || size_t{image->width} * image->height > kMaxPixels) {
-    if (context->refusal.empty()) context->refusal = "the picture is too large to read";
-    png_destroy_read_struct(&png, &info, nullptr);
-    return false;
-  }
 
   const int colour_type = png_get_color_type(png, info);
   png_colorp plte = nullptr;
@@ -98,7 +134,7 @@ bool ReadImage(ReadContext* context, LoadedPng* image, std::vector<uint8_t>* sam
     png_set_gray_to_rgb(png);
     png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
   }
-  png_set_interlace_handling(png);
+  context->interlaced = png_set_interlace_handling(png) > 1;
   png_read_update_info(png, info);
   const size_t row_bytes = png_get_rowbytes(png, info);
   const size_t wanted = image->indexed ? image->width : size_t{image->width} * 4;
@@ -109,6 +145,8 @@ bool ReadImage(ReadContext* context, LoadedPng* image, std::vector<uint8_t>* sam
   for (uint32_t y = 0; y < image->height; ++y) {
     (*rows)[y] = samples->data() + size_t{y} * image->width * 4;
   }
+  context->height = image->height;
+  context->reading_rows = true;
   png_read_image(png, rows->data());
   // The chunks after the pixels are not needed, and are not read.
   png_destroy_read_struct(&png, &info, nullptr);
@@ -162,14 +200,38 @@ LoadedPng ReadPngStream(const PngByteSource& source, const PngSizeCheck& check) 
     image.error = "not a PNG file";
     return image;
   }
+  // The size from the header chunk, judged before libpng reads any other.
   ReadContext context = {};
+  if (!source(context.header, sizeof context.header, &why)) {
+    image.error = why.empty() ? "not a readable PNG: the file ends in its header" : why;
+    return image;
+  }
+  if (std::memcmp(context.header, "\0\0\0\x0DIHDR", 8) != 0) {
+    image.error = "not a readable PNG: it does not start with its header (IHDR)";
+    return image;
+  }
+  const auto big_endian = [&](size_t at) {
+    return uint32_t{context.header[at]} << 24 | uint32_t{context.header[at + 1]} << 16 |
+           uint32_t{context.header[at + 2]} << 8 | context.header[at + 3];
+  };
+  const uint32_t width = big_endian(8);
+  const uint32_t height = big_endian(12);
+  image.error = check(width, height);
+  if (image.error.empty() && (width > kMaxSide || height > kMaxSide ||
+                              size_t{width} * height > kMaxPixels)) {
+    image.error = "the picture is " + std::to_string(width) + " x " + std::to_string(height) +
+                  ", too large to read";
+  }
+  if (!image.error.empty()) {
+    image.width = width;
+    image.height = height;
+    return image;
+  }
   context.source = &source;
-  context.check = &check;
   std::vector<uint8_t> samples;
   std::vector<png_bytep> rows;
   if (!ReadImage(&context, &image, &samples, &rows)) {
-    image.error = !context.refusal.empty() ? context.refusal
-                                            : std::string("not a readable PNG: ") + context.message;
+    image.error = std::string("not a readable PNG: ") + context.message;
     return image;
   }
   TakePixels(rows, &image);

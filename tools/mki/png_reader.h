@@ -1,7 +1,10 @@
 // Any PNG that `mki encode` is given, read through libpng as a stream: the
-// signature is checked on the first eight bytes, the size on the header,
-// and only then are the pixels read, so no input's length makes mki read
-// or keep more than the picture it asks for.
+// signature is checked on the first eight bytes, the size on the header
+// chunk before libpng sees any other, and only then are the pixels read, up
+// to the last row and no further. No chunk but the pixel data's may be
+// longer than a megabyte, ancillary chunks (but tRNS) are skipped unkept, so
+// no input's length or content makes mki read, inflate or keep much more
+// than the picture it asks for.
 #pragma once
 
 #include <cstdint>

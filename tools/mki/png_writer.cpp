@@ -3,6 +3,8 @@
 // default (zlib at level 6) in less than half the time.
 #include "tools/mki/png_writer.h"
 
+#include "tools/mki/png_filters.h"
+
 #include <libdeflate.h>
 
 #include <cmath>
@@ -16,8 +18,6 @@ constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr int kPaletteType = 3;
 constexpr int kRgbType = 2;
 
-// Per-row filter types.
-enum Filter : uint8_t { kNone = 0, kSub = 1, kUp = 2, kAverage = 3, kPaeth = 4 };
 
 void Put32(std::vector<uint8_t>* out, uint32_t value) {
   out->push_back(static_cast<uint8_t>(value >> 24));
@@ -186,35 +186,6 @@ std::vector<uint8_t> Assemble(const Layout& layout, const std::vector<uint8_t>& 
                                                        compressed + 4)));
   PutChunk(&file, "IEND", nullptr, 0);
   return file;
-}
-
-uint8_t Paeth(int left, int above, int above_left) {
-  const int estimate = left + above - above_left;
-  const int to_left = std::abs(estimate - left);
-  const int to_above = std::abs(estimate - above);
-  const int to_above_left = std::abs(estimate - above_left);
-  if (to_left <= to_above && to_left <= to_above_left) return static_cast<uint8_t>(left);
-  return static_cast<uint8_t>(to_above <= to_above_left ? above : above_left);
-}
-
-// A row under each filter; `pixel` bytes make a pixel, `above` is the row
-// before (zeros for the first).
-void FilterRow(Filter filter, const uint8_t* row, const uint8_t* above, size_t row_bytes,
-               size_t pixel, uint8_t* out) {
-  for (size_t i = 0; i < row_bytes; ++i) {
-    const int left = i >= pixel ? row[i - pixel] : 0;
-    const int up = above[i];
-    const int up_left = i >= pixel ? above[i - pixel] : 0;
-    int predicted = 0;
-    switch (filter) {
-      case kNone: predicted = 0; break;
-      case kSub: predicted = left; break;
-      case kUp: predicted = up; break;
-      case kAverage: predicted = (left + up) / 2; break;
-      case kPaeth: predicted = Paeth(left, up, up_left); break;
-    }
-    out[i] = static_cast<uint8_t>(row[i] - predicted);
-  }
 }
 
 // libpng's own choice for RGB: per row, the filter whose bytes, read as

@@ -3,7 +3,23 @@
 // never a silent success with the output cut short.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 namespace mki_tool {
+
+// True when standard output is a terminal, where a picture's bytes would
+// only garble the screen.
+bool StandardOutputIsTerminal();
+
+// What `-o -` says when standard output is a terminal.
+constexpr const char* kTerminalRefusal =
+    "standard output is a terminal; redirect it to a file or a pipe for -o -";
+
+// Writes a whole file to standard output (-o -): "" when it all went out,
+// else "cannot write to standard output: REASON".
+std::string WriteToStandardOutput(const std::vector<uint8_t>& bytes);
 
 // Flushes standard output. True when everything written so far reached it;
 // else prints "mki: cannot write to standard output: REASON" on stderr.

@@ -9,11 +9,12 @@ repository's LICENSE. The texts get CRLF line ends, and the Japanese one a
 UTF-8 byte order mark, so that Notepad on any Windows shows them right.
 
 Two runs over the same files give the same bytes: fixed time stamps, fixed
-attributes, a fixed order.
+attributes (every entry a plain file of mode 0644), a fixed order.
 """
 import argparse
 import hashlib
 import os
+import stat
 import sys
 import zipfile
 
@@ -59,8 +60,11 @@ def write_zip(path, folder, items):
     with zipfile.ZipFile(temporary, "w") as archive:
         for name, data in items:
             info = zipfile.ZipInfo(f"{folder}/{name}", date_time=STAMP)
-            info.create_system = 0  # MS-DOS: no Unix owner or mode bits
-            info.external_attr = 0
+            # Unix attributes, so that unzip makes each a plain file that
+            # its owner may write and everyone read, whatever the umask
+            # of the machine that packed it.
+            info.create_system = 3
+            info.external_attr = (stat.S_IFREG | 0o644) << 16
             info.compress_type = zipfile.ZIP_DEFLATED
             archive.writestr(info, data, compresslevel=9)
     os.replace(temporary, path)
