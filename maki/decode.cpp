@@ -189,6 +189,48 @@ maki_status Decode::FromStoredRows(const uint8_t* stream, const OutputRows& rows
   return MAKI_OK;
 }
 
+// Whether [a, a + a_size) and [b, b + b_size) share a byte, without
+// forming an address past either range.
+bool Overlap(const void* a, size_t a_size, const void* b, size_t b_size) {
+  const uintptr_t x = reinterpret_cast<uintptr_t>(a);
+  const uintptr_t y = reinterpret_cast<uintptr_t>(b);
+  return x >= y ? x - y < b_size : y - x < a_size;
+}
+
+// The callers' scratches in use by the decodes running on this thread,
+// innermost first: a progress function that decodes again with the same
+// scratch would overwrite the flag map of the decode it was called from.
+// Other threads' decodes cannot be seen without a lock; for them the
+// header's rule, one scratch per running decode, stands alone.
+struct BusyScratch {
+  const void* scratch;
+  const BusyScratch* outer;
+};
+thread_local const BusyScratch* busy_scratches = nullptr;
+
+bool ScratchBusy(const void* scratch) {
+  for (const BusyScratch* busy = busy_scratches; busy != nullptr; busy = busy->outer) {
+    if (Overlap(scratch, MAKI_SCRATCH_BYTES, busy->scratch, MAKI_SCRATCH_BYTES)) return true;
+  }
+  return false;
+}
+
+// Marks a caller's scratch busy for the length of one decode.
+class ScratchInUse {
+ public:
+  explicit ScratchInUse(const void* scratch) : entry_{scratch, busy_scratches} {
+    if (scratch != nullptr) busy_scratches = &entry_;
+  }
+  ~ScratchInUse() {
+    if (entry_.scratch != nullptr) busy_scratches = entry_.outer;
+  }
+  ScratchInUse(const ScratchInUse&) = delete;
+  ScratchInUse& operator=(const ScratchInUse&) = delete;
+
+ private:
+  BusyScratch entry_;
+};
+
 bool KnownRowOrder(const maki_row_order& order) {
   const int raw = maki::EnumValue(order);
   return raw == MAKI_ROWS_TOP_DOWN || raw == MAKI_ROWS_BOTTOM_UP;
@@ -211,6 +253,16 @@ maki_status maki_decode(const uint8_t* data, size_t size, void* out, size_t out_
       out_size < (kHeight - 1) * stride + row_bytes) {
     return MAKI_BUFFER_TOO_SMALL;
   }
+  // The rows are written while the input is still being read, and the
+  // flag map is read while rows are written: no two may share a byte.
+  const size_t out_bytes = (kHeight - 1) * stride + row_bytes;
+  if (Overlap(out, out_bytes, data, size)) return MAKI_BAD_ARGUMENT;
+  if (chosen.scratch != nullptr &&
+      (Overlap(chosen.scratch, MAKI_SCRATCH_BYTES, data, size) ||
+       Overlap(chosen.scratch, MAKI_SCRATCH_BYTES, out, out_bytes) ||
+       ScratchBusy(chosen.scratch))) {
+    return MAKI_BAD_ARGUMENT;
+  }
   // A picture that runs past the end of its input is refused whole, before
   // anything is written, so no read can leave the input.
   if (!maki::HasSignature({data, size})) return MAKI_NOT_MAKI;
@@ -218,6 +270,7 @@ maki_status maki_decode(const uint8_t* data, size_t size, void* out, size_t out_
 
   // The flag expansion writes every byte of the flag map, zeros included,
   // so the scratch needs no zero fill.
+  const ScratchInUse scratch_in_use(chosen.scratch);
   uint8_t* plane = static_cast<uint8_t*>(chosen.scratch);
   if (plane == nullptr) {
     plane = static_cast<uint8_t*>(std::malloc(maki::kFlagPlaneBytes));
