@@ -11,6 +11,7 @@
 // the caller's buffer only when it is final. Letters past "D" put the row
 // above beyond the window: their rows are rebuilt from the stored rows
 // d, 2d, ... above, which the flags locate in the stream.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -197,38 +198,41 @@ bool Overlap(const void* a, size_t a_size, const void* b, size_t b_size) {
   return x >= y ? x - y < b_size : y - x < a_size;
 }
 
-// The callers' scratches in use by the decodes running on this thread,
-// innermost first: a progress function that decodes again with the same
-// scratch would overwrite the flag map of the decode it was called from.
-// Other threads' decodes cannot be seen without a lock; for them the
-// header's rule, one scratch per running decode, stands alone.
-struct BusyScratch {
-  const void* scratch;
-  const BusyScratch* outer;
-};
-thread_local const BusyScratch* busy_scratches = nullptr;
+// The callers' scratches in use by running decodes, one slot each, so that
+// a second decode given one of them (from a progress function, or from
+// another thread) is refused instead of overwriting the flag map of the
+// first. No lock and no thread-local storage (a Windows DLL would leave a
+// slot behind at every unload): a decode claims a free slot first and
+// looks at the others after, so of two that start together with one
+// scratch at least one sees the other. When every slot is taken, a decode
+// goes unchecked.
+constexpr size_t kBusySlots = 64;
+std::atomic<const void*> busy_scratches[kBusySlots];
 
-bool ScratchBusy(const void* scratch) {
-  for (const BusyScratch* busy = busy_scratches; busy != nullptr; busy = busy->outer) {
-    if (Overlap(scratch, MAKI_SCRATCH_BYTES, busy->scratch, MAKI_SCRATCH_BYTES)) return true;
-  }
-  return false;
-}
-
-// Marks a caller's scratch busy for the length of one decode.
 class ScratchInUse {
  public:
-  explicit ScratchInUse(const void* scratch) : entry_{scratch, busy_scratches} {
-    if (scratch != nullptr) busy_scratches = &entry_;
+  // Claims a slot for `scratch`; false when a running decode holds it.
+  bool Claim(const void* scratch) {
+    for (size_t i = 0; i < kBusySlots && slot_ == nullptr; ++i) {
+      const void* free_slot = nullptr;
+      if (busy_scratches[i].compare_exchange_strong(free_slot, scratch)) slot_ = &busy_scratches[i];
+    }
+    if (slot_ == nullptr) return true;
+    for (std::atomic<const void*>& other : busy_scratches) {
+      const void* held = other.load();
+      if (&other != slot_ && held != nullptr &&
+          Overlap(scratch, MAKI_SCRATCH_BYTES, held, MAKI_SCRATCH_BYTES)) {
+        return false;
+      }
+    }
+    return true;
   }
   ~ScratchInUse() {
-    if (entry_.scratch != nullptr) busy_scratches = entry_.outer;
+    if (slot_ != nullptr) slot_->store(nullptr);
   }
-  ScratchInUse(const ScratchInUse&) = delete;
-  ScratchInUse& operator=(const ScratchInUse&) = delete;
 
  private:
-  BusyScratch entry_;
+  std::atomic<const void*>* slot_ = nullptr;
 };
 
 bool KnownRowOrder(const maki_row_order& order) {
@@ -259,8 +263,7 @@ maki_status maki_decode(const uint8_t* data, size_t size, void* out, size_t out_
   if (Overlap(out, out_bytes, data, size)) return MAKI_BAD_ARGUMENT;
   if (chosen.scratch != nullptr &&
       (Overlap(chosen.scratch, MAKI_SCRATCH_BYTES, data, size) ||
-       Overlap(chosen.scratch, MAKI_SCRATCH_BYTES, out, out_bytes) ||
-       ScratchBusy(chosen.scratch))) {
+       Overlap(chosen.scratch, MAKI_SCRATCH_BYTES, out, out_bytes))) {
     return MAKI_BAD_ARGUMENT;
   }
   // A picture that runs past the end of its input is refused whole, before
@@ -270,7 +273,8 @@ maki_status maki_decode(const uint8_t* data, size_t size, void* out, size_t out_
 
   // The flag expansion writes every byte of the flag map, zeros included,
   // so the scratch needs no zero fill.
-  const ScratchInUse scratch_in_use(chosen.scratch);
+  ScratchInUse scratch_in_use;
+  if (chosen.scratch != nullptr && !scratch_in_use.Claim(chosen.scratch)) return MAKI_BAD_ARGUMENT;
   uint8_t* plane = static_cast<uint8_t*>(chosen.scratch);
   if (plane == nullptr) {
     plane = static_cast<uint8_t*>(std::malloc(maki::kFlagPlaneBytes));

@@ -204,9 +204,9 @@ typedef struct maki_decode_options {
  * is MAKI_BAD_ARGUMENT: a picture cannot be decoded over itself. A scratch
  * is busy from the call it is given to until that call returns; a second
  * decode may not use it meanwhile, neither from another thread nor from the
- * progress function. A progress function on the same thread that tries is
- * answered MAKI_BAD_ARGUMENT; another thread's decode is not seen and gets
- * (and leaves behind) a wrong picture, so give every thread its own.
+ * progress function, and is answered MAKI_BAD_ARGUMENT when it tries (while
+ * at most 64 decodes with scratches of their callers run at once; past
+ * that, unchecked). Give every thread its own.
  *
  * The signature and the picture's length are checked before anything is
  * written: MAKI_NOT_MAKI and MAKI_TRUNCATED leave `out` untouched, and so

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -253,24 +254,40 @@ TEST_F(MakiDecode, OverlappingBuffersAreRefused) {
   }
 }
 
-// A progress function that decodes another picture: with the scratch (or
-// a part of it) of the decode it was called from it is refused, and that decode goes
+// A progress function that decodes another picture, itself or on another
+// thread: with the scratch (or a part of it) of the decode it was called
+// from it is refused, and that decode goes
 // on to the right picture; with a scratch of its own, or once the first
 // decode has returned, the same scratch decodes.
+// The WebAssembly build of the tests runs on one thread.
+#ifdef __EMSCRIPTEN__
+constexpr bool kThreads = false;
+#else
+constexpr bool kThreads = true;
+#endif
+
 struct Nested {
   const std::vector<uint8_t>* file;  // the nested decode's picture
   void* scratch;                      // and its scratch
+  bool other_thread;                  // decoded on a thread of its own
   std::vector<maki_status> answers;
 };
 
 int DecodeAgain(int numerator, int, void* user_data) {
   Nested* nested = static_cast<Nested*>(user_data);
   if (numerator == 20) {
-    std::vector<uint8_t> out(128000);
-    maki_decode_options options = {};
-    options.scratch = nested->scratch;
-    nested->answers.push_back(
-        maki_decode(nested->file->data(), nested->file->size(), out.data(), out.size(), &options));
+    const auto decode = [nested] {
+      std::vector<uint8_t> out(128000);
+      maki_decode_options options = {};
+      options.scratch = nested->scratch;
+      nested->answers.push_back(maki_decode(nested->file->data(), nested->file->size(),
+                                            out.data(), out.size(), &options));
+    };
+    if (nested->other_thread) {
+      std::thread(decode).join();
+    } else {
+      decode();
+    }
   }
   return 0;
 }
@@ -286,17 +303,21 @@ TEST_F(MakiDecode, AScratchIsBusyUntilItsDecodeReturns) {
   const struct {
     const char* what;
     void* nested_scratch;
+    bool other_thread;
     maki_status want;
   } cases[] = {
-      {"the same scratch", scratch.data(), MAKI_BAD_ARGUMENT},
-      {"its last byte onwards", scratch.data() + MAKI_SCRATCH_BYTES - 1, MAKI_BAD_ARGUMENT},
-      {"the bytes after it", scratch.data() + MAKI_SCRATCH_BYTES, MAKI_OK},
-      {"a scratch of its own", own.data(), MAKI_OK},
-      {"the library's", nullptr, MAKI_OK},
+      {"the same scratch", scratch.data(), false, MAKI_BAD_ARGUMENT},
+      {"the same scratch, another thread", scratch.data(), true, MAKI_BAD_ARGUMENT},
+      {"its last byte onwards", scratch.data() + MAKI_SCRATCH_BYTES - 1, false, MAKI_BAD_ARGUMENT},
+      {"the bytes after it", scratch.data() + MAKI_SCRATCH_BYTES, false, MAKI_OK},
+      {"a scratch of its own", own.data(), false, MAKI_OK},
+      {"a scratch of its own, another thread", own.data(), true, MAKI_OK},
+      {"the library's", nullptr, false, MAKI_OK},
   };
   for (const auto& c : cases) {
+    if (c.other_thread && !kThreads) continue;
     SCOPED_TRACE(c.what);
-    Nested nested = {&other, c.nested_scratch, {}};
+    Nested nested = {&other, c.nested_scratch, c.other_thread, {}};
     std::vector<uint8_t> out(128000);
     maki_decode_options options = {};
     options.scratch = scratch.data();
