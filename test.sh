@@ -68,7 +68,7 @@ suite_win64() { wine_suite build/win64 cmake/mingw-x86_64.cmake; }
 # The Windows release zip (tools/release/windows_zip.py) from both modules
 # and both WIC decoders: made twice to the same bytes, its texts and sums
 # checked, both modules loaded and both decoders registered from it under
-# Wine.
+# Wine; then both decoders registered in one prefix, each removed first once.
 suite_release() {
   local status=0
   build build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake &&
@@ -80,6 +80,14 @@ suite_release() {
       --prefix32 "$PWD/build/win32/wineprefix" --prefix64 "$PWD/build/win64/wineprefix" \
       --wic-test32 "$PWD/build/win32/tests/wic/wic_decoder_test.exe" \
       --wic-test64 "$PWD/build/win64/tests/wic/wic_decoder_test.exe" ||
+    status=1
+  # Both WIC decoders in one prefix: removing either leaves the other.
+  python3 tests/wic/both_widths_test.py --prefix "$PWD/build/win64/wineprefix" \
+    --dll32 "$PWD/dist/mki-wic32.dll" --dll64 "$PWD/dist/mki-wic64.dll" \
+    --test32 "$PWD/build/win32/tests/wic/wic_decoder_test.exe" \
+    --test64 "$PWD/build/win64/tests/wic/wic_decoder_test.exe" \
+    --fixtures "$PWD/tests/fixtures" --samples "$PWD/samples" \
+    --regressions "$PWD/fuzz/regressions" ||
     status=1
   WINEPREFIX="$PWD/build/win32/wineprefix" wineserver --wait || true
   WINEPREFIX="$PWD/build/win64/wineprefix" wineserver --wait || true
