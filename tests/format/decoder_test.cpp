@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <type_traits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -226,7 +227,7 @@ TEST(MakiDecodeProgress, DecodeWithoutGetPictureReportsToNobody) {
   buffer.Unlock();
   if (buffer.header_handle) GlobalFree(buffer.header_handle);
   if (buffer.pixel_handle) GlobalFree(buffer.pixel_handle);
-  maki->~Maki();
+  static_assert(std::is_trivially_destructible<Maki>::value, "nothing to destroy");
 }
 
 struct StopCase {
