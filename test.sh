@@ -69,7 +69,8 @@ suite_win64() { wine_suite build/win64 cmake/mingw-x86_64.cmake; }
 # and both WIC decoders: made twice to the same bytes, and once more from
 # the modules built again in a copy of the tree at another path; its entries,
 # texts, sums and version resources checked, both modules loaded and both
-# decoders registered from it under Wine.
+# decoders registered from it under Wine; then both decoders registered in
+# one prefix, each removed first once.
 suite_release() {
   local status=0
   build build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake &&
@@ -82,6 +83,14 @@ suite_release() {
       --wic-test32 "$PWD/build/win32/tests/wic/wic_decoder_test.exe" \
       --wic-test64 "$PWD/build/win64/tests/wic/wic_decoder_test.exe" \
       --checkout-copy "${TMPDIR:-/tmp}" ||
+    status=1
+  # Both WIC decoders in one prefix: removing either leaves the other.
+  python3 tests/wic/both_widths_test.py --prefix "$PWD/build/win64/wineprefix" \
+    --dll32 "$PWD/dist/mki-wic32.dll" --dll64 "$PWD/dist/mki-wic64.dll" \
+    --test32 "$PWD/build/win32/tests/wic/wic_decoder_test.exe" \
+    --test64 "$PWD/build/win64/tests/wic/wic_decoder_test.exe" \
+    --fixtures "$PWD/tests/fixtures" --samples "$PWD/samples" \
+    --regressions "$PWD/fuzz/regressions" ||
     status=1
   WINEPREFIX="$PWD/build/win32/wineprefix" wineserver --wait || true
   WINEPREFIX="$PWD/build/win64/wineprefix" wineserver --wait || true
@@ -134,7 +143,7 @@ suite_qt() (
   cmake -S . -B build/qt5-asan -DMKI_QT_VERSION=5 -DMKI_BUILD_TESTS=OFF -DMKI_BUILD_TOOLS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DMKI_SANITIZE=address,undefined &&
-    cmake --build build/qt5-asan -j"$jobs" --target mki_qt make_templates readtest damagedtest probetest &&
+    cmake --build build/qt5-asan -j"$jobs" --target mki_qt make_templates readtest damagedtest probetest stalltest &&
     ctest --test-dir build/qt5-asan --output-on-failure --no-tests=error -j"$jobs" -L reads
 )
 

@@ -28,7 +28,8 @@ class SusieImageFormat {
   ~SusieImageFormat() = default;
 
   // The host's progress function and data, kept by GetPicture for the
-  // length of one Decode.
-  ProgressCallback progress_callback;
-  LONG_PTR progress_data;
+  // length of one Decode; none until then, so a Decode reached another
+  // way reports to nobody.
+  ProgressCallback progress_callback = nullptr;
+  LONG_PTR progress_data = 0;
 };

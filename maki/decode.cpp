@@ -11,6 +11,7 @@
 // the caller's buffer only when it is final. Letters past "D" put the row
 // above beyond the window: their rows are rebuilt from the stored rows
 // d, 2d, ... above, which the flags locate in the stream.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -189,6 +190,51 @@ maki_status Decode::FromStoredRows(const uint8_t* stream, const OutputRows& rows
   return MAKI_OK;
 }
 
+// Whether [a, a + a_size) and [b, b + b_size) share a byte, without
+// forming an address past either range.
+bool Overlap(const void* a, size_t a_size, const void* b, size_t b_size) {
+  const uintptr_t x = reinterpret_cast<uintptr_t>(a);
+  const uintptr_t y = reinterpret_cast<uintptr_t>(b);
+  return x >= y ? x - y < b_size : y - x < a_size;
+}
+
+// The callers' scratches in use by running decodes, one slot each, so that
+// a second decode given one of them (from a progress function, or from
+// another thread) is refused instead of overwriting the flag map of the
+// first. No lock and no thread-local storage (a Windows DLL would leave a
+// slot behind at every unload): a decode claims a free slot first and
+// looks at the others after, so of two that start together with one
+// scratch at least one sees the other. When every slot is taken, a decode
+// goes unchecked.
+constexpr size_t kBusySlots = 64;
+std::atomic<const void*> busy_scratches[kBusySlots];
+
+class ScratchInUse {
+ public:
+  // Claims a slot for `scratch`; false when a running decode holds it.
+  bool Claim(const void* scratch) {
+    for (size_t i = 0; i < kBusySlots && slot_ == nullptr; ++i) {
+      const void* free_slot = nullptr;
+      if (busy_scratches[i].compare_exchange_strong(free_slot, scratch)) slot_ = &busy_scratches[i];
+    }
+    if (slot_ == nullptr) return true;
+    for (std::atomic<const void*>& other : busy_scratches) {
+      const void* held = other.load();
+      if (&other != slot_ && held != nullptr &&
+          Overlap(scratch, MAKI_SCRATCH_BYTES, held, MAKI_SCRATCH_BYTES)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  ~ScratchInUse() {
+    if (slot_ != nullptr) slot_->store(nullptr);
+  }
+
+ private:
+  std::atomic<const void*>* slot_ = nullptr;
+};
+
 bool KnownRowOrder(const maki_row_order& order) {
   const int raw = maki::EnumValue(order);
   return raw == MAKI_ROWS_TOP_DOWN || raw == MAKI_ROWS_BOTTOM_UP;
@@ -211,6 +257,15 @@ maki_status maki_decode(const uint8_t* data, size_t size, void* out, size_t out_
       out_size < (kHeight - 1) * stride + row_bytes) {
     return MAKI_BUFFER_TOO_SMALL;
   }
+  // The rows are written while the input is still being read, and the
+  // flag map is read while rows are written: no two may share a byte.
+  const size_t out_bytes = (kHeight - 1) * stride + row_bytes;
+  if (Overlap(out, out_bytes, data, size)) return MAKI_BAD_ARGUMENT;
+  if (chosen.scratch != nullptr &&
+      (Overlap(chosen.scratch, MAKI_SCRATCH_BYTES, data, size) ||
+       Overlap(chosen.scratch, MAKI_SCRATCH_BYTES, out, out_bytes))) {
+    return MAKI_BAD_ARGUMENT;
+  }
   // A picture that runs past the end of its input is refused whole, before
   // anything is written, so no read can leave the input.
   if (!maki::HasSignature({data, size})) return MAKI_NOT_MAKI;
@@ -218,6 +273,8 @@ maki_status maki_decode(const uint8_t* data, size_t size, void* out, size_t out_
 
   // The flag expansion writes every byte of the flag map, zeros included,
   // so the scratch needs no zero fill.
+  ScratchInUse scratch_in_use;
+  if (chosen.scratch != nullptr && !scratch_in_use.Claim(chosen.scratch)) return MAKI_BAD_ARGUMENT;
   uint8_t* plane = static_cast<uint8_t*>(chosen.scratch);
   if (plane == nullptr) {
     plane = static_cast<uint8_t*>(std::malloc(maki::kFlagPlaneBytes));

@@ -103,7 +103,8 @@ typedef enum maki_status {
   MAKI_TRUNCATED = 2,          /* the data ends before the picture (or the header) does */
   MAKI_STOPPED = 3,            /* the progress function asked to stop */
   MAKI_BAD_ARGUMENT = 4,       /* a null pointer, an unknown format or row order, a stride
-                                  too small for the format */
+                                  too small for the format, buffers that overlap, a scratch
+                                  still in use */
   MAKI_BUFFER_TOO_SMALL = 5,   /* the output buffer cannot hold what is asked */
   MAKI_OUT_OF_MEMORY = 6,      /* no scratch was given and none could be allocated (or,
                                   for encode, the writer's working copy) */
@@ -189,13 +190,23 @@ typedef struct maki_decode_options {
   maki_progress_fn progress; /* or NULL */
   void* progress_user_data;
   void* scratch;             /* MAKI_SCRATCH_BYTES bytes of the caller's, any alignment, or
-                                NULL for the library to allocate and free its own */
+                                NULL for the library to allocate and free its own; busy
+                                until the call it was given to returns */
 } maki_decode_options;
 
 /* Decodes the picture at the start of `data` into `out`, which holds
  * `out_size` bytes: at least (MAKI_HEIGHT - 1) * stride + maki_row_bytes(format).
  * Bytes between the end of one row and the start of the next are not
  * touched. `options` may be NULL for the all-zero choice.
+ *
+ * The input's `size` bytes, the output's first (MAKI_HEIGHT - 1) * stride +
+ * maki_row_bytes(format) bytes and the scratch share no byte, or the answer
+ * is MAKI_BAD_ARGUMENT: a picture cannot be decoded over itself. A scratch
+ * is busy from the call it is given to until that call returns; a second
+ * decode may not use it meanwhile, neither from another thread nor from the
+ * progress function, and is answered MAKI_BAD_ARGUMENT when it tries (while
+ * at most 64 decodes with scratches of their callers run at once; past
+ * that, unchecked). Give every thread its own.
  *
  * The signature and the picture's length are checked before anything is
  * written: MAKI_NOT_MAKI and MAKI_TRUNCATED leave `out` untouched, and so

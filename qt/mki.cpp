@@ -37,28 +37,35 @@ MkiHandler::MkiHandler()
 
 bool MkiHandler::canRead() const
 {
-    if (canRead(device())) {
+    if (!m_readTried && canRead(device())) {
         setFormat(kFormatName);
         return true;
     }
     return false;
 }
 
+// Qt asks every handler to look at a device while it finds its format: a
+// look that waited would stall every program on a slow device.
 bool MkiHandler::canRead(QIODevice *device)
 {
     if (device == nullptr) {
         return false;
     }
-    const QByteArray start = peekBytes(device, MAKI_SIGNATURE_BYTES);
+    const QByteArray start = peekBytes(device, MAKI_SIGNATURE_BYTES, QDeadlineTimer(0));
     return maki_probe(reinterpret_cast<const uint8_t *>(start.constData()), size_t(start.size()));
+}
+
+int MkiHandler::imageCount() const
+{
+    return readHeader(QDeadlineTimer(0)) ? 1 : 0;
 }
 
 // The header answers every option; it is peeked, not read, so that read()
 // finds the picture whole on a sequential device.
-bool MkiHandler::readHeader() const
+bool MkiHandler::readHeader(const QDeadlineTimer &deadline) const
 {
-    if (!m_headerRead && device() != nullptr) {
-        m_header = peekBytes(device(), MAKI_INFO_BYTES);
+    if (!m_headerRead && !m_readTried && device() != nullptr) {
+        m_header = peekBytes(device(), MAKI_INFO_BYTES, deadline);
         m_headerRead = maki_get_info(reinterpret_cast<const uint8_t *>(m_header.constData()),
                                      size_t(m_header.size()), &m_info)
             == MAKI_OK;
@@ -68,7 +75,7 @@ bool MkiHandler::readHeader() const
 
 // Reads the picture and nothing after it: the header holds no length, so
 // the flags read so far tell how much more to ask for.
-bool MkiHandler::readPicture()
+bool MkiHandler::readPicture(const QDeadlineTimer &deadline)
 {
     if (device() == nullptr) {
         return false;
@@ -83,7 +90,7 @@ bool MkiHandler::readPicture()
         if (needed > MAKI_MAX_PICTURE_BYTES) {
             return false; // the library promises never to ask for more
         }
-        if (!readBytes(device(), qint64(needed) - m_picture.size(), &m_picture)) {
+        if (!readBytes(device(), qint64(needed) - m_picture.size(), &m_picture, deadline)) {
             return false;
         }
     }
@@ -91,8 +98,16 @@ bool MkiHandler::readPicture()
 
 bool MkiHandler::read(QImage *image)
 {
+    // The device has moved on (or holds half a picture) after the first
+    // read, whatever it gave: there is no second image.
+    if (m_readTried) {
+        return false;
+    }
+    const QDeadlineTimer deadline = readDeadline();
     // Other bytes are refused from a peek, without taking them off the device.
-    if (!readHeader() || !readPicture()) {
+    const bool whole = readHeader(deadline) && readPicture(deadline);
+    m_readTried = true;
+    if (!whole) {
         return false;
     }
     const auto *data = reinterpret_cast<const uint8_t *>(m_picture.constData());
@@ -131,7 +146,7 @@ bool MkiHandler::supportsOption(ImageOption option) const
 
 QVariant MkiHandler::option(ImageOption option) const
 {
-    if (!supportsOption(option) || !readHeader()) {
+    if (!supportsOption(option) || !readHeader(QDeadlineTimer(0))) {
         return QVariant();
     }
     switch (option) {
@@ -142,7 +157,9 @@ QVariant MkiHandler::option(ImageOption option) const
         return QImage::Format_Indexed8;
     case Description: {
         // Qt's form of image text: "key: value", pairs apart by "\n\n".
-        const QString text = headerText(m_info);
+        // Whitespace folds to single spaces, as in Qt's own handlers, so
+        // that the text cannot start pairs of its own.
+        const QString text = headerText(m_info).simplified();
         return text.isEmpty() ? QString() : QLatin1String(kDescriptionKey) + QLatin1String(": ") + text;
     }
     default:

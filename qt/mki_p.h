@@ -4,35 +4,43 @@
 #define MKI_QT_MKI_P_H
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QImageIOHandler>
 #include <QImageIOPlugin>
 
 #include <maki/maki.h>
 
+// One handler reads one picture: the one at the device's position when it
+// was handed over. Later reads fail, as imageCount() says there is one.
 class MkiHandler : public QImageIOHandler
 {
 public:
     MkiHandler();
 
+    // Decided from the bytes the device already holds; never waits.
     bool canRead() const override;
+    // Waits for a sequential device's bytes, for half a minute at most.
     bool read(QImage *image) override;
+    int imageCount() const override;
 
+    // Answered from the header once the device holds it; never waits.
     bool supportsOption(ImageOption option) const override;
     QVariant option(ImageOption option) const override;
 
     // True when the device's next bytes begin a MAKI v1 picture; the
-    // device is only peeked at, never moved.
+    // device is only peeked at, never moved, and never waited for.
     static bool canRead(QIODevice *device);
 
 private:
-    bool readHeader() const;
-    bool readPicture();
+    bool readHeader(const QDeadlineTimer &deadline) const;
+    bool readPicture(const QDeadlineTimer &deadline);
 
     // The picture's bytes as far as they have been read. The header is
     // peeked, so a sequential device still holds it for read().
     mutable QByteArray m_header;
     mutable maki_info m_info;
     mutable bool m_headerRead = false;
+    bool m_readTried = false;
     QByteArray m_picture;
 };
 

@@ -21,8 +21,8 @@ HRESULT ClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** object)
 }
 
 HRESULT ClassFactory::LockServer(BOOL lock) {
-  if (lock) ModuleAddRef();
-  else ModuleRelease();
+  if (lock) ModuleLock();
+  else ModuleUnlock();
   return S_OK;
 }
 

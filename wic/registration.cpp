@@ -20,6 +20,21 @@ constexpr wchar_t kKind[] = L"picture";
 constexpr uint8_t kSignature[MAKI_SIGNATURE_BYTES] = {'M', 'A', 'K', 'I', '0', '1'};
 constexpr uint8_t kSignatureMask[MAKI_SIGNATURE_BYTES] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 
+// The 32-bit and the x64 DLL register the same class. Each marks the class
+// key it wrote with its own value (the DLL's path), so that either can tell
+// whether the other is still registered, and whether the two share that key.
+#ifdef _WIN64
+constexpr wchar_t kOwnMark[] = L"mki x64";
+constexpr wchar_t kOtherMark[] = L"mki x86";
+constexpr REGSAM kOwnView = KEY_WOW64_64KEY;
+constexpr REGSAM kOtherView = KEY_WOW64_32KEY;
+#else
+constexpr wchar_t kOwnMark[] = L"mki x86";
+constexpr wchar_t kOtherMark[] = L"mki x64";
+constexpr REGSAM kOwnView = KEY_WOW64_32KEY;
+constexpr REGSAM kOtherView = KEY_WOW64_64KEY;
+#endif
+
 struct Roots {
   HKEY hive;
   KeyPath classes;
@@ -28,14 +43,23 @@ struct Roots {
 
 Roots RootsOf(RegistrationScope scope) {
   if (scope == RegistrationScope::kMachine) {
-    return {HKEY_LOCAL_MACHINE, KeyPath(L"Software\\Classes"), true};
+    return {HKEY_LOCAL_MACHINE, KeyPath(L"Software\\Classes", kOwnView), true};
   }
-  return {HKEY_CURRENT_USER, KeyPath(L"Software\\Classes"), false};
+  return {HKEY_CURRENT_USER, KeyPath(L"Software\\Classes", kOwnView), false};
 }
 
 // A function, not a static: a function-local static's guard would bring
 // the threads runtime into the DLL.
-KeyPath ExplorerRoot() { return KeyPath(L"Software\\Microsoft\\Windows\\CurrentVersion"); }
+KeyPath ExplorerRoot() {
+  return KeyPath(L"Software\\Microsoft\\Windows\\CurrentVersion", kOwnView);
+}
+
+// What registration created outside the class key, one value named after
+// each key or value, so that unregistering deletes that and nothing else.
+// One record for both DLLs, in the 64-bit view (which 32-bit Windows,
+// having no other, ignores).
+KeyPath CreatedRecord() { return KeyPath(L"Software\\mki\\WIC decoder\\Created", KEY_WOW64_64KEY); }
+KeyPath VendorKey() { return KeyPath(L"Software\\mki", KEY_WOW64_64KEY); }
 
 // The paths, one place for writing and removing.
 struct Keys {
@@ -82,8 +106,55 @@ class Edits {
   LONG error_ = ERROR_SUCCESS;
 };
 
-HRESULT WriteKeys(const Roots& roots, const Keys& keys, const wchar_t* dll_path) {
-  const HKEY hive = roots.hive;
+// Explorer's keys and values for .mki: other programs may use them too, and
+// both DLLs need them. At most 12 keys and 7 values.
+struct SharedValue {
+  const KeyPath* key;
+  const wchar_t* name;
+  const wchar_t* value;
+};
+struct Shared {
+  const KeyPath* keys[12];  // parents before children
+  size_t key_count;
+  SharedValue values[7];
+  size_t value_count;
+};
+
+Shared SharedOf(const Roots& roots, const Keys& k) {
+  Shared shared = {{&k.extension, &k.open_with, &k.photo_viewer, &k.shell_ex, &k.thumbnail,
+                    &k.preview, &k.associations, &k.associations_shell_ex, &k.menu_handlers,
+                    &k.preview_verb},
+                   10,
+                   {{&k.extension, L"Content Type", kMimeType},
+                    {&k.extension, L"PerceivedType", kPerceivedType},
+                    {&k.thumbnail, L"", kPhotoThumbnailProviderText},
+                    {&k.preview, L"", kPhotoViewerPreviewText},
+                    {&k.preview_verb, L"", kPhotoViewerPreviewText}},
+                   5};
+  if (roots.explorer_keys) {
+    shared.keys[shared.key_count++] = &k.property_handler;
+    shared.keys[shared.key_count++] = &k.kind_map;
+    shared.values[shared.value_count++] = {&k.property_handler, L"", kPhotoMetadataHandlerText};
+    shared.values[shared.value_count++] = {&k.kind_map, kExtension, kKind};
+  }
+  return shared;
+}
+
+// The record's name for a key, or for a value of a key.
+KeyPath RecordName(const KeyPath& key) { return KeyPath(KeyPath(L"key"), key.text()); }
+KeyPath RecordName(const SharedValue& value) {
+  return KeyPath(KeyPath(KeyPath(L"value"), value.key->text()), value.name);
+}
+
+LONG Record(HKEY hive, const KeyPath& name) {
+  return name.fits() ? SetDwordValue(hive, CreatedRecord(), name.text(), 1)
+                     : ERROR_FILENAME_EXCED_RANGE;
+}
+bool Recorded(HKEY hive, const KeyPath& name) {
+  return name.fits() && ValueExists(hive, CreatedRecord(), name.text());
+}
+
+HRESULT WriteClassKeys(HKEY hive, const Keys& keys, const wchar_t* dll_path) {
   Edits edits;
   // The class: COM finds the DLL here, WIC the decoder's description.
   edits += SetStringValue(hive, keys.clsid, L"", kFriendlyName);
@@ -99,6 +170,7 @@ HRESULT WriteKeys(const Roots& roots, const Keys& keys, const wchar_t* dll_path)
   edits += SetDwordValue(hive, keys.clsid, L"SupportsChromakey", 0);
   edits += SetDwordValue(hive, keys.clsid, L"SupportsLossless", 1);
   edits += SetDwordValue(hive, keys.clsid, L"SupportsMultiframe", 0);
+  edits += SetStringValue(hive, keys.clsid, kOwnMark, dll_path);
   edits += SetStringValue(hive, keys.server, L"", dll_path);
   edits += SetStringValue(hive, keys.server, L"ThreadingModel", L"Both");
   edits += CreateRegistryKey(hive, keys.format);
@@ -111,63 +183,91 @@ HRESULT WriteKeys(const Roots& roots, const Keys& keys, const wchar_t* dll_path)
   // WIC looks for decoders in this category.
   edits += SetStringValue(hive, keys.instance, L"CLSID", kDecoderClsidText);
   edits += SetStringValue(hive, keys.instance, L"FriendlyName", kFriendlyName);
+  return edits.result();
+}
 
-  // Explorer: a .mki file is a picture, its thumbnail and preview come from
-  // the Photo handlers that serve every WIC format. The file's default
-  // program (the extension's default value) is not taken from a viewer the
-  // user may have chosen.
-  edits += SetStringValue(hive, keys.extension, L"Content Type", kMimeType);
-  edits += SetStringValue(hive, keys.extension, L"PerceivedType", kPerceivedType);
-  edits += CreateRegistryKey(hive, keys.photo_viewer);
-  edits += SetStringValue(hive, keys.thumbnail, L"", kPhotoThumbnailProviderText);
-  edits += SetStringValue(hive, keys.preview, L"", kPhotoViewerPreviewText);
-  edits += SetStringValue(hive, keys.preview_verb, L"", kPhotoViewerPreviewText);
-  if (roots.explorer_keys) {
-    edits += SetStringValue(hive, keys.property_handler, L"", kPhotoMetadataHandlerText);
-    edits += SetStringValue(hive, keys.kind_map, kExtension, kKind);
+// Explorer: a .mki file is a picture, its thumbnail and preview come from
+// the Photo handlers that serve every WIC format. Only what is missing is
+// written, and recorded: a value another program set (or the other DLL)
+// stays as it is. The file's default program (the extension's default
+// value) is not taken from a viewer the user may have chosen.
+HRESULT WriteSharedKeys(HKEY hive, const Shared& shared) {
+  Edits edits;
+  for (size_t i = 0; i < shared.key_count; ++i) {
+    const KeyPath& key = *shared.keys[i];
+    if (!KeyExists(hive, key)) {
+      edits += CreateRegistryKey(hive, key);
+      edits += Record(hive, RecordName(key));
+    }
+  }
+  for (size_t i = 0; i < shared.value_count; ++i) {
+    const SharedValue& value = shared.values[i];
+    if (!ValueExists(hive, *value.key, value.name)) {
+      edits += SetStringValue(hive, *value.key, value.name, value.value);
+      edits += Record(hive, RecordName(value));
+    }
   }
   return edits.result();
 }
 
-// Deletes the key when its default value is still `value`.
-LONG DeleteKeyIfOurs(HKEY hive, const KeyPath& key, const wchar_t* value) {
-  if (!StringValueIs(hive, key, L"", value)) return ERROR_SUCCESS;
-  return DeleteKeyTree(hive, key);
-}
-
-LONG DeleteValueIfOurs(HKEY hive, const KeyPath& key, const wchar_t* name, const wchar_t* value) {
-  if (!StringValueIs(hive, key, name, value)) return ERROR_SUCCESS;
-  return DeleteValue(hive, key, name);
-}
-
-HRESULT RemoveKeys(const Roots& roots, const Keys& keys) {
-  const HKEY hive = roots.hive;
+// The recorded keys and values, in both views (either DLL may have written
+// them), each only while it still holds what was written.
+HRESULT RemoveSharedKeys(HKEY hive, const Shared& shared) {
   Edits edits;
+  for (size_t i = 0; i < shared.value_count; ++i) {
+    const SharedValue& value = shared.values[i];
+    const KeyPath name = RecordName(value);
+    if (!Recorded(hive, name)) continue;
+    for (REGSAM view : {kOwnView, kOtherView}) {
+      const KeyPath key = value.key->InView(view);
+      if (StringValueIs(hive, key, value.name, value.value)) {
+        edits += DeleteValue(hive, key, value.name);
+      }
+    }
+    edits += DeleteValue(hive, CreatedRecord(), name.text());
+  }
+  for (size_t i = shared.key_count; i-- > 0;) {
+    const KeyPath name = RecordName(*shared.keys[i]);
+    if (!Recorded(hive, name)) continue;
+    for (REGSAM view : {kOwnView, kOtherView}) {
+      edits += DeleteKeyIfEmpty(hive, shared.keys[i]->InView(view));
+    }
+    edits += DeleteValue(hive, CreatedRecord(), name.text());
+  }
+  edits += DeleteKeyIfEmpty(hive, CreatedRecord());
+  edits += DeleteKeyIfEmpty(hive, KeyPath(VendorKey(), L"WIC decoder"));
+  edits += DeleteKeyIfEmpty(hive, VendorKey());
+  return edits.result();
+}
+
+// The class goes unless the other DLL's registration is in this very key
+// (a view both share): then it stays, pointing at the other DLL.
+HRESULT RemoveClassKeys(HKEY hive, const Keys& keys) {
+  Edits edits;
+  wchar_t other_dll[KeyPath::kMaxChars + 1];
+  if (ReadStringValue(hive, keys.clsid, kOtherMark, other_dll)) {
+    edits += DeleteValue(hive, keys.clsid, kOwnMark);
+    edits += SetStringValue(hive, keys.server, L"", other_dll);
+    return edits.result();
+  }
   edits += DeleteKeyTree(hive, keys.clsid);
   edits += DeleteKeyTree(hive, keys.instance);
   // The category is Windows'; in a per-user registration these two may be
   // only ours, and then go when empty.
   edits += DeleteKeyIfEmpty(hive, keys.instances);
   edits += DeleteKeyIfEmpty(hive, keys.category);
-
-  if (StringValueIs(hive, keys.extension, L"Content Type", kMimeType)) {
-    edits += DeleteValue(hive, keys.extension, L"Content Type");
-    edits += DeleteValueIfOurs(hive, keys.extension, L"PerceivedType", kPerceivedType);
-  }
-  edits += DeleteKeyIfEmpty(hive, keys.photo_viewer);
-  edits += DeleteKeyIfOurs(hive, keys.thumbnail, kPhotoThumbnailProviderText);
-  edits += DeleteKeyIfOurs(hive, keys.preview, kPhotoViewerPreviewText);
-  edits += DeleteKeyIfOurs(hive, keys.preview_verb, kPhotoViewerPreviewText);
-  for (const KeyPath* emptied : {&keys.open_with, &keys.shell_ex, &keys.extension,
-                                 &keys.menu_handlers, &keys.associations_shell_ex,
-                                 &keys.associations}) {
-    edits += DeleteKeyIfEmpty(hive, *emptied);
-  }
-  if (roots.explorer_keys) {
-    edits += DeleteKeyIfOurs(hive, keys.property_handler, kPhotoMetadataHandlerText);
-    edits += DeleteValueIfOurs(hive, keys.kind_map, kExtension, kKind);
-  }
   return edits.result();
+}
+
+HRESULT RemoveKeys(const Roots& roots, const Keys& keys) {
+  const HKEY hive = roots.hive;
+  // Seen from this DLL's view or from the other's: one key shared or two.
+  const bool other_registered = ValueExists(hive, keys.clsid, kOtherMark) ||
+                                ValueExists(hive, keys.clsid.InView(kOtherView), kOtherMark);
+  const HRESULT classes = RemoveClassKeys(hive, keys);
+  if (other_registered) return classes;
+  const HRESULT shared = RemoveSharedKeys(hive, SharedOf(roots, keys));
+  return FAILED(classes) ? classes : shared;
 }
 
 }  // namespace
@@ -175,7 +275,8 @@ HRESULT RemoveKeys(const Roots& roots, const Keys& keys) {
 HRESULT RegisterDecoder(RegistrationScope scope, const wchar_t* dll_path) {
   const Roots roots = RootsOf(scope);
   const Keys keys(roots.classes);
-  const HRESULT hr = WriteKeys(roots, keys, dll_path);
+  HRESULT hr = WriteClassKeys(roots.hive, keys, dll_path);
+  if (SUCCEEDED(hr)) hr = WriteSharedKeys(roots.hive, SharedOf(roots, keys));
   if (FAILED(hr)) RemoveKeys(roots, keys);
   return hr;
 }

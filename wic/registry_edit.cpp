@@ -7,26 +7,42 @@ namespace {
 
 bool IsGone(LONG error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
+LONG OpenKey(HKEY root, const KeyPath& path, REGSAM access, HKEY* key) {
+  if (!path.fits()) return ERROR_FILENAME_EXCED_RANGE;
+  return RegOpenKeyExW(root, path.text(), 0, access | path.view(), key);
+}
+
 LONG SetValue(HKEY root, const KeyPath& path, const wchar_t* name, DWORD type, const void* data,
               DWORD size) {
   if (!path.fits()) return ERROR_FILENAME_EXCED_RANGE;
   HKEY key = nullptr;
-  LONG error = RegCreateKeyExW(root, path.text(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                               nullptr);
+  LONG error = RegCreateKeyExW(root, path.text(), 0, nullptr, 0, KEY_SET_VALUE | path.view(),
+                               nullptr, &key, nullptr);
   if (error != ERROR_SUCCESS) return error;
   error = RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size);
   RegCloseKey(key);
   return error;
 }
 
+LONG DeleteKey(HKEY root, const KeyPath& path) {
+  const LONG error = RegDeleteKeyExW(root, path.text(), path.view(), 0);
+  return IsGone(error) ? ERROR_SUCCESS : error;
+}
+
 }  // namespace
 
-KeyPath::KeyPath(const wchar_t* first) { Append(first); }
+KeyPath::KeyPath(const wchar_t* first, REGSAM view) : view_(view) { Append(first); }
 
 KeyPath::KeyPath(const KeyPath& parent, const wchar_t* child) : KeyPath(parent) {
   if (length_ < kMaxChars) text_[length_++] = L'\\';
   else fits_ = false;
   Append(child);
+}
+
+KeyPath KeyPath::InView(REGSAM view) const {
+  KeyPath other(*this);
+  other.view_ = view;
+  return other;
 }
 
 void KeyPath::Append(const wchar_t* part) {
@@ -43,8 +59,8 @@ void KeyPath::Append(const wchar_t* part) {
 LONG CreateRegistryKey(HKEY root, const KeyPath& path) {
   if (!path.fits()) return ERROR_FILENAME_EXCED_RANGE;
   HKEY key = nullptr;
-  const LONG error =
-      RegCreateKeyExW(root, path.text(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
+  const LONG error = RegCreateKeyExW(root, path.text(), 0, nullptr, 0,
+                                     KEY_SET_VALUE | path.view(), nullptr, &key, nullptr);
   if (error == ERROR_SUCCESS) RegCloseKey(key);
   return error;
 }
@@ -65,39 +81,53 @@ LONG SetBinaryValue(HKEY root, const KeyPath& path, const wchar_t* name, const v
 
 bool KeyExists(HKEY root, const KeyPath& path) {
   HKEY key = nullptr;
-  if (!path.fits() || RegOpenKeyExW(root, path.text(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
-    return false;
-  }
+  if (OpenKey(root, path, KEY_READ, &key) != ERROR_SUCCESS) return false;
   RegCloseKey(key);
   return true;
 }
 
-bool StringValueIs(HKEY root, const KeyPath& path, const wchar_t* name, const wchar_t* expected) {
-  wchar_t value[KeyPath::kMaxChars + 1] = {};
-  DWORD size = sizeof value - sizeof(wchar_t);  // room kept for a terminating zero
+bool ValueExists(HKEY root, const KeyPath& path, const wchar_t* name) {
+  HKEY key = nullptr;
+  if (OpenKey(root, path, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+  const LONG error = RegQueryValueExW(key, name, nullptr, nullptr, nullptr, nullptr);
+  RegCloseKey(key);
+  return error == ERROR_SUCCESS;
+}
+
+bool ReadStringValue(HKEY root, const KeyPath& path, const wchar_t* name, wchar_t* value) {
+  HKEY key = nullptr;
+  if (OpenKey(root, path, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
+  DWORD size = KeyPath::kMaxChars * sizeof(wchar_t);  // room kept for a terminating zero
   DWORD type = 0;
-  if (!path.fits() || RegGetValueW(root, path.text(), name, RRF_RT_REG_SZ | RRF_NOEXPAND, &type,
-                                   value, &size) != ERROR_SUCCESS) {
-    return false;
-  }
-  return _wcsicmp(value, expected) == 0;
+  value[0] = L'\0';
+  const LONG error =
+      RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ | RRF_NOEXPAND, &type, value, &size);
+  RegCloseKey(key);
+  value[KeyPath::kMaxChars] = L'\0';
+  return error == ERROR_SUCCESS;
+}
+
+bool StringValueIs(HKEY root, const KeyPath& path, const wchar_t* name, const wchar_t* expected) {
+  wchar_t value[KeyPath::kMaxChars + 1];
+  return ReadStringValue(root, path, name, value) && _wcsicmp(value, expected) == 0;
 }
 
 LONG DeleteKeyTree(HKEY root, const KeyPath& path) {
-  if (!path.fits()) return ERROR_FILENAME_EXCED_RANGE;
-  const LONG error = RegDeleteTreeW(root, path.text());
-  if (error == ERROR_SUCCESS || IsGone(error)) {
-    // RegDeleteTree empties the key; the key itself goes here.
-    const LONG deleted = RegDeleteKeyW(root, path.text());
-    return (deleted == ERROR_SUCCESS || IsGone(deleted)) ? ERROR_SUCCESS : deleted;
-  }
-  return error;
+  HKEY key = nullptr;
+  LONG error = OpenKey(root, path, DELETE | KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE | KEY_SET_VALUE,
+                       &key);
+  if (IsGone(error)) return ERROR_SUCCESS;
+  if (error != ERROR_SUCCESS) return error;
+  // RegDeleteTree empties the key; the key itself goes here.
+  error = RegDeleteTreeW(key, nullptr);
+  RegCloseKey(key);
+  if (error != ERROR_SUCCESS && !IsGone(error)) return error;
+  return DeleteKey(root, path);
 }
 
 LONG DeleteValue(HKEY root, const KeyPath& path, const wchar_t* name) {
-  if (!path.fits()) return ERROR_FILENAME_EXCED_RANGE;
   HKEY key = nullptr;
-  LONG error = RegOpenKeyExW(root, path.text(), 0, KEY_SET_VALUE, &key);
+  LONG error = OpenKey(root, path, KEY_SET_VALUE, &key);
   if (IsGone(error)) return ERROR_SUCCESS;
   if (error != ERROR_SUCCESS) return error;
   error = RegDeleteValueW(key, name);
@@ -106,9 +136,8 @@ LONG DeleteValue(HKEY root, const KeyPath& path, const wchar_t* name) {
 }
 
 LONG DeleteKeyIfEmpty(HKEY root, const KeyPath& path) {
-  if (!path.fits()) return ERROR_FILENAME_EXCED_RANGE;
   HKEY key = nullptr;
-  LONG error = RegOpenKeyExW(root, path.text(), 0, KEY_READ, &key);
+  LONG error = OpenKey(root, path, KEY_READ, &key);
   if (IsGone(error)) return ERROR_SUCCESS;
   if (error != ERROR_SUCCESS) return error;
   DWORD subkeys = 0;
@@ -118,8 +147,7 @@ LONG DeleteKeyIfEmpty(HKEY root, const KeyPath& path) {
   RegCloseKey(key);
   if (error != ERROR_SUCCESS) return error;
   if (subkeys != 0 || values != 0) return ERROR_SUCCESS;
-  error = RegDeleteKeyW(root, path.text());
-  return IsGone(error) ? ERROR_SUCCESS : error;
+  return DeleteKey(root, path);
 }
 
 }  // namespace mki_wic

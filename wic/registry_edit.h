@@ -9,16 +9,21 @@
 namespace mki_wic {
 
 // A registry path built from parts, at most kMaxChars long; a part that
-// would not fit marks the path as too long, which every edit refuses.
+// would not fit marks the path as too long, which every edit refuses. It
+// names the key in one registry view (KEY_WOW64_32KEY, KEY_WOW64_64KEY, or
+// 0 for the process's own); a path built from it keeps that view.
 class KeyPath {
  public:
   static constexpr size_t kMaxChars = 400;
 
-  explicit KeyPath(const wchar_t* first);
+  explicit KeyPath(const wchar_t* first, REGSAM view = 0);
   KeyPath(const KeyPath& parent, const wchar_t* child);
 
   const wchar_t* text() const { return text_; }
   bool fits() const { return fits_; }
+  REGSAM view() const { return view_; }
+  // The same path in another view.
+  KeyPath InView(REGSAM view) const;
 
  private:
   void Append(const wchar_t* part);
@@ -26,6 +31,7 @@ class KeyPath {
   wchar_t text_[kMaxChars + 1] = {};
   size_t length_ = 0;
   bool fits_ = true;
+  REGSAM view_ = 0;
 };
 
 LONG CreateRegistryKey(HKEY root, const KeyPath& path);
@@ -35,8 +41,11 @@ LONG SetBinaryValue(HKEY root, const KeyPath& path, const wchar_t* name, const v
                     DWORD size);
 
 bool KeyExists(HKEY root, const KeyPath& path);
+bool ValueExists(HKEY root, const KeyPath& path, const wchar_t* name);
 // Whether the value is a REG_SZ equal to `expected`, ignoring letter case.
 bool StringValueIs(HKEY root, const KeyPath& path, const wchar_t* name, const wchar_t* expected);
+// A REG_SZ of at most kMaxChars characters into `value` (kMaxChars + 1 long).
+bool ReadStringValue(HKEY root, const KeyPath& path, const wchar_t* name, wchar_t* value);
 
 // Each of these treats a key or value that is not there as done.
 LONG DeleteKeyTree(HKEY root, const KeyPath& path);

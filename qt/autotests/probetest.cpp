@@ -140,32 +140,45 @@ void ProbeTest::goesByContentOverName()
 void ProbeTest::headerText_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("text");
-    QTest::newRow("coffee.mki") << fileBytes(readFolderFile(QStringLiteral("coffee.mki")))
-                                << QStringLiteral("コーヒー");
-    QTest::newRow("ASCII") << withHeaderText("lake at sunset") << QStringLiteral("lake at sunset");
-    QTest::newRow("half-width kana and hiragana") << withHeaderText("\xB1\xB2\x82\xA0") << QStringLiteral("ｱｲあ");
-    QTest::newRow("a Windows (CP932) character") << withHeaderText("\x87\x40") << QStringLiteral("①");
-    QTest::newRow("no such character") << withHeaderText("ab\xFF" "cd") << QStringLiteral("ab\uFFFDcd");
-    QTest::newRow("a lead byte last") << withHeaderText("x\x81") << QStringLiteral("x\uFFFD");
+    QTest::addColumn<QString>("text");        // the read image's text, as stored
+    QTest::addColumn<QString>("description"); // the reader's, whitespace folded
+    const auto row = [](const char *name, const QByteArray &bytes, const QString &text) {
+        QTest::newRow(name) << bytes << text << text;
+    };
+    row("coffee.mki", fileBytes(readFolderFile(QStringLiteral("coffee.mki"))), QStringLiteral("コーヒー"));
+    row("ASCII", withHeaderText("lake at sunset"), QStringLiteral("lake at sunset"));
+    row("half-width kana and hiragana", withHeaderText("\xB1\xB2\x82\xA0"), QStringLiteral("ｱｲあ"));
+    row("a Windows (CP932) character", withHeaderText("\x87\x40"), QStringLiteral("①"));
+    row("no such character", withHeaderText("ab\xFF" "cd"), QStringLiteral("ab\uFFFDcd"));
+    row("a lead byte last", withHeaderText("x\x81"), QStringLiteral("x\uFFFD"));
     // 23 bytes of text; byte 31, the 24th, is not text.
-    QTest::newRow("every byte used") << withHeaderText("ABCDEFGHIJKLMNOPQRSTUVWX") << QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVW");
-    QTest::newRow("none") << withHeaderText(QByteArray()) << QString();
+    row("every byte used", withHeaderText("ABCDEFGHIJKLMNOPQRSTUVWX"), QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVW"));
+    row("none", withHeaderText(QByteArray()), QString());
+    // Qt's text is "key: value" pairs apart by blank lines: a text that
+    // holds some must stay one value.
+    QTest::newRow("pairs of its own") << withHeaderText("x\n\nAuthor: PWNED\n\nA: b")
+                                      << QStringLiteral("x\n\nAuthor: PWNED\n\nA: b")
+                                      << QStringLiteral("x Author: PWNED A: b");
+    QTest::newRow("tabs, returns, edge spaces") << withHeaderText(" a\tb\r\nc ") << QStringLiteral(" a\tb\r\nc ")
+                                                << QStringLiteral("a b c");
+    QTest::newRow("only whitespace") << withHeaderText("\n\n ") << QStringLiteral("\n\n ") << QString();
 }
 
 // Asked before the read, from a file and from a pipe; the read image
-// carries the same text.
+// carries the text as stored.
 void ProbeTest::headerText()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(QString, text);
+    QFETCH(QString, description);
     QTemporaryDir folder;
     QImageReader fromFile(writeFile(folder, QStringLiteral("text.mki"), bytes));
     SequentialFeed pipe(SequentialFeed::Pipe, bytes);
     QImageReader fromPipe(pipe.device());
+    const QStringList keys = description.isEmpty() ? QStringList() : QStringList{QStringLiteral("Description")};
     for (QImageReader *reader : {&fromFile, &fromPipe}) {
-        QCOMPARE(reader->text(QStringLiteral("Description")), text);
-        QCOMPARE(reader->textKeys().isEmpty(), text.isEmpty());
+        QCOMPARE(reader->textKeys(), keys);
+        QCOMPARE(reader->text(QStringLiteral("Description")), description);
         QCOMPARE(reader->size(), QSize(640, 400));
         const QImage image = reader->read();
         QVERIFY2(!image.isNull(), qPrintable(reader->errorString()));

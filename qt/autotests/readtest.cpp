@@ -1,5 +1,7 @@
 // Every picture of the read folder (the fixtures and the samples, each
 // beside its template) read from a file, a buffer and sequential devices.
+#include <memory>
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -32,6 +34,8 @@ private Q_SLOTS:
     void fromBuffer();
     void fromSequentialDevice_data();
     void fromSequentialDevice();
+    void oneImagePerReader_data();
+    void oneImagePerReader();
 
 private:
     static QStringList pictures();
@@ -112,6 +116,51 @@ void ReadTest::fromSequentialDevice()
     readAndCompare(&reader, png);
     if (!QTest::currentTestFailed()) {
         QCOMPARE(feed.rest(), kTrailer);
+    }
+}
+
+void ReadTest::oneImagePerReader_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::newRow("buffer") << QStringLiteral("buffer");
+    for (const QString &device : SequentialFeed::kindNames()) {
+        QTest::newRow(qPrintable(device)) << device;
+    }
+}
+
+// Two pictures one after the other: the reader says one image, reads the
+// first, refuses a second read, still describes the first, and leaves the
+// second picture whole on the device.
+void ReadTest::oneImagePerReader()
+{
+    QFETCH(QString, device);
+    const QDir folder(readTestFolder());
+    const QByteArray first = fileBytes(folder.filePath(QStringLiteral("coffee.mki")));
+    const QByteArray second = fileBytes(folder.filePath(QStringLiteral("flat.mki")));
+    QBuffer buffer;
+    std::unique_ptr<SequentialFeed> feed;
+    if (device == QLatin1String("buffer")) {
+        buffer.setData(first + second);
+        buffer.open(QIODevice::ReadOnly);
+    } else {
+        feed = std::make_unique<SequentialFeed>(SequentialFeed::kindNamed(device), first + second);
+    }
+    QImageReader reader(feed ? feed->device() : &buffer);
+    QCOMPARE(reader.imageCount(), 1);
+    readAndCompare(&reader, folder.filePath(QStringLiteral("coffee.png")));
+    if (QTest::currentTestFailed()) {
+        return;
+    }
+    QImage image;
+    QVERIFY(!reader.read(&image));
+    QVERIFY(image.isNull());
+    QVERIFY(!reader.canRead());
+    QCOMPARE(reader.imageCount(), 1);
+    QCOMPARE(reader.text(QStringLiteral("Description")), QStringLiteral("コーヒー"));
+    if (feed) {
+        QCOMPARE(feed->rest(), second);
+    } else {
+        QCOMPARE(buffer.pos(), qint64(first.size()));
     }
 }
 

@@ -85,6 +85,11 @@ SequentialFeed::SequentialFeed(Kind kind, const QByteArray &bytes)
         break;
     }
     }
+    // A program hands a reader a device that has begun to deliver: the
+    // format is told from what is there, and only read() waits for more.
+    const qint64 header = qMin<qint64>(kHeaderBytes, bytes.size());
+    while (kind != Pipe && m_device->bytesAvailable() < header && m_device->waitForReadyRead(5000)) {
+    }
 }
 
 QByteArray SequentialFeed::rest()

@@ -16,8 +16,11 @@ class SequentialFeed
 public:
     enum Kind { Pipe, Socket, Process };
 
-    // Starts delivering `bytes` through a device of that kind, then ends it.
+    // Starts delivering `bytes` through a device of that kind, then ends
+    // it; returns once the device holds the first kHeaderBytes (a pipe
+    // opened as a QFile blocks in its reads instead).
     SequentialFeed(Kind kind, const QByteArray &bytes);
+    static const qint64 kHeaderBytes = 40;
     ~SequentialFeed();
 
     QIODevice *device() const { return m_device.get(); }

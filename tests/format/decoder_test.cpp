@@ -1,7 +1,10 @@
 // Maki::Decode, reached through GetPicture as the entry reaches it: pictures
 // laid out by hand, the XOR distance of every variant byte, the palette,
 // progress and stopping, allocation failures and input that ends too soon.
+#include <cstring>
 #include <functional>
+#include <new>
+#include <type_traits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -210,6 +213,21 @@ TEST(MakiDecodeProgress, NullCallbackDecodesEverything) {
   const Decoded decoded = Decode(Busy(), nullptr, kUserData);
   ASSERT_EQ(decoded.result, kSuccess);
   EXPECT_EQ(FirstDifference(decoded.pairs, Undifferenced(Varied, 4)), "");
+}
+
+// A Decode that no GetPicture came before (the object built over memory
+// holding something else) has no host function to report to.
+TEST(MakiDecodeProgress, DecodeWithoutGetPictureReportsToNobody) {
+  alignas(Maki) unsigned char storage[sizeof(Maki)];
+  std::memset(storage, 0xA5, sizeof storage);
+  Maki* maki = new (storage) Maki;
+  const std::vector<uint8_t> file = Busy();
+  DibBuffer buffer = {};
+  EXPECT_EQ(maki->Decode({file.data(), file.size()}, &buffer), kSuccess);
+  buffer.Unlock();
+  if (buffer.header_handle) GlobalFree(buffer.header_handle);
+  if (buffer.pixel_handle) GlobalFree(buffer.pixel_handle);
+  static_assert(std::is_trivially_destructible<Maki>::value, "nothing to destroy");
 }
 
 struct StopCase {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -195,6 +196,142 @@ TEST_F(MakiDecode, RefusedCallsLeaveTheBufferAsItWas) {
               c.want);
     EXPECT_TRUE(output.AllUntouched());
   }
+}
+
+// The picture, the output and the scratch laid out in one block of memory:
+// any byte two of them share is refused before anything is written; ranges
+// that only touch decode.
+TEST_F(MakiDecode, OverlappingBuffersAreRefused) {
+  const std::vector<uint8_t> file =
+      test_files::ReadFile(std::string(MKI_FIXTURES_DIR) + "/gradient_a.mki");
+  const size_t size = file.size();
+  const size_t out_bytes = 128000;  // packed, tight
+  const size_t scratch_bytes = MAKI_SCRATCH_BYTES;
+  std::vector<uint8_t> expected(out_bytes);
+  ASSERT_EQ(maki_decode(file.data(), size, expected.data(), out_bytes, nullptr), MAKI_OK);
+
+  // The picture sits `kBefore` bytes into the block.
+  const size_t kBefore = out_bytes + scratch_bytes;
+  struct Case {
+    const char* what;
+    ptrdiff_t out;      // from the picture's first byte
+    ptrdiff_t scratch;  // likewise; kNoScratch for the library's own
+    maki_status want;
+  };
+  constexpr ptrdiff_t kNoScratch = PTRDIFF_MIN;
+  const ptrdiff_t n = static_cast<ptrdiff_t>(size), o = static_cast<ptrdiff_t>(out_bytes),
+                  k = static_cast<ptrdiff_t>(scratch_bytes);
+  const Case cases[] = {
+      {"out at the picture", 0, kNoScratch, MAKI_BAD_ARGUMENT},
+      {"out 100 bytes before it", -100, kNoScratch, MAKI_BAD_ARGUMENT},
+      {"out ending on its first byte", -o + 1, kNoScratch, MAKI_BAD_ARGUMENT},
+      {"out starting on its last byte", n - 1, kNoScratch, MAKI_BAD_ARGUMENT},
+      {"out just before it", -o, kNoScratch, MAKI_OK},
+      {"out just after it", n, kNoScratch, MAKI_OK},
+      {"scratch at the picture", n, 0, MAKI_BAD_ARGUMENT},
+      {"scratch on its last byte", n, n - 1, MAKI_BAD_ARGUMENT},
+      {"scratch ending in the output", -o, -o - k + 1, MAKI_BAD_ARGUMENT},
+      {"scratch inside the output", n, n + 1000, MAKI_BAD_ARGUMENT},
+      {"scratch between picture and output", n + k, n, MAKI_OK},
+      {"scratch just before the output", -o, -o - k, MAKI_OK},
+  };
+  std::vector<uint8_t> before(kBefore + size + out_bytes + scratch_bytes, 0xEE);
+  for (size_t i = 0; i < size; ++i) before[kBefore + i] = file[i];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> block = before;
+    uint8_t* const data = block.data() + kBefore;
+    maki_decode_options options = {};
+    options.scratch = c.scratch == kNoScratch ? nullptr : data + c.scratch;
+    uint8_t* const out = data + c.out;
+    ASSERT_EQ(maki_decode(data, size, out, out_bytes, &options), c.want);
+    if (c.want == MAKI_OK) {
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), out));
+      EXPECT_TRUE(std::equal(file.begin(), file.end(), data));
+    } else {
+      EXPECT_TRUE(block == before);
+    }
+  }
+}
+
+// A progress function that decodes another picture, itself or on another
+// thread: with the scratch (or a part of it) of the decode it was called
+// from it is refused, and that decode goes
+// on to the right picture; with a scratch of its own, or once the first
+// decode has returned, the same scratch decodes.
+// The WebAssembly build of the tests runs on one thread.
+#ifdef __EMSCRIPTEN__
+constexpr bool kThreads = false;
+#else
+constexpr bool kThreads = true;
+#endif
+
+struct Nested {
+  const std::vector<uint8_t>* file;  // the nested decode's picture
+  void* scratch;                      // and its scratch
+  bool other_thread;                  // decoded on a thread of its own
+  std::vector<maki_status> answers;
+};
+
+int DecodeAgain(int numerator, int, void* user_data) {
+  Nested* nested = static_cast<Nested*>(user_data);
+  if (numerator == 20) {
+    const auto decode = [nested] {
+      std::vector<uint8_t> out(128000);
+      maki_decode_options options = {};
+      options.scratch = nested->scratch;
+      nested->answers.push_back(maki_decode(nested->file->data(), nested->file->size(),
+                                            out.data(), out.size(), &options));
+    };
+    if (nested->other_thread) {
+      std::thread(decode).join();
+    } else {
+      decode();
+    }
+  }
+  return 0;
+}
+
+TEST_F(MakiDecode, AScratchIsBusyUntilItsDecodeReturns) {
+  const std::vector<uint8_t> file =
+      test_files::ReadFile(std::string(MKI_FIXTURES_DIR) + "/gradient_a.mki");
+  std::vector<uint8_t> expected(128000);
+  ASSERT_EQ(maki_decode(file.data(), file.size(), expected.data(), expected.size(), nullptr), MAKI_OK);
+  const std::vector<uint8_t> other =
+      test_files::ReadFile(std::string(MKI_FIXTURES_DIR) + "/pattern_b.mki");
+  std::vector<uint8_t> scratch(2 * MAKI_SCRATCH_BYTES), own(MAKI_SCRATCH_BYTES);
+  const struct {
+    const char* what;
+    void* nested_scratch;
+    bool other_thread;
+    maki_status want;
+  } cases[] = {
+      {"the same scratch", scratch.data(), false, MAKI_BAD_ARGUMENT},
+      {"the same scratch, another thread", scratch.data(), true, MAKI_BAD_ARGUMENT},
+      {"its last byte onwards", scratch.data() + MAKI_SCRATCH_BYTES - 1, false, MAKI_BAD_ARGUMENT},
+      {"the bytes after it", scratch.data() + MAKI_SCRATCH_BYTES, false, MAKI_OK},
+      {"a scratch of its own", own.data(), false, MAKI_OK},
+      {"a scratch of its own, another thread", own.data(), true, MAKI_OK},
+      {"the library's", nullptr, false, MAKI_OK},
+  };
+  for (const auto& c : cases) {
+    if (c.other_thread && !kThreads) continue;
+    SCOPED_TRACE(c.what);
+    Nested nested = {&other, c.nested_scratch, c.other_thread, {}};
+    std::vector<uint8_t> out(128000);
+    maki_decode_options options = {};
+    options.scratch = scratch.data();
+    options.progress = DecodeAgain;
+    options.progress_user_data = &nested;
+    ASSERT_EQ(maki_decode(file.data(), file.size(), out.data(), out.size(), &options), MAKI_OK);
+    EXPECT_EQ(nested.answers, std::vector<maki_status>{c.want});
+    EXPECT_TRUE(out == expected);
+  }
+  // Returned, the scratch is free again.
+  std::vector<uint8_t> out(128000);
+  maki_decode_options options = {};
+  options.scratch = scratch.data();
+  EXPECT_EQ(maki_decode(file.data(), file.size(), out.data(), out.size(), &options), MAKI_OK);
 }
 
 }  // namespace

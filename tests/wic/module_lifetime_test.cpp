@@ -56,6 +56,28 @@ TEST(ModuleLifetime, UnloadsOnlyWhenNothingIsLeft) {
   FreeLibrary(dll.module);
 }
 
+// LockServer(FALSE) with no lock to undo is a host's mistake: it must not
+// leave the count below zero, where no unload would ever be allowed again,
+// and the locks that follow still count.
+TEST(ModuleLifetime, AnUnpairedUnlockDoesNotKeepItLoaded) {
+  const LoadedDll dll = Load();
+  ASSERT_TRUE(dll.get_class_object != nullptr && dll.can_unload_now != nullptr);
+  {
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(dll.get_class_object(kDecoderClsid, IID_PPV_ARGS(&factory)), S_OK);
+    EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+    EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+    EXPECT_EQ(factory->LockServer(TRUE), S_OK);
+    factory.Reset();
+    EXPECT_EQ(dll.can_unload_now(), S_FALSE) << "a lock is held";
+    ASSERT_EQ(dll.get_class_object(kDecoderClsid, IID_PPV_ARGS(&factory)), S_OK);
+    EXPECT_EQ(factory->LockServer(FALSE), S_OK);
+    EXPECT_EQ(dll.can_unload_now(), S_FALSE) << "the factory still lives";
+  }
+  EXPECT_EQ(dll.can_unload_now(), S_OK);
+  FreeLibrary(dll.module);
+}
+
 // One host round: load, decode a picture with its text, release, unload.
 bool LoadDecodeUnload(const Bytes& picture) {
   const LoadedDll dll = Load();

@@ -4,7 +4,9 @@
 //
 // PHASE is what regsvr32 did just before: "machine" (registered for the
 // machine; everything but the other phases' tests), "user" (registered for
-// the current user only) or "unregistered".
+// the current user only), "unregistered", or one of the steps around other
+// programs' values ("others_planted", "others_registered",
+// "others_unregistered", "others_removed").
 #include <initguid.h>  // defines WIC's GUIDs in this file
 
 #include "tests/wic/wic_test_support.h"
@@ -205,20 +207,28 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   if (argc != 6) {
     std::fprintf(stderr,
-                 "usage: wic_decoder_test [gtest flags] machine|user|unregistered DLL "
+                 "usage: wic_decoder_test [gtest flags] PHASE DLL "
                  "FIXTURES_DIR SAMPLES_DIR REGRESSIONS_DIR\n");
     return 2;
   }
+  // Each phase runs the tests of one registry state; a filter on the
+  // command line picks among them.
   const std::string phase = argv[1];
   const char* filter = nullptr;
-  if (phase == "machine") filter = "-UserRegistration.*:Unregistered.*";
+  if (phase == "machine") filter = "-UserRegistration.*:Unregistered.*:OthersValues*";
   else if (phase == "user") filter = "UserRegistration.*";
   else if (phase == "unregistered") filter = "Unregistered.*";
+  else if (phase == "others_planted") filter = "OthersValuesPlanted.*";
+  else if (phase == "others_registered") filter = "OthersValuesRegistered.*";
+  else if (phase == "others_unregistered") filter = "OthersValuesUnregistered.*";
+  else if (phase == "others_removed") filter = "OthersValuesRemoved.*";
   if (filter == nullptr) {
     std::fprintf(stderr, "wic_decoder_test: unknown phase %s\n", argv[1]);
     return 2;
   }
-  GTEST_FLAG_SET(filter, filter);
+  const std::string given = GTEST_FLAG_GET(filter);
+  if (given != "*") filter = nullptr;
+  if (filter != nullptr) GTEST_FLAG_SET(filter, filter);
 
   wchar_t full[MAX_PATH * 4];
   const std::wstring dll = wic_test::Widen(argv[2]);

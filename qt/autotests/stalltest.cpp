@@ -1,0 +1,140 @@
+// Devices that stop delivering: format detection answers from what the
+// device holds without waiting, and a read gives up in bounded time
+// (MKI_QT_READ_TIMEOUT_MS shortens it here) instead of holding the program.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QtTest>
+
+#include "hang_guard.h"
+#include "picture_check.h"
+
+namespace
+{
+// Far longer than any answer from bytes at hand takes, far shorter than
+// the half minute a waiting look or read would take.
+const std::chrono::seconds kGuard(20);
+
+QByteArray coffee()
+{
+    QFile file(QDir(readTestFolder()).filePath(QStringLiteral("coffee.mki")));
+    if (!file.open(QIODevice::ReadOnly)) {
+        qFatal("coffee.mki is missing");
+    }
+    return file.readAll();
+}
+
+// A socket whose other end sends `head`, then either nothing more (it stays
+// open) or a byte of `rest` every tenth of a second.
+class StalledSocket
+{
+public:
+    StalledSocket(const QByteArray &head, const QByteArray &rest, bool trickle)
+    {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+            qFatal("socketpair failed");
+        }
+        m_socket.setSocketDescriptor(fds[0], QLocalSocket::ConnectedState, QIODevice::ReadOnly);
+        m_writer = std::thread([this, fd = fds[1], head, rest, trickle] {
+            if (::write(fd, head.constData(), size_t(head.size())) == ssize_t(head.size())) {
+                for (int at = 0; !m_stop; ++at) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    if (trickle && at < rest.size() && ::send(fd, rest.constData() + at, 1, MSG_NOSIGNAL) != 1) {
+                        break;
+                    }
+                }
+            }
+            ::close(fd);
+        });
+        while (m_socket.bytesAvailable() < head.size() && m_socket.waitForReadyRead(5000)) {
+        }
+    }
+    ~StalledSocket()
+    {
+        m_stop = true;
+        m_writer.join();
+    }
+    QLocalSocket *device() { return &m_socket; }
+
+private:
+    QLocalSocket m_socket;
+    std::atomic<bool> m_stop{false};
+    std::thread m_writer;
+};
+} // namespace
+
+class StallTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void formatDoesNotWait_data();
+    void formatDoesNotWait();
+    void readGivesUp_data();
+    void readGivesUp();
+};
+
+void StallTest::formatDoesNotWait_data()
+{
+    QTest::addColumn<QString>("printed");
+    QTest::newRow("another format's start") << QStringLiteral("GIF");
+    QTest::newRow("five bytes of the signature") << QStringLiteral("MAKI0");
+}
+
+// A process that prints the start of a file and then pauses, as Qt
+// programs meet on pipes: every installed handler is asked about it.
+void StallTest::formatDoesNotWait()
+{
+    QFETCH(QString, printed);
+    QProcess process;
+    process.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf %s \"$0\"; exec sleep 600"), printed},
+                  QIODevice::ReadOnly);
+    QVERIFY(process.waitForStarted());
+    while (process.bytesAvailable() < printed.size() && process.waitForReadyRead(5000)) {
+    }
+    QCOMPARE(process.bytesAvailable(), qint64(printed.size()));
+    {
+        HangGuard guard(kGuard, "QImageReader::format()");
+        QImageReader reader(&process);
+        QVERIFY(reader.format() != "mki");
+        QImageReader forced(&process, "mki");
+        QVERIFY(!forced.canRead());
+    }
+    process.kill();
+    process.waitForFinished();
+}
+
+void StallTest::readGivesUp_data()
+{
+    QTest::addColumn<int>("head");
+    QTest::addColumn<bool>("trickle");
+    QTest::newRow("stalls in the header") << 20 << false;
+    QTest::newRow("stalls after the header") << 1000 << false;
+    QTest::newRow("trickles a byte a tenth of a second") << 1000 << true;
+}
+
+void StallTest::readGivesUp()
+{
+    QFETCH(int, head);
+    QFETCH(bool, trickle);
+    const QByteArray bytes = coffee();
+    StalledSocket socket(bytes.left(head), bytes.mid(head), trickle);
+    HangGuard guard(kGuard, "QImageReader::read()");
+    QImageReader reader(socket.device(), "mki");
+    QImage image;
+    QVERIFY(!reader.read(&image));
+    QVERIFY(image.isNull());
+}
+
+QTEST_GUILESS_MAIN(StallTest)
+#include "stalltest.moc"
