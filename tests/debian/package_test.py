@@ -44,7 +44,8 @@ PACKAGES = {
                      f"{LIB}/cmake/maki/makiTargets-none.cmake"}, "same", {"libmaki1"}),
     "mki": ({"/usr/bin/mki", "/usr/share/thumbnailers/mki.thumbnailer"} |
             {f"/usr/share/man/man1/{page}.1.gz"
-             for page in ("mki", "mki-info", "mki-decode", "mki-encode")}, None, {"mki-data"}),
+             for page in ("mki", "mki-info", "mki-decode", "mki-encode")}, None,
+            {"mki-data", "libmaki1"}),
     "mki-data": ({"/usr/share/mime/packages/mki.xml"}, "foreign", set()),
     "maki-gdk-pixbuf": ({f"{LOADERS}/libpixbufloader-mki.so",
                          "/usr/share/lintian/overrides/maki-gdk-pixbuf"}, "same", {"mki-data"}),
@@ -205,6 +206,7 @@ check cmake_package sh -c 'cmake -S "$source/tests/debian/installed_library" -B 
 """,
     "mki": """
 check converter sh -c 'mki decode -o "$out/converter.png" "$sample" && man -w mki-decode | grep -q mki-decode.1.gz &&
+  ldd /usr/bin/mki | grep -q "libmaki.so.1 => .*/libmaki.so.1" &&
   grep -q "^Exec=mki decode" /usr/share/thumbnailers/mki.thumbnailer'
 """,
     "maki-gdk-pixbuf": """
