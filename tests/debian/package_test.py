@@ -139,6 +139,10 @@ class Packages(unittest.TestCase):
                 if fields["Architecture"] != "all" and not name.endswith("-dev"):
                     self.assertIn("libc6", depends)  # from dpkg-shlibdeps
 
+    def test_loader_asks_for_the_loaders_cache_once_configured(self):
+        postinst = run(["dpkg-deb", "-I", str(DEBS["maki-gdk-pixbuf"]), "postinst"])
+        self.assertIn(f"dpkg-trigger --no-await {LOADERS}\n", postinst)
+
     def test_symbols_file_lists_every_exported_name(self):
         unpacked = WORK / "libmaki1"
         run(["dpkg-deb", "-R", str(DEBS["libmaki1"]), str(unpacked)])
