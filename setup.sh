@@ -36,6 +36,11 @@ packages=(
   libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info libglib2.0-bin
   python3-gi gir1.2-gdkpixbuf-2.0 gir1.2-gtk-3.0 gir1.2-gnomedesktop-3.0 bubblewrap
   xdg-utils libfile-mimeinfo-perl xvfb xauth x11-utils dbus eog dpkg-dev lintian help2man
+  # The Debian packages (./test.sh debian): built with debhelper under
+  # fakeroot, checked by lintian, installed with apt into overlays; KIO's
+  # thumbnailing (libkf5kio-dev for the program that asks, kio and
+  # kio-extras for the workers that make them) and man-db for the pages.
+  debhelper fakeroot libkf5kio-dev extra-cmake-modules kio kio-extras man-db
   # The web page: the codec built to WebAssembly, tested in Chromium.
   emscripten chromium
   # The Python package: its wheel built as pybuild builds it, tested with

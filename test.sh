@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-all_suites=(native bench bench_wine win32 win64 release asan tsan fuzz qt desktop web python gimp npm)
+all_suites=(native bench bench_wine win32 win64 release asan tsan fuzz qt desktop debian web python gimp npm)
 jobs=${MKI_JOBS:-$(nproc)}
 
 ./setup.sh
@@ -149,11 +149,23 @@ suite_qt() (
 
 # The Linux desktop, in its hosts and headless: the gdk-pixbuf loader through
 # python3-gi, the MIME type, the thumbnailers (GnomeDesktop's factory in a
-# private mount namespace), Eye of GNOME under Xvfb, and the Debian package.
+# private mount namespace) and Eye of GNOME under Xvfb.
 suite_desktop() {
   build build/desktop -DMKI_BUILD_TESTS=OFF -DMKI_BUILD_GDK_PIXBUF=ON -DMKI_DESKTOP_TESTS=ON \
     -DMKI_DIST_DIR="$PWD/build/desktop/dist" &&
     ctest --test-dir build/desktop --output-on-failure -j"$jobs" -L desktop
+}
+
+# The Debian packages: dpkg-buildpackage from a copy of the tree, lintian,
+# then every package installed with apt into overlays of the system in a
+# private mount namespace and used there (KIO thumbnails and Gwenview for the
+# Qt 5 plug-in, the GNOME checks for the loader, a program built against the
+# development package), and removed again.
+suite_debian() {
+  cmake -S tests/debian -B build/debian -DCMAKE_BUILD_TYPE=Release &&
+    cmake --build build/debian -j"$jobs" &&
+    MKI_SOURCE_DIR="$PWD" MKI_HELPERS_DIR="$PWD/build/debian" MKI_JOBS="$jobs" \
+      /usr/bin/python3 tests/debian/package_test.py
 }
 
 # The web page: the codec built with emscripten and its own decode tests

@@ -1,0 +1,413 @@
+"""The Debian packages, built with dpkg-buildpackage from a copy of the tree,
+checked by lintian and by hand, then installed with apt, each alone with its
+dependencies and all together, and used there: the converter, the library
+through pkg-config and CMake, the gdk-pixbuf loader in the GNOME checks, the
+Qt 5 plug-in in KIO's thumbnails and Gwenview, the Qt 6 plug-in in Qt's QML
+runtime. Every install happens in a private mount namespace over overlays of
+/usr, /var and /etc, so the machine itself never changes; after the removal
+the overlays must hold nothing the packages left behind.
+
+  MKI_SOURCE_DIR   the tree
+  MKI_HELPERS_DIR  the build of tests/debian (kio_thumbnails, screenshot_match)
+  MKI_JOBS         parallel build jobs (default: all processors)
+"""
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from PIL import Image
+
+SOURCE = pathlib.Path(os.environ["MKI_SOURCE_DIR"]).resolve()
+HELPERS = pathlib.Path(os.environ["MKI_HELPERS_DIR"]).resolve()
+JOBS = os.environ.get("MKI_JOBS") or str(os.cpu_count())
+GOLDEN = SOURCE / "tests" / "fixtures" / "golden"
+SAMPLES = sorted((SOURCE / "samples").glob("*.mki"))
+MULTIARCH = subprocess.run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], check=True,
+                           stdout=subprocess.PIPE, text=True).stdout.strip()
+LIB = f"/usr/lib/{MULTIARCH}"
+LOADERS = f"{LIB}/gdk-pixbuf-2.0/2.10.0/loaders"
+
+# Every binary package: its files besides /usr/share/doc/NAME/{copyright,
+# changelog.gz}, whether it is for one architecture only, and the packages
+# of this source it must depend on.
+PACKAGES = {
+    "libmaki1": ({f"{LIB}/libmaki.so.1", f"{LIB}/libmaki.so.1.0.0"}, "same", set()),
+    "libmaki-dev": ({"/usr/include/maki/maki.h", f"{LIB}/libmaki.so", f"{LIB}/libmaki.a",
+                     f"{LIB}/pkgconfig/maki.pc", f"{LIB}/cmake/maki/makiConfig.cmake",
+                     f"{LIB}/cmake/maki/makiConfigVersion.cmake",
+                     f"{LIB}/cmake/maki/makiTargets.cmake",
+                     f"{LIB}/cmake/maki/makiTargets-none.cmake"}, "same", {"libmaki1"}),
+    "mki": ({"/usr/bin/mki", "/usr/share/thumbnailers/mki.thumbnailer"} |
+            {f"/usr/share/man/man1/{page}.1.gz"
+             for page in ("mki", "mki-info", "mki-decode", "mki-encode")}, None,
+            {"mki-data", "libmaki1"}),
+    "mki-data": ({"/usr/share/mime/packages/mki.xml"}, "foreign", set()),
+    "maki-gdk-pixbuf": ({f"{LOADERS}/libpixbufloader-mki.so",
+                         "/usr/share/lintian/overrides/maki-gdk-pixbuf"}, "same", {"mki-data"}),
+    "qt5-image-formats-plugin-maki": ({f"{LIB}/qt5/plugins/imageformats/libqmki.so"}, "same",
+                                      {"mki-data"}),
+    "qt6-image-formats-plugin-maki": ({f"{LIB}/qt6/plugins/imageformats/libqmki.so"}, "same",
+                                      {"mki-data"}),
+}
+
+# What dpkg and apt keep about what they did, AppStream's catalogue that apt
+# refreshes after reading the packages' folder, and man-db's index that its
+# trigger rewrites (an AFTER step checks that it no longer knows the pages):
+# may change with an install.
+BOOKKEEPING = ("var/lib/dpkg/", "var/lib/apt/", "var/cache/apt/", "var/cache/debconf/",
+               "var/cache/ldconfig/", "var/cache/swcatalog/", "var/cache/man/", "var/log/")
+
+
+def run(command, **options):
+    return subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True,
+                          **options).stdout
+
+
+def golden_rgb(sample):
+    return Image.open(GOLDEN / (sample.stem + ".png")).convert("RGB")
+
+
+def largest_difference(shown, expected):
+    """The largest colour difference over 16 x 10 block averages: a host's
+    scaling filter moves single pixels, never the blocks' colours much."""
+    blocks = [image.convert("RGB").resize((16, 10), Image.BOX).getdata()
+              for image in (shown, expected)]
+    return max(abs(a - b) for pair in zip(*blocks) for a, b in zip(*pair))
+
+
+def setUpModule():
+    global WORK, DEBS, CHANGES
+    WORK = pathlib.Path(tempfile.mkdtemp(prefix="mki-debian-"))
+    tree = WORK / "mki"
+    # The tree as git sees it (tracked and new files, without what it
+    # ignores), so the build starts clean and the tree stays as it is.
+    listing = run(["git", "-C", str(SOURCE), "ls-files", "-z", "-co", "--exclude-standard"])
+    for name in filter(None, listing.split("\0")):
+        path = SOURCE / name
+        if path.is_file():
+            (tree / name).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(path, tree / name)
+    environment = dict(os.environ, DEB_BUILD_OPTIONS=f"parallel={JOBS}")
+    build = subprocess.run(["dpkg-buildpackage", "-b", "-us", "-uc"], cwd=tree, env=environment,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if build.returncode != 0:
+        raise RuntimeError("dpkg-buildpackage failed:\n" + build.stdout[-6000:])
+    DEBS = {path.name.split("_")[0]: path for path in WORK.glob("*.deb")}
+    CHANGES = next(WORK.glob("*.changes"))
+
+
+def tearDownModule():
+    shutil.rmtree(WORK, ignore_errors=True)
+
+
+def source_maintainer():
+    control = (SOURCE / "debian" / "control").read_text()
+    return re.search(r"^Maintainer: (.+)$", control, re.M).group(1)
+
+
+class Packages(unittest.TestCase):
+    def fields(self, deb, *names):
+        text = run(["dpkg-deb", "-f", str(deb)] + list(names))
+        return dict(line.split(": ", 1) for line in text.splitlines())
+
+    def test_contents_and_fields(self):
+        self.assertEqual(set(DEBS) - {name for name in DEBS if name.endswith("-dbgsym")},
+                         set(PACKAGES))
+        maintainer = source_maintainer()
+        changelog = run(["dpkg-parsechangelog", "-l", str(SOURCE / "debian" / "changelog"),
+                         "-S", "Maintainer"]).strip()
+        self.assertEqual(changelog, maintainer)
+        self.assertNotIn("example", maintainer)
+        for name, (files, multi_arch, own_depends) in PACKAGES.items():
+            with self.subTest(package=name):
+                deb = DEBS[name]
+                listing = run(["dpkg-deb", "-c", str(deb)]).splitlines()
+                shipped = {line.split()[5].lstrip(".") for line in listing
+                           if not line.startswith("d")}
+                self.assertEqual(shipped, files | {f"/usr/share/doc/{name}/copyright",
+                                                   f"/usr/share/doc/{name}/changelog.gz"})
+                fields = self.fields(deb, "Maintainer", "Multi-Arch", "Depends", "Architecture")
+                self.assertEqual(fields["Maintainer"], maintainer)
+                self.assertEqual(fields.get("Multi-Arch"), multi_arch)
+                depends = {word.split()[0] for word in fields["Depends"].split(", ")}
+                self.assertLessEqual(own_depends, depends)
+                if fields["Architecture"] != "all" and not name.endswith("-dev"):
+                    self.assertIn("libc6", depends)  # from dpkg-shlibdeps
+
+    def test_loader_asks_for_the_loaders_cache_once_configured(self):
+        postinst = run(["dpkg-deb", "-I", str(DEBS["maki-gdk-pixbuf"]), "postinst"])
+        self.assertIn(f"dpkg-trigger --no-await {LOADERS}\n", postinst)
+
+    def test_symbols_file_lists_every_exported_name(self):
+        unpacked = WORK / "libmaki1"
+        run(["dpkg-deb", "-R", str(DEBS["libmaki1"]), str(unpacked)])
+        symbols = set(re.findall(r"^ (\w+)@Base ", (unpacked / "DEBIAN" / "symbols").read_text(),
+                                 re.M))
+        listing = run(["nm", "-D", "--defined-only", "--format=posix",
+                       str(unpacked / LIB.lstrip("/") / "libmaki.so.1")])
+        exported = {line.split()[0] for line in listing.splitlines()}
+        self.assertEqual(symbols, exported)
+        self.assertTrue(all(name.startswith("maki_") for name in exported), exported)
+
+    def test_programs_are_hardened_and_stripped(self):
+        for name, deb in DEBS.items():
+            if name.endswith("-dbgsym"):
+                continue
+            unpacked = WORK / "hardening" / name
+            unpacked.mkdir(parents=True)
+            run(["dpkg-deb", "-x", str(deb), str(unpacked)])
+            for path in unpacked.rglob("*"):
+                if path.is_symlink() or not path.is_file() or path.read_bytes()[:4] != b"\x7fELF":
+                    continue
+                if path.suffix == ".a":
+                    continue
+                with self.subTest(file=str(path.relative_to(unpacked))):
+                    dynamic = run(["readelf", "-d", "-W", str(path)])
+                    self.assertRegex(dynamic, r"\(FLAGS\).*\bBIND_NOW\b|\(BIND_NOW\)")
+                    self.assertIn("GNU_RELRO", run(["readelf", "-l", "-W", str(path)]))
+                    sections = run(["readelf", "-S", "-W", str(path)])
+                    self.assertNotIn(".comment", sections)
+                    self.assertNotIn(".debug_info", sections)
+                    imports = run(["nm", "-D", "--undefined-only", str(path)])
+                    self.assertRegex(imports, r"__\w+_chk\b")  # fortified calls
+
+    def test_lintian_pedantic_leaves_no_error_warning_or_pedantic_tag(self):
+        verdict = subprocess.run(["lintian", "--pedantic", "--display-info", str(CHANGES)],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        tags = [line for line in verdict.stdout.splitlines() if re.match(r"[EWP]: ", line)]
+        self.assertEqual(tags, [], verdict.stdout)
+        # Every override says why.
+        for overrides in (SOURCE / "debian").glob("*.lintian-overrides"):
+            lines = overrides.read_text().splitlines()
+            for number, line in enumerate(lines):
+                if line.strip() and not line.startswith("#"):
+                    self.assertTrue(number > 0 and lines[number - 1].startswith("#"),
+                                    f"{overrides.name}: {line}")
+
+
+# Shell steps that use what a package installed; each writes its output into
+# $out and fails with a message; AFTER holds the steps for once they are gone.
+CHECKS = {
+    "mki-data": """
+check mime_type sh -c 'gio info -a standard::content-type "$sample_without_suffix" | grep -q "content-type: image/x-maki"'
+""",
+    "libmaki1": """
+check ldconfig sh -c 'ldconfig -p | grep -q "libmaki.so.1 (.*) => .*/libmaki.so.1$"'
+""",
+    "libmaki-dev": """
+check pkg_config sh -c 'cc -Wall -Wextra -o "$out/decode_rgb_pc" "$source/tests/desktop/decode_rgb.c" \
+  -I"$source/tests/common" $(pkg-config --cflags --libs maki) && "$out/decode_rgb_pc" "$sample" > "$out/pkg_config.rgb" &&
+  readelf -d "$out/decode_rgb_pc" | grep -q "NEEDED.*libmaki.so.1"'
+check cmake_package sh -c 'cmake -S "$source/tests/debian/installed_library" -B "$out/cmake_build" \
+  -DMKI_DECODE_RGB_SOURCE="$source/tests/desktop/decode_rgb.c" -DMKI_TEST_COMMON="$source/tests/common" >/dev/null &&
+  cmake --build "$out/cmake_build" >/dev/null && "$out/cmake_build/decode_rgb" "$sample" > "$out/cmake_package.rgb" &&
+  readelf -d "$out/cmake_build/decode_rgb" | grep -q "NEEDED.*libmaki.so.1"'
+""",
+    "mki": """
+check converter sh -c 'mki decode -o "$out/converter.png" "$sample" && man -w mki-decode | grep -q mki-decode.1.gz &&
+  ldd /usr/bin/mki | grep -q "libmaki.so.1 => .*/libmaki.so.1" &&
+  grep -q "^Exec=mki decode" /usr/share/thumbnailers/mki.thumbnailer'
+""",
+    "maki-gdk-pixbuf": """
+check loaders_cache grep -q "^\\"{loaders}/libpixbufloader-mki.so\\"" "{loaders}/../loaders.cache"
+check pixbuf /usr/bin/python3 -c '
+import sys, gi
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf
+GdkPixbuf.Pixbuf.new_from_file(sys.argv[1]).savev(sys.argv[2], "png", [], [])
+' "$sample" "$out/pixbuf.png"
+""",
+    "qt5-image-formats-plugin-maki": """
+check kio_thumbnails in_session "$helpers/kio_thumbnails" "$out/kio" $thumbnail_samples "$sample_without_suffix"
+check gwenview "$source/qt/autotests/viewer_test.sh" "$helpers/screenshot_match" "$out/template.png" gwenview "$sample"
+""",
+    "qt6-image-formats-plugin-maki": """
+check qml "$source/qt/autotests/viewer_test.sh" "$helpers/screenshot_match" "$out/template.png" \
+  env QT_QUICK_BACKEND=software /usr/lib/qt6/bin/qml "$source/qt/autotests/show_picture.qml" -- "$sample"
+""",
+}
+# Steps for once the package is gone again.
+AFTER = {
+    "mki": """
+check manual_pages_gone sh -c '! man -w mki-decode'
+""",
+    "mki-data": """
+check mime_type_gone sh -c 'gio info -a standard::content-type "$sample_without_suffix" | grep -q "content-type: application/octet-stream"'
+""",
+    "qt5-image-formats-plugin-maki": """
+check kio_thumbnails_gone bash -c '! in_session "$helpers/kio_thumbnails" "$out/kio_after" "$sample"'
+""",
+}
+# With everything installed: the desktop suite's GNOME checks against the
+# installed loader and converter (and decode_rgb built from the installed
+# development package).
+GNOME_CHECKS = """
+for test in pixbuf mime thumbnail eog; do
+  check gnome_$test env MKI_SOURCE_DIR="$source" MKI_BUILD_DIR="$out" \
+    MKI_LOADER="{loaders}/libpixbufloader-mki.so" MKI_DECODE_RGB="$out/decode_rgb_pc" \
+    MKI_QUERY_LOADERS="$(pkg-config --variable gdk_pixbuf_query_loaders gdk-pixbuf-2.0)" MKI_SYSTEM_LOADERS="{loaders}" MKI_CONVERTER=/usr/bin/mki \
+    PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 "$source/tests/desktop/${{test}}_test.py"
+done
+"""
+
+SCRIPT = """
+set -u
+for top in usr var etc; do
+  mkdir -p "$layers/$top/upper" "$layers/$top/work"
+  mount -t overlay overlay -o "lowerdir=/$top,upperdir=$layers/$top/upper,workdir=$layers/$top/work" "/$top"
+done
+# Only the packages' own folder as a source: nothing comes from the network.
+apt_options="-o Dir::Etc::SourceList=$repository/sources.list -o Dir::Etc::SourceParts=/dev/null
+  -o APT::Get::List-Cleanup=false -o APT::Sandbox::User=root -q"
+check() {{
+  name=$1; shift
+  if "$@" >"$out/$name.log" 2>&1; then echo "$name: ok"; else echo "$name: FAILED"; fi
+}}
+# A D-Bus session, offscreen Qt and a private home, as KIO needs them; the
+# runtime folder short enough for KIO's socket names.
+in_session() {{
+  local runtime status
+  runtime=$(mktemp -d /tmp/mki-run.XXXXXX)
+  mkdir -p "$out/session/home" "$2"
+  HOME="$out/session/home" XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=offscreen \
+    timeout 120 dbus-run-session -- "$@"
+  status=$?
+  rm -rf "$runtime"
+  return $status
+}}
+export -f in_session
+export out helpers
+apt-get $apt_options update >"$out/apt.log" 2>&1 || {{ echo "apt-get update: FAILED"; cat "$out/apt.log"; exit 1; }}
+if DEBIAN_FRONTEND=noninteractive apt-get $apt_options install -y --no-install-recommends {packages} \
+     >>"$out/apt.log" 2>&1; then
+  echo "install: ok"
+{checks}
+  DEBIAN_FRONTEND=noninteractive apt-get $apt_options purge -y {all_packages} >>"$out/apt.log" 2>&1 &&
+    echo "removal: ok" || echo "removal: FAILED"
+{after}
+else
+  echo "install: FAILED"
+fi
+"""
+
+
+class Installs(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.repository = WORK / "repository"
+        cls.repository.mkdir()
+        for name, deb in DEBS.items():
+            if not name.endswith("-dbgsym"):
+                shutil.copy(deb, cls.repository)
+        packages = run(["dpkg-scanpackages", "--multiversion", "."], cwd=cls.repository,
+                       stderr=subprocess.DEVNULL)
+        (cls.repository / "Packages").write_text(packages)
+        (cls.repository / "sources.list").write_text(
+            f"deb [trusted=yes] file:{cls.repository} ./\n")
+        cls.sample = SAMPLES[0]
+        cls.sample_without_suffix = WORK / "picture"
+        shutil.copy(cls.sample, cls.sample_without_suffix)
+        cls.thumbnail_samples = SAMPLES[1:3]
+
+    def install(self, label, names):
+        """Installs NAMES in a throwaway root, runs their checks, removes them
+        and checks that nothing stayed; returns the folder of outputs."""
+        if os.geteuid() != 0:
+            self.skipTest("a private mount namespace needs root")
+        out = WORK / "out" / label
+        layers = WORK / "layers" / label
+        out.mkdir(parents=True)
+        golden_rgb(self.sample).save(out / "template.png")
+        checks = "".join(CHECKS[name] for name in names)
+        after = "".join(AFTER.get(name, "") for name in names)
+        if len(names) == len(PACKAGES):
+            checks += GNOME_CHECKS
+        script = SCRIPT.format(packages=" ".join(names), all_packages=" ".join(PACKAGES),
+                               checks=checks.format(lib=LIB, loaders=LOADERS), after=after)
+        environment = {key: value for key, value in os.environ.items()
+                       if key not in ("GDK_PIXBUF_MODULE_FILE", "XDG_DATA_DIRS", "XDG_DATA_HOME",
+                                      "QT_PLUGIN_PATH", "DISPLAY")}
+        environment.update(HOME=str(out), layers=str(layers), repository=str(self.repository),
+                           out=str(out), source=str(SOURCE), helpers=str(HELPERS),
+                           sample=str(self.sample),
+                           sample_without_suffix=str(self.sample_without_suffix),
+                           thumbnail_samples=" ".join(map(str, self.thumbnail_samples)),
+                           LC_ALL="C.UTF-8")
+        report = run(["unshare", "--mount", "--propagation", "private", "bash", "-c", script],
+                     env=environment, stderr=subprocess.STDOUT)
+        failed = [line for line in report.splitlines() if not line.endswith(": ok")]
+        logs = "".join(f"--- {path.name}\n{path.read_text(errors='replace')[-3000:]}"
+                       for path in sorted(out.glob("*.log"))
+                       if f"{path.stem}: FAILED" in report or path.stem == "apt" and failed)
+        self.assertEqual(failed, [], report + logs)
+        self.assertIn("removal: ok", report)
+        self.assertEqual(self.left_behind(layers), [])
+        return out
+
+    def left_behind(self, layers):
+        """What the overlays hold after the removal that the machine does not:
+        new files and folders, changed files, removed ones, all but dpkg's
+        and apt's own records."""
+        found = []
+        for upper in layers.glob("*/upper"):
+            top = upper.parent.name
+            for path in upper.rglob("*"):
+                relative = f"{top}/{path.relative_to(upper)}"
+                if any((relative + "/").startswith(keep) for keep in BOOKKEEPING):
+                    continue
+                original = pathlib.Path("/") / relative
+                if path.is_char_device():
+                    found.append(f"removed {original}")
+                elif path.is_dir():
+                    if not original.is_dir():
+                        found.append(f"new folder {original}")
+                elif not original.exists() and not original.is_symlink():
+                    found.append(f"new {original}")
+                elif path.is_symlink() or original.is_symlink():
+                    if not (path.is_symlink() and original.is_symlink()
+                            and os.readlink(path) == os.readlink(original)):
+                        found.append(f"changed {original}")
+                elif path.read_bytes() != original.read_bytes():
+                    found.append(f"changed {original}")
+        return found
+
+    def assert_outputs(self, out, names):
+        sample = golden_rgb(self.sample)
+        if "libmaki-dev" in names:
+            for way in ("pkg_config", "cmake_package"):
+                rgb = (out / f"{way}.rgb").read_bytes()
+                self.assertEqual(rgb, sample.tobytes(), way)
+        if "mki" in names:
+            self.assertEqual(golden_rgb(self.sample).tobytes(),
+                             Image.open(out / "converter.png").convert("RGB").tobytes())
+        if "maki-gdk-pixbuf" in names:
+            self.assertEqual(Image.open(out / "pixbuf.png").convert("RGB").tobytes(),
+                             sample.tobytes())
+        if "qt5-image-formats-plugin-maki" in names:
+            thumbnails = [(picture.name, picture.stem) for picture in self.thumbnail_samples]
+            thumbnails.append((self.sample_without_suffix.name, self.sample.stem))
+            for file_name, golden in thumbnails:
+                with self.subTest(thumbnail=file_name):
+                    thumbnail = Image.open(out / "kio" / f"{file_name}.png")
+                    self.assertEqual(thumbnail.size, (256, 160))
+                    expected = Image.open(GOLDEN / f"{golden}.png").convert("RGB").resize(
+                        (256, 160), Image.LANCZOS)
+                    self.assertLessEqual(largest_difference(thumbnail, expected), 12)
+
+    def test_each_package_alone(self):
+        for name in PACKAGES:
+            with self.subTest(package=name):
+                self.assert_outputs(self.install(name, [name]), [name])
+
+    def test_all_packages_together(self):
+        names = list(PACKAGES)
+        self.assert_outputs(self.install("all", names), names)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
