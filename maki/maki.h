@@ -18,8 +18,8 @@
  * decode at once. The only memory a decode allocates is the decoder's
  * 16,000-byte flag map, and only when the caller passes no scratch of its
  * own (maki_decode_options.scratch, MAKI_SCRATCH_BYTES); it is freed before
- * maki_decode returns. An encode works on a copy of the picture that it
- * allocates and frees within the call.
+ * maki_decode returns. An encode allocates nothing: it reads the caller's
+ * indexes in place and writes straight into `out`.
  *
  * Example: a whole file in memory to RGBA, top row first.
  *
@@ -105,8 +105,7 @@ typedef enum maki_status {
   MAKI_BAD_ARGUMENT = 4,       /* a null pointer, an unknown format or row order, a stride
                                   too small for the format */
   MAKI_BUFFER_TOO_SMALL = 5,   /* the output buffer cannot hold what is asked */
-  MAKI_OUT_OF_MEMORY = 6,      /* no scratch was given and none could be allocated (or,
-                                  for encode, the writer's working copy) */
+  MAKI_OUT_OF_MEMORY = 6,      /* decode: no scratch was given and none could be allocated */
   MAKI_BAD_INDEX = 7,          /* encode: a colour index above 15 */
   MAKI_BAD_VARIANT = 8,        /* encode: a variant other than 'A' or 'B' */
   MAKI_TEXT_TOO_LONG = 9       /* encode: more than 23 bytes of header text */
@@ -225,7 +224,11 @@ MAKI_API maki_status maki_encoded_size(const maki_picture* picture, size_t* size
 
 /* Writes the file into `out`; `*written` gets its length. The refusals of
  * maki_encoded_size, and MAKI_BUFFER_TOO_SMALL when `out_size` is under
- * that length, in which case nothing is written and `*written` is 0. */
+ * that length, in which case nothing is written and `*written` is 0.
+ * Besides the text, the variant and the double-width bit, the header states
+ * (big-endian) the length of the block patterns at bytes 32-33 and the
+ * display rectangle 0, 0 to 640, 400 at bytes 40-47, for programs that
+ * describe a picture from its header; maki_decode does not read them. */
 MAKI_API maki_status maki_encode(const maki_picture* picture, uint8_t* out, size_t out_size,
                                  size_t* written);
 

@@ -696,6 +696,19 @@ class Encode(MkiTest):
         self.assertEqual(status, 0, err)
         return self.path("back.png"), mki
 
+    @unittest.skipUnless(shutil.which("file"), "file(1) is not installed")
+    def test_file_reads_the_size_from_the_header(self):
+        # file(1) describes a MAKI picture from header bytes 32 to 47; the
+        # double-width one is the fixture the writer drew with that bit.
+        _, mki = self.encode_decode(bars(16))
+        for path, double_width in ((mki, False),
+                                   (os.path.join(FIXTURES, "pattern_b.mki"), True)):
+            with self.subTest(path=os.path.basename(path)):
+                said = subprocess.run(["file", "-b", path], capture_output=True, text=True,
+                                      check=True).stdout
+                self.assertIn("640x400", said)
+                self.assertEqual("2:1 dot aspect" in said, double_width, said)
+
     def test_round_trip_gives_back_the_picture(self):
         palette_im = Image.new("P", (640, 400))
         palette = [c for i in range(16) for c in sixteen_colours(15 - i)]
