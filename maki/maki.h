@@ -9,6 +9,7 @@
  *   maki_status maki_decode(data, size, out, out_size, &options)
  *   maki_status maki_encoded_size(&picture, &size)
  *   maki_status maki_encode(&picture, out, out_size, &written)
+ *   size_t      maki_text_to_utf8(text, length, out, out_size)  the header text in UTF-8
  *   const char* maki_status_message(status)            one line of English
  *   unsigned    maki_version(void), const char* maki_version_string(void)
  *
@@ -78,6 +79,7 @@
 #define MAKI_SIGNATURE_BYTES 6         /* "MAKI01": what maki_probe looks at */
 #define MAKI_INFO_BYTES 40             /* what maki_get_info needs */
 #define MAKI_TEXT_BYTES 23             /* header text bytes, picture bytes 8 to 30 */
+#define MAKI_TEXT_UTF8_BYTES 70        /* holds any header text in UTF-8, with its zero */
 #define MAKI_MIN_PICTURE_BYTES 1096    /* header, palette and flag_a */
 #define MAKI_MAX_PICTURE_BYTES 145096  /* every flag set */
 #define MAKI_SCRATCH_BYTES 16000       /* the decoder's flag map */
@@ -156,6 +158,24 @@ typedef struct maki_info {
  * then untouched. A header whose flags run past the data still answers
  * MAKI_OK, with `complete` 0. */
 MAKI_API maki_status maki_get_info(const uint8_t* data, size_t size, maki_info* info);
+
+/* The header text (info.text and info.text_length, or any bytes) in UTF-8.
+ * The text is read as Windows code page 932, the Shift_JIS that PC-98 and
+ * Windows programs wrote, up to its first zero byte or `length` bytes.
+ * Every byte or pair of bytes that has no character there becomes one
+ * U+FFFD: a byte that starts no character (0x80, 0xA0, 0xFD to 0xFF), a
+ * lead byte at the end or before a byte that cannot follow it (that byte is
+ * then read on its own), and a pair with no character (whose second byte,
+ * when it is ASCII, is then read on its own). Control characters pass
+ * through unchanged: escaping them is the caller's business.
+ *
+ * Writes whole characters and a terminating zero into `out`, at most
+ * `out_size` bytes (MAKI_TEXT_UTF8_BYTES hold any 23-byte text), and
+ * returns the length of the whole UTF-8 text without its zero, as snprintf
+ * does: an answer of `out_size` or more means the text was cut. `out` may
+ * be NULL with `out_size` 0 to measure. The same bytes give the same text
+ * on every platform: the table is the library's own. */
+MAKI_API size_t maki_text_to_utf8(const uint8_t* text, size_t length, char* out, size_t out_size);
 
 typedef enum maki_format {
   MAKI_FORMAT_PACKED4 = 0,  /* 320 bytes a row, two pixels a byte, the left one in the high nibble */
