@@ -1,6 +1,8 @@
 // maki_text_to_utf8 against this system's CP932 (iconv) over every one- and
 // two-byte code, its bad-byte policy case by case, and its buffer rules.
+#ifdef MKI_SYSTEM_CP932
 #include <iconv.h>
+#endif
 
 #include <cstring>
 #include <string>
@@ -22,6 +24,7 @@ std::string Convert(const std::string& bytes) {
   return std::string(out.data());
 }
 
+#ifdef MKI_SYSTEM_CP932
 // The system's converter, asked one character at a time.
 class SystemCp932 {
  public:
@@ -91,6 +94,8 @@ TEST(MakiHeaderText, EveryOneAndTwoByteCodeAsTheSystemsCp932) {
   // The table is not empty by accident: code page 932 has about 7,900 pairs.
   EXPECT_GT(characters, 7000u);
 }
+
+#endif  // MKI_SYSTEM_CP932
 
 TEST(MakiHeaderText, BadBytes) {
   struct Case {

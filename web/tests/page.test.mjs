@@ -130,7 +130,7 @@ function assertShowsNative(state, rgba, name, fileSize, want) {
   assert.equal(state.shows, 'picture', `${name}: ${state.message}`);
   assert.equal(sha256(rgba), sha256(want.rgba), `${name}: the canvas holds the native decode`);
   assert.equal(state.fileName, name);
-  const text = new TextDecoder('shift_jis').decode(want.text);
+  const text = want.text_utf8;
   assert.equal(state.headerText, text === '' ? '(none)' : text, name);
   const letter = String.fromCharCode(want.variant);
   assert.ok(/[AB]/.test(letter) ? state.variant.startsWith(`${letter} `)
