@@ -19,22 +19,13 @@ struct CPicture {
 };
 
 CPicture ToC(const drawn::Picture& drawn, size_t stride) {
-  CPicture c = {std::vector<uint8_t>(400 * (stride == 0 ? 640 : stride), 0xEE), {}};
   const size_t step = stride == 0 ? 640 : stride;
+  CPicture c = {std::vector<uint8_t>(400 * step, 0xEE), drawn::EncoderInput(drawn)};
   for (size_t y = 0; y < 400; ++y) {
     std::memcpy(c.indexes.data() + y * step, drawn.indexes.data() + y * 640, 640);
   }
   c.picture.indexes = c.indexes.data();
   c.picture.stride = stride;
-  for (size_t i = 0; i < 16; ++i) {
-    c.picture.palette[i][0] = drawn.palette[i].red;
-    c.picture.palette[i][1] = drawn.palette[i].green;
-    c.picture.palette[i][2] = drawn.palette[i].blue;
-  }
-  c.picture.variant = drawn.variant;
-  c.picture.text = drawn.header_text.data();
-  c.picture.text_length = drawn.header_text.size();
-  c.picture.double_width = drawn.double_width;
   return c;
 }
 

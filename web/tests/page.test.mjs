@@ -25,7 +25,8 @@ const HEIGHT = 400;
 const inputs = [
   ...readdirSync(join(root, 'samples')).filter((n) => /\.mki$/i.test(n)).sort()
     .map((n) => join(root, 'samples', n)),
-  ...readdirSync(join(root, 'tests', 'fixtures')).sort().map((n) => join(root, 'tests', 'fixtures', n)),
+  ...readdirSync(join(root, 'tests', 'fixtures')).sort().map((n) => join(root, 'tests', 'fixtures', n))
+    .filter((path) => statSync(path).isFile()),
 ];
 
 // The browser found on PATH, as a user's own would be.
