@@ -11,6 +11,8 @@ packages=(
   libpng-dev libimagequant-dev libdeflate-dev
   libbenchmark-dev
   python3-pil
+  # The converter's tests check that file(1) reads a written picture's size.
+  file
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   wine wine32:i386 wine64
   # Sanitizer and fuzz builds; llvm-symbolizer gives their reports lines.

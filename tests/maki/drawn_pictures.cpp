@@ -1,6 +1,7 @@
 #include "tests/maki/drawn_pictures.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace drawn {
 namespace {
@@ -58,11 +59,9 @@ int Triangle(int value, int period) {
 maki_picture EncoderInput(const Picture& picture) {
   maki_picture input = {};
   input.indexes = picture.indexes.data();
-  for (size_t i = 0; i < picture.palette.size(); ++i) {
-    input.palette[i][0] = picture.palette[i].red;
-    input.palette[i][1] = picture.palette[i].green;
-    input.palette[i][2] = picture.palette[i].blue;
-  }
+  // Rgb is red, green, blue: the same three bytes as the C palette's.
+  static_assert(sizeof picture.palette == sizeof input.palette, "16 triples");
+  std::memcpy(input.palette, picture.palette.data(), sizeof input.palette);
   input.variant = picture.variant;
   input.text = picture.header_text.data();
   input.text_length = picture.header_text.size();
