@@ -293,6 +293,19 @@ inline std::vector<Input> PictureInputs(const Bytes& picture) {
   };
 }
 
+// Calls check(form, call) for both forms of the entries and every way a
+// viewer hands over `picture`, under a trace that names the two.
+template <typename Check>
+void ForEachFormAndInput(const Bytes& picture, Check&& check) {
+  for (Form form : kForms) {
+    for (const Input& input : PictureInputs(picture)) {
+      SCOPED_TRACE(std::string(FormName(form)) + ", " + input.label);
+      Placed placed(input);
+      check(form, placed.call());
+    }
+  }
+}
+
 struct ProgressCall {
   int numerator;
   int denominator;
