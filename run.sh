@@ -33,8 +33,8 @@ cmake --build build/win64 -j"$jobs"
 NODE_PATH=/usr/share/nodejs cmake -S . -B build/wasm -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake -DMKI_BUILD_TESTS=OFF -DMKI_BUILD_TOOLS=OFF
 NODE_PATH=/usr/share/nodejs cmake --build build/wasm -j"$jobs"
-./setup.sh --wine-prefix "$prefix"
-./setup.sh --wine-prefix "$prefix64"
+tools/wine_prefix.sh "$prefix"
+tools/wine_prefix.sh "$prefix64"
 
 # The release: both modules and both WIC decoders, read-mes, licence and
 # sums in one zip.

@@ -1,14 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing mki needs on Debian 12, as root with
 # apt-get. A machine that has everything installs nothing and reads no
-# package list.
-#
-#   ./setup.sh                       install the missing packages
-#   ./setup.sh --wine-prefix DIR     also create the Wine prefix DIR, once
-#
-# Creating the prefix takes tens of seconds; doing it here keeps the first
-# Wine test from spending its time limit on it, and keeps parallel tests
-# from racing to create it.
+# package list. ./test.sh, ./run.sh and ./bench.sh call it once each; the
+# Wine prefixes are made by tools/wine_prefix.sh, which installs nothing.
 set -euo pipefail
 
 packages=(
@@ -17,6 +11,8 @@ packages=(
   libpng-dev libimagequant-dev libdeflate-dev
   libbenchmark-dev
   python3-pil
+  # The converter's tests check that file(1) reads a written picture's size.
+  file
   g++-mingw-w64-i686 g++-mingw-w64-x86-64
   wine wine32:i386 wine64
   # Sanitizer and fuzz builds; llvm-symbolizer gives their reports lines.
@@ -85,38 +81,10 @@ install_missing_packages() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 }
 
-# Creates the Wine prefix DIR unless it is there already, and waits until
-# Wine has finished writing it.
-create_wine_prefix() {
-  local prefix
-  prefix=$(realpath -m "$1")  # Wine wants an absolute path
-  [ -f "$prefix/system.reg" ] && return 0
-  echo "setup.sh: creating the Wine prefix $prefix"
-  mkdir -p "$prefix"
-  # No Mono or Gecko installers: the tests need neither.
-  WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-    wine wineboot --init >/dev/null 2>&1
-  WINEPREFIX="$prefix" wineserver --wait
-  if [ ! -f "$prefix/system.reg" ]; then
-    echo "setup.sh: wineboot did not create $prefix" >&2
-    exit 1
-  fi
-}
-
-wine_prefix=""
-while [ $# -gt 0 ]; do
-  case "$1" in
-    --wine-prefix)
-      [ $# -ge 2 ] || { echo "setup.sh: --wine-prefix needs a folder" >&2; exit 2; }
-      wine_prefix=$2
-      shift 2
-      ;;
-    *)
-      echo "usage: setup.sh [--wine-prefix DIR]" >&2
-      exit 2
-      ;;
-  esac
-done
+if [ $# -gt 0 ]; then
+  echo "usage: setup.sh (Wine prefixes: tools/wine_prefix.sh DIR)" >&2
+  exit 2
+fi
 
 # Several builds may set up at once (test suites, benchmarks): one apt-get
 # at a time, the others wait and then find their packages there.
@@ -124,6 +92,3 @@ exec 9>/tmp/mki-setup.lock
 flock 9
 install_missing_packages
 flock -u 9
-if [ -n "$wine_prefix" ]; then
-  create_wine_prefix "$wine_prefix"
-fi

@@ -3,6 +3,7 @@
 #
 #   ./test.sh             all suites
 #   ./test.sh win32       only the named suites
+#   ./test.sh --list      the suites' names, one a line
 #
 # A suite is a function suite_NAME below: it configures and builds its own
 # build directory and runs its tests. Add one there and to all_suites.
@@ -11,6 +12,11 @@ cd "$(dirname "$0")"
 
 all_suites=(native bench bench_wine win32 win64 release asan tsan fuzz qt desktop debian web python gimp npm)
 jobs=${MKI_JOBS:-$(nproc)}
+
+if [ "${1:-}" = --list ]; then
+  printf '%s\n' "${all_suites[@]}"
+  exit 0
+fi
 
 ./setup.sh
 
@@ -54,7 +60,7 @@ wine_suite() {
   local dir=$1 toolchain=$2
   local prefix="$PWD/$dir/wineprefix"
   build "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" &&
-    ./setup.sh --wine-prefix "$prefix" &&
+    tools/wine_prefix.sh "$prefix" &&
     run_ctest "$dir"
   local status=$?
   # Leave no Wine server running behind the tests.
@@ -75,8 +81,8 @@ suite_release() {
   local status=0
   build build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake &&
     build build/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake &&
-    ./setup.sh --wine-prefix build/win32/wineprefix &&
-    ./setup.sh --wine-prefix build/win64/wineprefix &&
+    tools/wine_prefix.sh build/win32/wineprefix &&
+    tools/wine_prefix.sh build/win64/wineprefix &&
     python3 tests/release/windows_zip_test.py --version "$(cat build/win32/release_version)" \
       --dist "$PWD/dist" --fixture "$PWD/tests/fixtures/gradient_a.mki" \
       --prefix32 "$PWD/build/win32/wineprefix" --prefix64 "$PWD/build/win64/wineprefix" \
@@ -120,7 +126,7 @@ suite_tsan() (
   cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DMKI_SANITIZE=thread -DMKI_DIST_DIR="$PWD/build/tsan/dist" &&
     cmake --build build/tsan -j"$jobs" --target concurrency_test &&
-    ctest --test-dir build/tsan --output-on-failure -j"$jobs" -L concurrency
+    ctest --test-dir build/tsan --output-on-failure --no-tests=error -j"$jobs" -L concurrency
 )
 
 # The libFuzzer targets: the kept regression inputs replayed, then every

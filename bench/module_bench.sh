@@ -18,7 +18,7 @@ if [ "${1:-}" = --smoke ]; then
 fi
 
 prefix="$PWD/build/bench-wine/wineprefix"
-./setup.sh --wine-prefix "$prefix"
+tools/wine_prefix.sh "$prefix"
 for bits in 32 64; do
   toolchain=cmake/mingw-i686.cmake
   [ "$bits" = 64 ] && toolchain=cmake/mingw-x86_64.cmake

@@ -2,7 +2,9 @@
 // format and both row orders: maki_decode against the straightforward
 // decoder's DIB, row for row, with the same progress reports and stops;
 // nothing written outside the rows it finished; maki_get_info and
-// maki_needed_bytes against the picture-length rule of the test oracle.
+// maki_needed_bytes against the picture-length rule of the test oracle;
+// maki_text_to_utf8 on the whole input giving well-formed UTF-8 whole
+// characters at a time.
 //
 // As in the differential target, the input is decoded as it is and also
 // completed into a whole picture (then decoded in every layout). Byte 7,
@@ -67,6 +69,44 @@ void CheckInfo(const uint8_t* data, size_t size) {
        info.height != picture_oracle::InfoHeight(data) || info.text[MAKI_TEXT_BYTES] != 0)) {
     Fail("maki_get_info: the record");
   }
+}
+
+// The input read as header text: well-formed UTF-8 of at most three bytes
+// a byte, the same length measured and written, and a cut buffer holding a
+// prefix of whole characters.
+void CheckText(const uint8_t* data, size_t size) {
+  std::vector<char> utf8(3 * size + 1, 'X');
+  const size_t length = maki_text_to_utf8(data, size, utf8.data(), utf8.size());
+  if (length != maki_text_to_utf8(data, size, nullptr, 0) || length >= utf8.size() ||
+      utf8[length] != '\0' || std::strlen(utf8.data()) != length) {
+    Fail("maki_text_to_utf8: length " + std::to_string(length));
+  }
+  for (size_t i = 0; i < length;) {
+    const uint8_t lead = static_cast<uint8_t>(utf8[i]);
+    const size_t bytes = lead < 0x80                   ? 1
+                         : lead >= 0xC2 && lead < 0xE0 ? 2
+                         : lead >= 0xE0 && lead < 0xF0 ? 3
+                                                       : 0;
+    if (bytes == 0 || i + bytes > length) Fail("maki_text_to_utf8: a bad lead byte");
+    uint32_t code = lead & (bytes == 1 ? 0x7F : bytes == 2 ? 0x1F : 0x0F);
+    for (size_t k = 1; k < bytes; ++k) {
+      if ((static_cast<uint8_t>(utf8[i + k]) & 0xC0) != 0x80) Fail("maki_text_to_utf8: cut");
+      code = code << 6 | (utf8[i + k] & 0x3F);
+    }
+    if ((bytes == 3 && code < 0x800) || (code >= 0xD800 && code <= 0xDFFF)) {
+      Fail("maki_text_to_utf8: not UTF-8");
+    }
+    i += bytes;
+  }
+  const size_t cut = size % 7;
+  std::vector<char> small(cut + 1, 'X');
+  maki_text_to_utf8(data, size, small.data(), cut);
+  const size_t kept = cut > 0 ? std::strlen(small.data()) : 0;
+  if (cut > 0 && (kept >= cut || std::memcmp(small.data(), utf8.data(), kept) != 0 ||
+                  (static_cast<uint8_t>(utf8[kept]) & 0xC0) == 0x80)) {
+    Fail("maki_text_to_utf8: the cut text is no prefix of whole characters");
+  }
+  if (small[cut] != 'X') Fail("maki_text_to_utf8: wrote past its buffer");
 }
 
 // One input as the decoders see it: in a heap block of exactly its size, so
@@ -162,6 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                  MAKI_FORMAT_RGB8, MAKI_FORMAT_BGRA8};
 
   CheckInfo(data, size);
+  CheckText(data, size);
   const std::vector<uint8_t> input(data, data + size);
   const decoded_rows::Layout chosen = {formats[control % 5],
                                        (control & 8) ? MAKI_ROWS_BOTTOM_UP : MAKI_ROWS_TOP_DOWN,

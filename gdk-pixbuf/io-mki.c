@@ -16,7 +16,6 @@
 
 #include <maki/maki.h>
 
-#include "header_text.h"
 
 typedef struct {
   GdkPixbufModuleSizeFunc size_func;
@@ -70,12 +69,13 @@ static gboolean could_be_maki(const guint8* data, gsize length) {
   return memcmp(data, signature, compared) == 0;
 }
 
-/* The header's text, for a viewer's properties. */
+/* The header's text, for a viewer's properties: the library's UTF-8, with
+ * U+FFFD for bytes that are no Shift_JIS character. */
 static void set_header_options(GdkPixbuf* pixbuf, const maki_info* info) {
   if (info->text_length == 0) return;
-  gchar* text = mki_header_text_to_utf8(info->text, info->text_length);
+  char text[MAKI_TEXT_UTF8_BYTES];
+  maki_text_to_utf8(info->text, info->text_length, text, sizeof text);
   gdk_pixbuf_set_option(pixbuf, "maki::text", text);
-  g_free(text);
 }
 
 /* The whole picture at the start of data, decoded into a new RGB pixbuf with

@@ -9,7 +9,7 @@
 //             (AVX-512 F, BW, VL, VBMI, VBMI2 and BITALG, with the OS saving
 //             their state)
 //
-// The processor is asked once which versions it runs; Maki::Decode then uses
+// The processor is asked once which versions it runs; maki_decode then uses
 // the best of them unless a test or benchmark has chosen another.
 #pragma once
 
@@ -56,7 +56,7 @@ bool KernelSetRuns(KernelSet set);
 // The kernels of a set this processor runs.
 const DecodeKernels& KernelsOf(KernelSet set);
 
-// The set Maki::Decode uses: the best one that runs, unless chosen.
+// The set maki_decode uses: the best one that runs, unless chosen.
 KernelSet ActiveKernelSet();
 
 // For tests and benchmarks: makes Decode use `set` from now on. False, and

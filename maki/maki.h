@@ -9,6 +9,7 @@
  *   maki_status maki_decode(data, size, out, out_size, &options)
  *   maki_status maki_encoded_size(&picture, &size)
  *   maki_status maki_encode(&picture, out, out_size, &written)
+ *   size_t      maki_text_to_utf8(text, length, out, out_size)  the header text in UTF-8
  *   const char* maki_status_message(status)            one line of English
  *   unsigned    maki_version(void), const char* maki_version_string(void)
  *
@@ -18,8 +19,8 @@
  * decode at once. The only memory a decode allocates is the decoder's
  * 16,000-byte flag map, and only when the caller passes no scratch of its
  * own (maki_decode_options.scratch, MAKI_SCRATCH_BYTES); it is freed before
- * maki_decode returns. An encode works on a copy of the picture that it
- * allocates and frees within the call.
+ * maki_decode returns. An encode allocates nothing: it reads the caller's
+ * indexes in place and writes straight into `out`.
  *
  * Example: a whole file in memory to RGBA, top row first.
  *
@@ -78,6 +79,7 @@
 #define MAKI_SIGNATURE_BYTES 6         /* "MAKI01": what maki_probe looks at */
 #define MAKI_INFO_BYTES 40             /* what maki_get_info needs */
 #define MAKI_TEXT_BYTES 23             /* header text bytes, picture bytes 8 to 30 */
+#define MAKI_TEXT_UTF8_BYTES 70        /* holds any header text in UTF-8, with its zero */
 #define MAKI_MIN_PICTURE_BYTES 1096    /* header, palette and flag_a */
 #define MAKI_MAX_PICTURE_BYTES 145096  /* every flag set */
 #define MAKI_SCRATCH_BYTES 16000       /* the decoder's flag map */
@@ -106,8 +108,7 @@ typedef enum maki_status {
                                   too small for the format, buffers that overlap, a scratch
                                   still in use */
   MAKI_BUFFER_TOO_SMALL = 5,   /* the output buffer cannot hold what is asked */
-  MAKI_OUT_OF_MEMORY = 6,      /* no scratch was given and none could be allocated (or,
-                                  for encode, the writer's working copy) */
+  MAKI_OUT_OF_MEMORY = 6,      /* decode: no scratch was given and none could be allocated */
   MAKI_BAD_INDEX = 7,          /* encode: a colour index above 15 */
   MAKI_BAD_VARIANT = 8,        /* encode: a variant other than 'A' or 'B' */
   MAKI_TEXT_TOO_LONG = 9       /* encode: more than 23 bytes of header text */
@@ -158,6 +159,24 @@ typedef struct maki_info {
  * then untouched. A header whose flags run past the data still answers
  * MAKI_OK, with `complete` 0. */
 MAKI_API maki_status maki_get_info(const uint8_t* data, size_t size, maki_info* info);
+
+/* The header text (info.text and info.text_length, or any bytes) in UTF-8.
+ * The text is read as Windows code page 932, the Shift_JIS that PC-98 and
+ * Windows programs wrote, up to its first zero byte or `length` bytes.
+ * Every byte or pair of bytes that has no character there becomes one
+ * U+FFFD: a byte that starts no character (0x80, 0xA0, 0xFD to 0xFF), a
+ * lead byte at the end or before a byte that cannot follow it (that byte is
+ * then read on its own), and a pair with no character (whose second byte,
+ * when it is ASCII, is then read on its own). Control characters pass
+ * through unchanged: escaping them is the caller's business.
+ *
+ * Writes whole characters and a terminating zero into `out`, at most
+ * `out_size` bytes (MAKI_TEXT_UTF8_BYTES hold any 23-byte text), and
+ * returns the length of the whole UTF-8 text without its zero, as snprintf
+ * does: an answer of `out_size` or more means the text was cut. `out` may
+ * be NULL with `out_size` 0 to measure. The same bytes give the same text
+ * on every platform: the table is the library's own. */
+MAKI_API size_t maki_text_to_utf8(const uint8_t* text, size_t length, char* out, size_t out_size);
 
 typedef enum maki_format {
   MAKI_FORMAT_PACKED4 = 0,  /* 320 bytes a row, two pixels a byte, the left one in the high nibble */
@@ -236,7 +255,11 @@ MAKI_API maki_status maki_encoded_size(const maki_picture* picture, size_t* size
 
 /* Writes the file into `out`; `*written` gets its length. The refusals of
  * maki_encoded_size, and MAKI_BUFFER_TOO_SMALL when `out_size` is under
- * that length, in which case nothing is written and `*written` is 0. */
+ * that length, in which case nothing is written and `*written` is 0.
+ * Besides the text, the variant and the double-width bit, the header states
+ * (big-endian) the length of the block patterns at bytes 32-33 and the
+ * display rectangle 0, 0 to 640, 400 at bytes 40-47, for programs that
+ * describe a picture from its header; maki_decode does not read them. */
 MAKI_API maki_status maki_encode(const maki_picture* picture, uint8_t* out, size_t out_size,
                                  size_t* written);
 

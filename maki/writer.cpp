@@ -1,125 +1,179 @@
 #include "maki/writer.h"
 
+#include <cstring>
+
 #include "maki/layout.h"
 
 namespace maki {
 namespace {
 
-constexpr size_t kPixelCount = size_t{kWidth} * kHeight;
-constexpr size_t kPairCount = size_t{kRowBytes} * kHeight;
 constexpr uint32_t kBlockPairs = 4;  // pixel pairs across a block
 constexpr uint32_t kBlockLines = 4;  // rows down a block
+constexpr size_t kFlagBLengthOffset = 32;
+constexpr size_t kExtensionFlagsOffset = 38;  // its low byte is kDensityOffset
+constexpr size_t kDisplayRectangleOffset = 40;
 
-uint32_t XorDistance(char variant) { return variant == 'A' ? 2 : 4; }
+// The caller's indexes, read in place.
+struct Indexes {
+  const uint8_t* first;
+  size_t stride;
+  uint32_t distance;  // rows between a row and the one it is XORed with
 
-// The bytes the file stores for each pixel pair: the packed pair (left pixel
-// in the high nibble), XORed with the pair d rows above from row d on. A
-// reader rebuilds the picture by undoing this top-down, so a picture that
-// repeats every d rows stores mostly zeros.
-std::vector<uint8_t> StoredPairs(const WriterPicture& picture) {
-  std::vector<uint8_t> packed(kPairCount);
-  for (size_t i = 0; i < kPairCount; ++i) {
-    packed[i] = static_cast<uint8_t>((picture.indexes[2 * i] << 4) | picture.indexes[2 * i + 1]);
+  // The packed pair (left pixel in the high nibble).
+  uint8_t Packed(uint32_t row, uint32_t pair) const {
+    const uint8_t* pixels = first + row * stride + 2 * pair;
+    return static_cast<uint8_t>((pixels[0] << 4) | pixels[1]);
   }
-  const size_t above = size_t{XorDistance(picture.variant)} * kRowBytes;
-  std::vector<uint8_t> stored(packed);
-  for (size_t i = above; i < kPairCount; ++i) stored[i] ^= packed[i - above];
-  return stored;
+
+  // The byte the file stores for a pair: the packed pair XORed with the
+  // pair `distance` rows above from that row on. A reader rebuilds the
+  // picture by undoing this top-down, so a picture that repeats every
+  // `distance` rows stores mostly zeros.
+  uint8_t Stored(uint32_t row, uint32_t pair) const {
+    const uint8_t packed = Packed(row, pair);
+    return row < distance ? packed : static_cast<uint8_t>(packed ^ Packed(row - distance, pair));
+  }
+
+  // The 4-bit row of a block's pattern: bit 3 for its leftmost pair.
+  uint8_t PatternNibble(uint32_t row, uint32_t first_pair) const {
+    uint8_t nibble = 0;
+    for (uint32_t k = 0; k < kBlockPairs; ++k) {
+      if (Stored(row, first_pair + k) != 0) nibble |= 8 >> k;
+    }
+    return nibble;
+  }
+};
+
+// The picture's one set of checks, in the order the statuses are documented.
+maki_status Check(const maki_picture* picture) {
+  if (picture == nullptr || picture->indexes == nullptr) return MAKI_BAD_ARGUMENT;
+  if (picture->stride != 0 && picture->stride < kWidth) return MAKI_BAD_ARGUMENT;
+  if (picture->text == nullptr && picture->text_length != 0) return MAKI_BAD_ARGUMENT;
+  const size_t stride = picture->stride == 0 ? kWidth : picture->stride;
+  for (uint32_t y = 0; y < kHeight; ++y) {
+    const uint8_t* row = picture->indexes + y * stride;
+    for (uint32_t x = 0; x < kWidth; ++x) {
+      if (row[x] > 15) return MAKI_BAD_INDEX;
+    }
+  }
+  if (picture->variant != 'A' && picture->variant != 'B') return MAKI_BAD_VARIANT;
+  if (picture->text_length > kHeaderTextBytes) return MAKI_TEXT_TOO_LONG;
+  return MAKI_OK;
 }
 
-// The 4-bit row of a block's pattern: bit 3 for its leftmost pair.
-uint8_t PatternNibble(const std::vector<uint8_t>& stored, uint32_t row, uint32_t first_pair) {
-  uint8_t nibble = 0;
-  for (uint32_t k = 0; k < kBlockPairs; ++k) {
-    if (stored[size_t{row} * kRowBytes + first_pair + k] != 0) nibble |= 8 >> k;
-  }
-  return nibble;
+Indexes IndexesOf(const maki_picture& picture) {
+  return {picture.indexes, picture.stride == 0 ? size_t{kWidth} : picture.stride,
+          picture.variant == 'A' ? 2u : 4u};
 }
 
-// Lays out flag_a, flag_b and pixel_stream for the stored bytes. With
-// `file` null it only counts.
-RegionSizes LayRegions(const std::vector<uint8_t>& stored, std::vector<uint8_t>* file) {
-  RegionSizes sizes = {};
-  std::vector<uint8_t> patterns;
+// Calls block(block_row, column, nibbles) for every block with a flag, in
+// flag_a bit order.
+template <typename Visit>
+void ForEachSetBlock(const Indexes& indexes, Visit&& block) {
   for (uint32_t block_row = 0; block_row < kBlockRows; ++block_row) {
     for (uint32_t column = 0; column < kBlockColumns; ++column) {
       uint8_t nibbles[kBlockLines];
       for (uint32_t k = 0; k < kBlockLines; ++k) {
-        nibbles[k] = PatternNibble(stored, block_row * kBlockLines + k, column * kBlockPairs);
+        nibbles[k] = indexes.PatternNibble(block_row * kBlockLines + k, column * kBlockPairs);
       }
-      if ((nibbles[0] | nibbles[1] | nibbles[2] | nibbles[3]) == 0) continue;
-      ++sizes.set_blocks;
-      if (file) {
-        const size_t bit = size_t{block_row} * kBlockColumns + column;
-        (*file)[kFlagAOffset + bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
-        patterns.push_back(static_cast<uint8_t>((nibbles[0] << 4) | nibbles[1]));
-        patterns.push_back(static_cast<uint8_t>((nibbles[2] << 4) | nibbles[3]));
+      if ((nibbles[0] | nibbles[1] | nibbles[2] | nibbles[3]) != 0) {
+        block(block_row, column, nibbles);
       }
     }
   }
-  sizes.flag_b_bytes = 2 * sizes.set_blocks;
-  if (file) file->insert(file->end(), patterns.begin(), patterns.end());
+}
 
-  // Row by row, pair by pair: the order in which a reader walks the flags.
-  for (uint8_t byte : stored) {
-    if (byte == 0) continue;
-    ++sizes.pixel_stream_bytes;
-    if (file) file->push_back(byte);
+// Calls pair(stored) for every nonzero stored byte, row by row, pair by
+// pair: the order in which a reader walks the flags.
+template <typename Visit>
+void ForEachFlaggedPair(const Indexes& indexes, Visit&& pair) {
+  for (uint32_t row = 0; row < kHeight; ++row) {
+    for (uint32_t p = 0; p < kRowBytes; ++p) {
+      const uint8_t stored = indexes.Stored(row, p);
+      if (stored != 0) pair(stored);
+    }
   }
+}
+
+RegionSizes Measure(const Indexes& indexes) {
+  RegionSizes sizes = {};
+  ForEachSetBlock(indexes, [&](uint32_t, uint32_t, const uint8_t*) { ++sizes.set_blocks; });
+  ForEachFlaggedPair(indexes, [&](uint8_t) { ++sizes.pixel_stream_bytes; });
+  sizes.flag_b_bytes = 2 * sizes.set_blocks;
   sizes.file_bytes = kFlagBOffset + sizes.flag_b_bytes + sizes.pixel_stream_bytes;
   return sizes;
 }
 
+void PutBigEndian16(uint8_t* at, size_t value) {
+  at[0] = static_cast<uint8_t>(value >> 8);
+  at[1] = static_cast<uint8_t>(value);
+}
+
+void WriteHeader(const maki_picture& picture, const RegionSizes& sizes, uint8_t* out) {
+  std::memset(out, 0, kFlagBOffset);
+  std::memcpy(out, kSignature, kSignatureBytes);
+  out[kVariantOffset] = static_cast<uint8_t>(picture.variant);
+  out[kVariantOffset + 1] = ' ';
+  if (picture.text_length != 0) {
+    std::memcpy(out + kHeaderTextOffset, picture.text, picture.text_length);
+  }
+  PutBigEndian16(out + kFlagBLengthOffset, sizes.flag_b_bytes);
+  PutBigEndian16(out + kExtensionFlagsOffset, picture.double_width ? 1 : 0);
+  PutBigEndian16(out + kDisplayRectangleOffset + 0, 0);
+  PutBigEndian16(out + kDisplayRectangleOffset + 2, 0);
+  PutBigEndian16(out + kDisplayRectangleOffset + 4, kWidth);
+  PutBigEndian16(out + kDisplayRectangleOffset + 6, kHeight);
+  for (size_t i = 0; i < kPaletteColors; ++i) {
+    out[kPaletteOffset + 3 * i + 0] = picture.palette[i][1];
+    out[kPaletteOffset + 3 * i + 1] = picture.palette[i][0];
+    out[kPaletteOffset + 3 * i + 2] = picture.palette[i][2];
+  }
+}
+
+void WriteRegions(const Indexes& indexes, const RegionSizes& sizes, uint8_t* out) {
+  uint8_t* pattern = out + kFlagBOffset;
+  ForEachSetBlock(indexes, [&](uint32_t block_row, uint32_t column, const uint8_t* nibbles) {
+    const size_t bit = size_t{block_row} * kBlockColumns + column;
+    out[kFlagAOffset + bit / 8] |= static_cast<uint8_t>(0x80 >> (bit % 8));
+    *pattern++ = static_cast<uint8_t>((nibbles[0] << 4) | nibbles[1]);
+    *pattern++ = static_cast<uint8_t>((nibbles[2] << 4) | nibbles[3]);
+  });
+  uint8_t* stream = out + kFlagBOffset + sizes.flag_b_bytes;
+  ForEachFlaggedPair(indexes, [&](uint8_t stored) { *stream++ = stored; });
+}
+
 }  // namespace
 
-std::string CheckPicture(const WriterPicture& picture) {
-  if (picture.indexes.size() != kPixelCount) {
-    return "the picture has " + std::to_string(picture.indexes.size()) +
-           " colour indexes, not 640 x 400 = 256000";
-  }
-  for (size_t i = 0; i < kPixelCount; ++i) {
-    if (picture.indexes[i] > 15) {
-      return "colour index " + std::to_string(picture.indexes[i]) + " at row " +
-             std::to_string(i / kWidth) + ", column " + std::to_string(i % kWidth) +
-             " is above 15";
-    }
-  }
-  if (picture.variant != 'A' && picture.variant != 'B') {
-    return "the variant must be 'A' or 'B'";
-  }
-  if (picture.header_text.size() > kHeaderTextBytes) {
-    return "the header text has " + std::to_string(picture.header_text.size()) +
-           " bytes; at most 23 reach the host";
-  }
-  return "";
-}
-
-RegionSizes MeasurePicture(const WriterPicture& picture) {
-  if (!CheckPicture(picture).empty()) return RegionSizes{};
-  return LayRegions(StoredPairs(picture), nullptr);
-}
-
-WriteResult WritePicture(const WriterPicture& picture) {
-  WriteResult result;
-  result.error = CheckPicture(picture);
-  if (!result.ok()) return result;
-
-  std::vector<uint8_t>& file = result.file;
-  file.assign(kFlagBOffset, 0);
-  for (size_t i = 0; i < kSignatureBytes; ++i) file[i] = static_cast<uint8_t>(kSignature[i]);
-  file[kVariantOffset] = static_cast<uint8_t>(picture.variant);
-  file[kVariantOffset + 1] = ' ';
-  for (size_t i = 0; i < picture.header_text.size(); ++i) {
-    file[kHeaderTextOffset + i] = static_cast<uint8_t>(picture.header_text[i]);
-  }
-  if (picture.double_width) file[kDensityOffset] = 1;
-  for (size_t i = 0; i < kPaletteColors; ++i) {
-    file[kPaletteOffset + 3 * i + 0] = picture.palette[i].green;
-    file[kPaletteOffset + 3 * i + 1] = picture.palette[i].red;
-    file[kPaletteOffset + 3 * i + 2] = picture.palette[i].blue;
-  }
-  LayRegions(StoredPairs(picture), &file);
-  return result;
+maki_status MeasurePicture(const maki_picture* picture, RegionSizes* sizes) {
+  if (sizes == nullptr) return MAKI_BAD_ARGUMENT;
+  *sizes = RegionSizes{};
+  const maki_status status = Check(picture);
+  if (status != MAKI_OK) return status;
+  *sizes = Measure(IndexesOf(*picture));
+  return MAKI_OK;
 }
 
 }  // namespace maki
+
+maki_status maki_encoded_size(const maki_picture* picture, size_t* size) {
+  if (size == nullptr) return MAKI_BAD_ARGUMENT;
+  maki::RegionSizes sizes;
+  const maki_status status = maki::MeasurePicture(picture, &sizes);
+  *size = sizes.file_bytes;
+  return status;
+}
+
+maki_status maki_encode(const maki_picture* picture, uint8_t* out, size_t out_size,
+                        size_t* written) {
+  if (written == nullptr || out == nullptr) return MAKI_BAD_ARGUMENT;
+  *written = 0;
+  maki::RegionSizes sizes;
+  const maki_status status = maki::MeasurePicture(picture, &sizes);
+  if (status != MAKI_OK) return status;
+  if (sizes.file_bytes > out_size) return MAKI_BUFFER_TOO_SMALL;
+  const maki::Indexes indexes = maki::IndexesOf(*picture);
+  maki::WriteHeader(*picture, sizes, out);
+  maki::WriteRegions(indexes, sizes, out);
+  *written = sizes.file_bytes;
+  return MAKI_OK;
+}

@@ -1,12 +1,15 @@
-// Writes MAKI v1 pictures, for the tools and the tests (never the plug-in).
+// Writes MAKI v1 pictures: maki_encoded_size and maki_encode (maki/maki.h),
+// for the tools and the tests (never the plug-in).
 //
 // The writer gives the smallest file that holds a picture: each row is
 // XOR-differenced with the row d above it (d = 2 for variant 'A', 4 for 'B'),
 // a pixel pair gets a flag exactly when its differenced byte is nonzero, a
 // block gets a flag_a bit exactly when one of its 16 pairs has a flag, and
 // only set blocks have a flag_b pattern, only set flags a pixel_stream byte.
+// It reads the caller's indexes where they are and writes into the caller's
+// buffer: nothing is copied or allocated.
 //
-// Header as written:
+// Header as written (16-bit numbers big-endian):
 //   0..5    "MAKI01"
 //   6       the variant letter
 //   7       a space, so that bytes 0..7 read "MAKI01A " as the signature is
@@ -14,33 +17,25 @@
 //   8..30   the header text, padded with zero bytes: the host shows bytes
 //           8..30 as a text that ends at the first zero, so zeros give it
 //           exactly the text that was asked for, with no trailing spaces
-//   31..47  zero, except bit 0 of byte 39 for a picture drawn for
+//   31      zero
+//   32..33  the length of flag_b in bytes
+//   34..37  zero (the lengths of two parts of the pixel data, which no
+//           reader needs)
+//   38..39  the extension flags: bit 0 (of byte 39) for a picture drawn for
 //           double-width pixels (the host then reports it as 640 by 200)
+//   40..47  the display rectangle: start x 0, start y 0, end x + 1 640,
+//           end y + 1 400
 //   48..95  the 16 colours as green, red, blue triples
+// The decoder reads only bit 0 of byte 39 among bytes 31..47; the rest is
+// there for programs such as file(1) that describe a picture from its
+// header.
 #pragma once
 
-#include <array>
 #include <cstddef>
-#include <cstdint>
-#include <string>
-#include <vector>
+
+#include "maki/maki.h"
 
 namespace maki {
-
-struct Rgb {
-  uint8_t red;
-  uint8_t green;
-  uint8_t blue;
-};
-
-struct WriterPicture {
-  // 640 x 400 colour indexes 0..15, row by row from the top.
-  std::vector<uint8_t> indexes;
-  std::array<Rgb, 16> palette;
-  char variant;             // 'A' (XOR distance 2) or 'B' (distance 4)
-  std::string header_text;  // at most 23 bytes: all the host ever sees
-  bool double_width;        // sets bit 0 of byte 39
-};
 
 // How long the variable regions of a written picture are.
 struct RegionSizes {
@@ -50,22 +45,8 @@ struct RegionSizes {
   size_t file_bytes;          // 1096 + flag_b_bytes + pixel_stream_bytes
 };
 
-struct WriteResult {
-  std::vector<uint8_t> file;  // empty when the picture was refused
-  std::string error;          // empty on success, else why it was refused
-  bool ok() const { return error.empty(); }
-};
-
-// Why a picture cannot be written (wrong index count, an index above 15, a
-// variant other than 'A'/'B', a text longer than 23 bytes), or "" when it can.
-std::string CheckPicture(const WriterPicture& picture);
-
-// The region lengths that WritePicture gives for this picture; all zero
-// for a picture that CheckPicture refuses.
-RegionSizes MeasurePicture(const WriterPicture& picture);
-
-// The whole file, or an error and no bytes. A picture is refused rather
-// than written wrong: a longer text is not cut, a bad index not masked.
-WriteResult WritePicture(const WriterPicture& picture);
+// The region lengths maki_encode gives for this picture, or its refusal
+// (maki_encoded_size's statuses) with `sizes` all zero.
+maki_status MeasurePicture(const maki_picture* picture, RegionSizes* sizes);
 
 }  // namespace maki

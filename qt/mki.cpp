@@ -8,7 +8,6 @@
 #include <QVector>
 
 #include "device_bytes.h"
-#include "header_text.h"
 
 namespace
 {
@@ -24,9 +23,14 @@ QVector<QRgb> colorTable(const maki_info &info)
     return colors;
 }
 
+// The header text in the library's one reading of its Shift_JIS, so Qt 5
+// and Qt 6 (with or without ICU) show the same characters as every other
+// door; bytes with no character are U+FFFD.
 QString headerText(const maki_info &info)
 {
-    return decodeHeaderText(info.text, info.text_length);
+    char utf8[MAKI_TEXT_UTF8_BYTES];
+    maki_text_to_utf8(info.text, info.text_length, utf8, sizeof utf8);
+    return QString::fromUtf8(utf8);
 }
 } // namespace
 
@@ -65,9 +69,9 @@ int MkiHandler::imageCount() const
 bool MkiHandler::readHeader(const QDeadlineTimer &deadline) const
 {
     if (!m_headerRead && !m_readTried && device() != nullptr) {
-        m_header = peekBytes(device(), MAKI_INFO_BYTES, deadline);
-        m_headerRead = maki_get_info(reinterpret_cast<const uint8_t *>(m_header.constData()),
-                                     size_t(m_header.size()), &m_info)
+        const QByteArray header = peekBytes(device(), MAKI_INFO_BYTES, deadline);
+        m_headerRead = maki_get_info(reinterpret_cast<const uint8_t *>(header.constData()),
+                                     size_t(header.size()), &m_info)
             == MAKI_OK;
     }
     return m_headerRead;

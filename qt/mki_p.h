@@ -35,12 +35,12 @@ private:
     bool readHeader(const QDeadlineTimer &deadline) const;
     bool readPicture(const QDeadlineTimer &deadline);
 
-    // The picture's bytes as far as they have been read. The header is
-    // peeked, so a sequential device still holds it for read().
-    mutable QByteArray m_header;
+    // What the peeked header says; a sequential device still holds those
+    // bytes for read().
     mutable maki_info m_info;
     mutable bool m_headerRead = false;
     bool m_readTried = false;
+    // The picture's bytes as far as they have been read.
     QByteArray m_picture;
 };
 

@@ -16,6 +16,8 @@
   const HEIGHT = 400;
   const COLORS = 16;
   const TEXT_BYTES = 23;
+  // Any header text in UTF-8, with its terminating zero.
+  const TEXT_UTF8_BYTES = 70;
   // No picture is longer: a reader never needs more of a file than this.
   const MAX_PICTURE_BYTES = 145096;
   // The decoder's flag map, handed in so that a decode allocates nothing.
@@ -38,6 +40,7 @@
       this.outputBlock = this.allocate(this.rgbaBytes);
       this.inputBlock = this.allocate(MAX_PICTURE_BYTES);
       this.scratchBlock = this.allocate(SCRATCH_BYTES);
+      this.textBlock = this.allocate(TEXT_BYTES + TEXT_UTF8_BYTES);
     }
 
     allocate(bytes) {
@@ -52,6 +55,16 @@
 
     statusMessage(status) {
       return this.module.UTF8ToString(this.module._maki_status_message(status));
+    }
+
+    // Header text bytes (info.text) as a string, read as the library reads
+    // them in every door: code page 932, U+FFFD for bytes with no character.
+    headerText(text) {
+      const bytes = text.subarray(0, TEXT_BYTES);
+      this.module.HEAPU8.set(bytes, this.textBlock);
+      const utf8 = this.textBlock + TEXT_BYTES;
+      this.module._maki_text_to_utf8(this.textBlock, bytes.length, utf8, TEXT_UTF8_BYTES);
+      return this.module.UTF8ToString(utf8);
     }
 
     // Copies the first bytes of `bytes` (all a picture can take) into the

@@ -11,7 +11,6 @@
   const message = byId('message');
   const details = byId('details');
   const saveButton = byId('save-png');
-  const shiftJis = new TextDecoder('shift_jis');
   // A PC-98 showed its 640 x 400 on a 4:3 screen: each pixel 1.2 times as
   // tall as it was wide.
   const MONITOR_PIXEL_ASPECT = (640 / 400) / (4 / 3);
@@ -132,7 +131,7 @@
   function showDetails(entry, info) {
     byId('file-name').textContent = entry.name;
     const text = byId('header-text');
-    text.textContent = info.text.length ? shiftJis.decode(info.text) : '(none)';
+    text.textContent = info.text.length ? codec.headerText(info.text) : '(none)';
     text.title = [...info.text].map((b) => b.toString(16).padStart(2, '0')).join(' ');
     byId('variant').textContent = variantText(info.variant);
     const bytes = (count) => `${count.toLocaleString('en')} bytes`;

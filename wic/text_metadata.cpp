@@ -9,19 +9,21 @@ namespace mki_wic {
 namespace {
 
 constexpr wchar_t kRootLocation[] = L"/";
-constexpr UINT kShiftJisCodePage = 932;
 const wchar_t* const kTextNames[] = {kTextQueryName};
 
 // The header text as UTF-16 in task memory, as a PROPVARIANT's VT_LPWSTR
-// owns it.
+// owns it. The library reads the Shift_JIS (U+FFFD for bytes with no
+// character, the same on every Windows whatever its code pages); UTF-8 to
+// UTF-16 cannot fail on what it gives.
 HRESULT TextAsWide(const maki_info& info, wchar_t** text) {
-  const char* bytes = reinterpret_cast<const char*>(info.text);
-  const int length = static_cast<int>(info.text_length);
-  const int wide_length = MultiByteToWideChar(kShiftJisCodePage, 0, bytes, length, nullptr, 0);
+  char utf8[MAKI_TEXT_UTF8_BYTES];
+  const int length =
+      static_cast<int>(maki_text_to_utf8(info.text, info.text_length, utf8, sizeof utf8));
+  const int wide_length = MultiByteToWideChar(CP_UTF8, 0, utf8, length, nullptr, 0);
   if (wide_length <= 0) return HRESULT_FROM_WIN32(GetLastError());
   *text = static_cast<wchar_t*>(CoTaskMemAlloc((wide_length + 1) * sizeof(wchar_t)));
   if (*text == nullptr) return E_OUTOFMEMORY;
-  MultiByteToWideChar(kShiftJisCodePage, 0, bytes, length, *text, wide_length);
+  MultiByteToWideChar(CP_UTF8, 0, utf8, length, *text, wide_length);
   (*text)[wide_length] = L'\0';
   return S_OK;
 }

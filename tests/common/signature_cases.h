@@ -1,5 +1,6 @@
-// The signature cases every suite that asks "is this MAKI v1?" runs: the
-// codec's probe, Maki::IsSupported and the IsSupported entries. The answer
+// The signature cases: the codec's probe runs them all, and the IsSupported
+// entries too, as hosts call them (the format object in between forwards
+// the library's answer and is tested for what it adds). The answer
 // rests on the first six bytes, exactly "MAKI01", letter case counting.
 #pragma once
 

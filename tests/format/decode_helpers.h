@@ -12,7 +12,7 @@
 
 #include "dib/dib_buffer.h"
 #include "format/maki_format.h"
-#include "maki/writer.h"
+#include "tests/maki/drawn_pictures.h"
 #include "platform/stand_in/hooks.h"
 #include "platform/win32.h"
 
@@ -68,7 +68,7 @@ inline Decoded Decode(const std::vector<uint8_t>& file, ProgressCallback callbac
 
 // A writer picture's pixels as the decoder lays them: one byte per pixel
 // pair, left pixel in the high nibble, top row first.
-inline std::vector<uint8_t> PackedPairs(const maki::WriterPicture& picture) {
+inline std::vector<uint8_t> PackedPairs(const drawn::Picture& picture) {
   std::vector<uint8_t> pairs(kRows * kRowBytes);
   for (size_t i = 0; i < pairs.size(); ++i) {
     pairs[i] = static_cast<uint8_t>((picture.indexes[2 * i] << 4) | picture.indexes[2 * i + 1]);

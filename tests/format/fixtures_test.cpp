@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "format/maki_format.h"
-#include "maki/writer.h"
 #include "platform/stand_in/hooks.h"
 #include "tests/common/dib_checksum.h"
 #include "tests/common/temp_files.h"
@@ -44,8 +43,8 @@ std::vector<Committed> CommittedPictures() {
 TEST(MakiCommittedFiles, EqualWhatTheWriterMakesOfTheirDrawings) {
   for (const Committed& c : CommittedPictures()) {
     SCOPED_TRACE(c.path);
-    const maki::WriteResult written = maki::WritePicture(c.named.draw());
-    ASSERT_TRUE(written.ok()) << written.error;
+    const drawn::Encoded written = drawn::Encode(c.named.draw());
+    ASSERT_TRUE(written.ok()) << maki_status_message(written.status);
     const std::vector<uint8_t> file = test_files::ReadFile(c.path);
     ASSERT_FALSE(file.empty()) << "missing";
     EXPECT_TRUE(file == written.file) << "stale: rerun make_pictures";
@@ -59,7 +58,7 @@ TEST(MakiCommittedFiles, EqualWhatTheWriterMakesOfTheirDrawings) {
 TEST(MakiCommittedFiles, DecodeToTheirDrawings) {
   for (const Committed& c : CommittedPictures()) {
     SCOPED_TRACE(c.path);
-    const maki::WriterPicture picture = c.named.draw();
+    const drawn::Picture picture = c.named.draw();
     const Decoded decoded = Decode(test_files::ReadFile(c.path));
     ASSERT_EQ(decoded.result, kSuccess);
     EXPECT_EQ(FirstDifference(decoded.pairs, PackedPairs(picture)), "");
@@ -115,7 +114,7 @@ TEST(MakiCommittedFiles, CutShortIsRefusedAndTrailingBytesIgnored) {
   for (const drawn::Named& named : drawn::FixturePictures()) {
     SCOPED_TRACE(named.file_name);
     std::vector<uint8_t> file = test_files::ReadFile(kFixtures + "/" + named.file_name);
-    const maki::RegionSizes sizes = maki::MeasurePicture(named.draw());
+    const maki::RegionSizes sizes = drawn::Measure(named.draw());
     ASSERT_EQ(file.size(), sizes.file_bytes);
     std::vector<size_t> cuts;
     if (file.size() <= 2048) {

@@ -1,5 +1,6 @@
-// Maki::GetPictureInfo: the fixed geometry, the density bit of byte 39 and
-// the text block made from header bytes 8 to 30.
+// Maki::GetPictureInfo: the record filled from the library's information
+// (which bytes count is the library's test, api_info_test.cpp), the text
+// block made from header bytes 8 to 30, and the refusals' defaults.
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -65,33 +66,6 @@ void ExpectFilled(const PictureInfo& info, WORD x_density) {
   EXPECT_EQ(info.colorDepth, 4);
 }
 
-struct DensityCase {
-  uint8_t byte39;
-  WORD want_x_density;
-};
-
-void PrintTo(const DensityCase& c, std::ostream* os) { *os << "byte 39 = " << int(c.byte39); }
-
-class MakiPictureInfoDensity : public testing::TestWithParam<DensityCase> {};
-
-TEST_P(MakiPictureInfoDensity, OnlyBitZeroOfByte39Halves) {
-  const std::vector<uint8_t> header = Header(GetParam().byte39);
-  PictureInfo info = Prefilled();
-  Maki maki;
-  ASSERT_EQ(maki.GetPictureInfo(ByteSpan{header.data(), header.size()}, &info), kSuccess);
-  ExpectFilled(info, GetParam().want_x_density);
-  ASSERT_NE(info.hInfo, nullptr);
-  TakeText(info.hInfo);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, MakiPictureInfoDensity,
-                         testing::Values(DensityCase{0, 1}, DensityCase{1, 2}, DensityCase{3, 2},
-                                         DensityCase{255, 2}, DensityCase{2, 1},
-                                         DensityCase{254, 1}),
-                         [](const testing::TestParamInfo<DensityCase>& info) {
-                           return "Byte39Is" + std::to_string(info.param.byte39);
-                         });
-
 TEST(MakiPictureInfo, TextIsBytes8To30AndNeverByte31) {
   const std::vector<uint8_t> header = Header();
   PictureInfo info = Prefilled();
@@ -109,20 +83,6 @@ TEST(MakiPictureInfo, ZeroAtByte8GivesAnEmptyTextBlock) {
   ASSERT_EQ(maki.GetPictureInfo(ByteSpan{header.data(), header.size()}, &info), kSuccess);
   ASSERT_NE(info.hInfo, nullptr) << "the block is handed over even with no text";
   EXPECT_EQ(TakeText(info.hInfo), "");
-}
-
-TEST(MakiPictureInfo, VariantAndBytes40To47ChangeNothing) {
-  std::vector<uint8_t> header = Header();
-  header[6] = 0;
-  for (int i = 32; i < 48; ++i) {
-    if (i != 39) header[i] = 0xFE;
-  }
-  PictureInfo info = Prefilled();
-  Maki maki;
-  ASSERT_EQ(maki.GetPictureInfo(ByteSpan{header.data(), header.size()}, &info), kSuccess);
-  ExpectFilled(info, 1);
-  ASSERT_NE(info.hInfo, nullptr);
-  EXPECT_EQ(TakeText(info.hInfo), "abcdefghijklmnopqrstuvw");
 }
 
 // Refusals: defaults written first, the rest of the record as the host left

@@ -1,4 +1,4 @@
-// Maki::IsSupported: the first six bytes, exactly "MAKI01", and nothing else.
+// Maki::IsSupported: the library's answer, by content only, within the span.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "format/maki_format.h"
-#include "tests/common/signature_cases.h"
 
 namespace {
 
@@ -14,24 +13,20 @@ std::vector<uint8_t> Bytes(const char* text, size_t size) {
   return std::vector<uint8_t>(text, text + size);
 }
 
-class MakiSignature : public testing::TestWithParam<signature_cases::Case> {};
-
-TEST_P(MakiSignature, AnswersByTheFirstSixBytes) {
-  const signature_cases::Case& c = GetParam();
-  const std::vector<uint8_t> header = Bytes(c.bytes.data(), c.bytes.size());
-  Maki maki;
-  for (const char* file_name : {"picture.mki", "", "PICTURE.PNG"}) {
-    EXPECT_EQ(maki.IsSupported(file_name, ByteSpan{header.data(), header.size()}),
-              c.is_maki ? -1 : 0)
-        << "file name \"" << file_name << "\"";
+// Which six bytes are a signature is the library's test (api_info_test.cpp,
+// every case of signature_cases); here the answer in the module's terms,
+// the same whatever the file is called.
+TEST(MakiSignature, AnswersByContentWhateverTheName) {
+  for (const auto& [bytes, want] :
+       std::vector<std::pair<std::string, int>>{{"MAKI01A ", -1}, {"maki01A ", 0}}) {
+    const std::vector<uint8_t> header = Bytes(bytes.data(), bytes.size());
+    Maki maki;
+    for (const char* file_name : {"picture.mki", "", "PICTURE.PNG"}) {
+      EXPECT_EQ(maki.IsSupported(file_name, ByteSpan{header.data(), header.size()}), want)
+          << bytes << ", file name \"" << file_name << "\"";
+    }
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MakiSignature, testing::ValuesIn(signature_cases::All()),
-    [](const testing::TestParamInfo<signature_cases::Case>& info) {
-      return std::string(info.param.name);
-    });
 
 // The span is the whole input: a cut inside the signature is "no", even
 // when the bytes that follow in memory would complete it.

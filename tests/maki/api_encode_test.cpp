@@ -1,4 +1,4 @@
-// maki_encoded_size and maki_encode: the writer's file, byte for byte, a
+// maki_encoded_size and maki_encode: the same file whatever the stride, a
 // round trip through maki_decode, and each refusal with nothing written.
 #include <cstring>
 #include <string>
@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "maki/maki.h"
-#include "maki/writer.h"
 #include "tests/maki/drawn_pictures.h"
 
 namespace {
@@ -19,34 +18,25 @@ struct CPicture {
   maki_picture picture;
 };
 
-CPicture ToC(const maki::WriterPicture& drawn, size_t stride) {
-  CPicture c = {std::vector<uint8_t>(400 * (stride == 0 ? 640 : stride), 0xEE), {}};
+CPicture ToC(const drawn::Picture& drawn, size_t stride) {
   const size_t step = stride == 0 ? 640 : stride;
+  CPicture c = {std::vector<uint8_t>(400 * step, 0xEE), drawn::EncoderInput(drawn)};
   for (size_t y = 0; y < 400; ++y) {
     std::memcpy(c.indexes.data() + y * step, drawn.indexes.data() + y * 640, 640);
   }
   c.picture.indexes = c.indexes.data();
   c.picture.stride = stride;
-  for (size_t i = 0; i < 16; ++i) {
-    c.picture.palette[i][0] = drawn.palette[i].red;
-    c.picture.palette[i][1] = drawn.palette[i].green;
-    c.picture.palette[i][2] = drawn.palette[i].blue;
-  }
-  c.picture.variant = drawn.variant;
-  c.picture.text = drawn.header_text.data();
-  c.picture.text_length = drawn.header_text.size();
-  c.picture.double_width = drawn.double_width;
   return c;
 }
 
-TEST(MakiEncode, WritesTheWritersFileAndDecodesBack) {
+TEST(MakiEncode, WritesOneFileWhateverTheStrideAndDecodesBack) {
   for (const auto& [drawn, stride] :
-       std::vector<std::pair<maki::WriterPicture, size_t>>{{drawn::Gradient(), 0},
+       std::vector<std::pair<drawn::Picture, size_t>>{{drawn::Gradient(), 0},
                                                            {drawn::Pattern(), 641},
                                                            {drawn::Flat(), 0}}) {
     SCOPED_TRACE(drawn.header_text);
     const CPicture c = ToC(drawn, stride);
-    const std::vector<uint8_t> want = maki::WritePicture(drawn).file;
+    const std::vector<uint8_t> want = drawn::Encode(drawn).file;
     size_t size = 0;
     ASSERT_EQ(maki_encoded_size(&c.picture, &size), MAKI_OK);
     EXPECT_EQ(size, want.size());
@@ -73,7 +63,7 @@ TEST(MakiEncode, WritesTheWritersFileAndDecodesBack) {
 }
 
 TEST(MakiEncode, RefusesWholeAndWritesNothing) {
-  const maki::WriterPicture drawn = drawn::Gradient();
+  const drawn::Picture drawn = drawn::Gradient();
   struct Case {
     const char* what;
     void (*spoil)(CPicture*);

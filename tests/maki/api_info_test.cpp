@@ -67,6 +67,25 @@ TEST(MakiInfo, ReportsTheHeaderAsTheModuleDoes) {
   EXPECT_FALSE(info.complete);
 }
 
+// Of bytes 31 to 47 only bit 0 of byte 39 counts: the variant byte, the
+// lengths and the display rectangle a writer may fill change nothing.
+TEST(MakiInfo, OnlyBitZeroOfByte39HalvesTheHeight) {
+  for (const auto& [byte39, x_density] : std::vector<std::pair<uint8_t, int>>{
+           {0, 1}, {1, 2}, {2, 1}, {3, 2}, {254, 1}, {255, 2}}) {
+    SCOPED_TRACE(int(byte39));
+    hand_laid::Picture laid(0);
+    for (size_t i = 31; i < 48; ++i) laid.Byte(i, 0xFE);
+    const std::vector<uint8_t> file = laid.Byte(39, byte39).Bytes();
+    maki_info info;
+    ASSERT_EQ(maki_get_info(file.data(), file.size(), &info), MAKI_OK);
+    EXPECT_EQ(info.x_density, x_density);
+    EXPECT_EQ(info.height, 400 / x_density);
+    EXPECT_EQ(info.width, 640);
+    EXPECT_EQ(info.y_density, 1);
+    EXPECT_EQ(info.picture_bytes, 1096u);
+  }
+}
+
 TEST(MakiInfo, RefusesForeignAndShortHeadersWithoutTouchingTheRecord) {
   std::vector<uint8_t> file = tiny_maki::Blank();
   std::vector<uint8_t> foreign = file;

@@ -1,6 +1,7 @@
 #include "tests/maki/drawn_pictures.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace drawn {
 namespace {
@@ -11,15 +12,15 @@ constexpr int kHeight = 400;
 // 4x4 ordered-dither thresholds, 0..15.
 constexpr int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
 
-maki::WriterPicture Blank(char variant, const std::string& text) {
-  maki::WriterPicture picture = {};
+Picture Blank(char variant, const std::string& text) {
+  Picture picture = {};
   picture.indexes.assign(kWidth * kHeight, 0);
   picture.variant = variant;
   picture.header_text = text;
   return picture;
 }
 
-void Put(maki::WriterPicture& picture, int x, int y, int colour) {
+void Put(Picture& picture, int x, int y, int colour) {
   picture.indexes[y * kWidth + x] = static_cast<uint8_t>(colour);
 }
 
@@ -55,8 +56,41 @@ int Triangle(int value, int period) {
 
 }  // namespace
 
-maki::WriterPicture Gradient() {
-  maki::WriterPicture picture = Blank('A', "gradient A");
+maki_picture EncoderInput(const Picture& picture) {
+  maki_picture input = {};
+  input.indexes = picture.indexes.data();
+  // Rgb is red, green, blue: the same three bytes as the C palette's.
+  static_assert(sizeof picture.palette == sizeof input.palette, "16 triples");
+  std::memcpy(input.palette, picture.palette.data(), sizeof input.palette);
+  input.variant = picture.variant;
+  input.text = picture.header_text.data();
+  input.text_length = picture.header_text.size();
+  input.double_width = picture.double_width;
+  return input;
+}
+
+Encoded Encode(const Picture& picture) {
+  const maki_picture input = EncoderInput(picture);
+  Encoded encoded = {MAKI_OK, {}};
+  size_t size = 0;
+  encoded.status = maki_encoded_size(&input, &size);
+  if (!encoded.ok()) return encoded;
+  encoded.file.resize(size);
+  size_t written = 0;
+  encoded.status = maki_encode(&input, encoded.file.data(), size, &written);
+  encoded.file.resize(written);
+  return encoded;
+}
+
+maki::RegionSizes Measure(const Picture& picture) {
+  const maki_picture input = EncoderInput(picture);
+  maki::RegionSizes sizes;
+  maki::MeasurePicture(&input, &sizes);
+  return sizes;
+}
+
+Picture Gradient() {
+  Picture picture = Blank('A', "gradient A");
   for (int i = 0; i < 16; ++i) {
     picture.palette[i] = {static_cast<uint8_t>(i * 17), static_cast<uint8_t>(255 - i * 16),
                           static_cast<uint8_t>((i * 40) % 256)};
@@ -72,8 +106,8 @@ maki::WriterPicture Gradient() {
   return picture;
 }
 
-maki::WriterPicture Pattern() {
-  maki::WriterPicture picture = Blank('B', "pattern B");
+Picture Pattern() {
+  Picture picture = Blank('B', "pattern B");
   picture.double_width = true;
   for (int i = 0; i < 16; ++i) {
     picture.palette[i] = {static_cast<uint8_t>(255 - i * 13), static_cast<uint8_t>(i * 11),
@@ -94,8 +128,8 @@ maki::WriterPicture Pattern() {
   return picture;
 }
 
-maki::WriterPicture Flat() {
-  maki::WriterPicture picture = Blank('A', "flat");
+Picture Flat() {
+  Picture picture = Blank('A', "flat");
   for (int i = 0; i < 16; ++i) {
     picture.palette[i] = {static_cast<uint8_t>(i * 16), static_cast<uint8_t>(i * 8),
                           static_cast<uint8_t>(255 - i * 4)};
@@ -103,8 +137,8 @@ maki::WriterPicture Flat() {
   return picture;
 }
 
-maki::WriterPicture AllFlags() {
-  maki::WriterPicture picture = Blank('A', "every flag set");
+Picture AllFlags() {
+  Picture picture = Blank('A', "every flag set");
   for (int i = 0; i < 16; ++i) {
     picture.palette[i] = {static_cast<uint8_t>(i * 17), static_cast<uint8_t>(i * 17),
                           static_cast<uint8_t>(i * 17)};
@@ -125,12 +159,12 @@ maki::WriterPicture AllFlags() {
   return picture;
 }
 
-maki::WriterPicture Landscape() {
+Picture Landscape() {
   enum {
     kNight, kSkyDark, kSkyMid, kSkyLight, kHorizon, kSun, kSunCore, kFarMountain,
     kNearMountain, kSnow, kForest, kGrass, kMeadow, kWaterDark, kWaterLight, kShadow
   };
-  maki::WriterPicture picture = Blank('A', "lake at sunset");
+  Picture picture = Blank('A', "lake at sunset");
   picture.palette = {{{16, 24, 64}, {40, 64, 140}, {70, 110, 190}, {120, 160, 220},
                       {240, 190, 150}, {255, 230, 120}, {255, 250, 220}, {110, 110, 150},
                       {60, 70, 90}, {235, 240, 250}, {30, 70, 40}, {70, 130, 60},
@@ -171,8 +205,8 @@ maki::WriterPicture Landscape() {
   return picture;
 }
 
-maki::WriterPicture Rings() {
-  maki::WriterPicture picture = Blank('B', "interference rings");
+Picture Rings() {
+  Picture picture = Blank('B', "interference rings");
   // A colour wheel: red, yellow, green, cyan, blue, magenta and back.
   for (int i = 0; i < 16; ++i) {
     const int sector = i * 6 / 16, rise = (i * 6 % 16) * 255 / 16, fall = 255 - rise;
@@ -208,8 +242,8 @@ maki::WriterPicture Rings() {
   return picture;
 }
 
-maki::WriterPicture Random(uint32_t seed, char variant, int density) {
-  maki::WriterPicture picture = Blank(variant, "random");
+Picture Random(uint32_t seed, char variant, int density) {
+  Picture picture = Blank(variant, "random");
   for (int i = 0; i < 16; ++i) {
     const uint32_t h = Hash(seed * 16 + i);
     picture.palette[i] = {static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8),

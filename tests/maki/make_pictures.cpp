@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "maki/writer.h"
 #include "tests/maki/drawn_pictures.h"
 
 namespace {
@@ -29,9 +28,9 @@ bool Save(const std::string& path, const std::vector<uint8_t>& bytes) {
 bool WriteAll(const std::string& dir, const std::vector<drawn::Named>& pictures,
               std::vector<uint8_t>* gradient) {
   for (const drawn::Named& named : pictures) {
-    const maki::WriteResult written = maki::WritePicture(named.draw());
+    const drawn::Encoded written = drawn::Encode(named.draw());
     if (!written.ok()) {
-      std::fprintf(stderr, "%s: %s\n", named.file_name.c_str(), written.error.c_str());
+      std::fprintf(stderr, "%s: %s\n", named.file_name.c_str(), maki_status_message(written.status));
       return false;
     }
     if (!Save(dir + "/" + named.file_name, written.file)) return false;

@@ -1,13 +1,11 @@
 // The writer: the header it lays, the smallest regions for a picture (checked
-// byte for byte against pictures laid out by hand), what it refuses, and
-// round trips through the decoder.
-#include <ostream>
+// byte for byte against pictures laid out by hand), and round trips through
+// the decoder. What it refuses: api_encode_test.cpp.
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "maki/writer.h"
 #include "tests/format/decode_helpers.h"
 #include "tests/maki/drawn_pictures.h"
 #include "tests/common/hand_laid.h"
@@ -19,21 +17,33 @@ using decode_helpers::Decoded;
 using decode_helpers::FirstDifference;
 using decode_helpers::PackedPairs;
 
-maki::WriterPicture Blank(char variant) {
-  maki::WriterPicture picture = {};
+drawn::Picture Blank(char variant) {
+  drawn::Picture picture = {};
   picture.indexes.assign(640 * 400, 0);
   picture.variant = variant;
   return picture;
 }
 
-void SetPair(maki::WriterPicture& picture, int row, int pair, uint8_t byte) {
+void SetPair(drawn::Picture& picture, int row, int pair, uint8_t byte) {
   picture.indexes[row * 640 + 2 * pair] = byte >> 4;
   picture.indexes[row * 640 + 2 * pair + 1] = byte & 15;
 }
 
-// The hand-laid bytes with the header the writer lays: byte 7 a space.
+// The hand-laid bytes with the header the writer lays: byte 7 a space, the
+// length of flag_b at 32-33 and the display rectangle 0, 0 to 640, 400 at
+// 40-47, big-endian.
 std::vector<uint8_t> WithWriterHeader(hand_laid::Picture picture) {
-  return picture.Byte(7, ' ').Bytes();
+  const std::vector<uint8_t> laid = picture.Bytes();
+  size_t flag_b_bytes = 0;
+  for (size_t i = hand_laid::kFlagA; i < hand_laid::kFlagB; ++i) {
+    flag_b_bytes += 2 * __builtin_popcount(laid[i]);
+  }
+  return picture.Byte(7, ' ')
+      .Byte(32, static_cast<uint8_t>(flag_b_bytes >> 8))
+      .Byte(33, static_cast<uint8_t>(flag_b_bytes))
+      .Byte(44, 640 >> 8).Byte(45, 640 & 255)
+      .Byte(46, 400 >> 8).Byte(47, 400 & 255)
+      .Bytes();
 }
 
 std::string HexDifference(const std::vector<uint8_t>& have, const std::vector<uint8_t>& want) {
@@ -53,7 +63,7 @@ std::string HexDifference(const std::vector<uint8_t>& have, const std::vector<ui
 
 struct RegionCase {
   const char* name;
-  maki::WriterPicture picture;
+  drawn::Picture picture;
   std::vector<uint8_t> want;
 };
 
@@ -62,7 +72,7 @@ std::vector<RegionCase> RegionCases() {
   cases.push_back({"AllZero", Blank('A'), WithWriterHeader(hand_laid::Picture('A'))});
 
   // Pair 0 = 0x12 in every even row differences to one byte in row 0.
-  maki::WriterPicture even_rows = Blank('A');
+  drawn::Picture even_rows = Blank('A');
   for (int r = 0; r < 400; r += 2) SetPair(even_rows, r, 0, 0x12);
   cases.push_back({"EvenRowsVariantA", even_rows,
                    WithWriterHeader(hand_laid::Picture('A').Block(0, 0, 128, 0).Stream({0x12}))});
@@ -76,7 +86,7 @@ std::vector<RegionCase> RegionCases() {
 
   // One pixel: the last pair of row 3 in block (0, 1), pattern 0, 1; from
   // then on it differences against itself every 4 rows with variant B.
-  maki::WriterPicture last_pair = Blank('B');
+  drawn::Picture last_pair = Blank('B');
   for (int r = 3; r < 400; r += 4) SetPair(last_pair, r, 7, 0x0F);
   cases.push_back({"LastPairOfBlock01", last_pair,
                    WithWriterHeader(hand_laid::Picture('B').Block(0, 1, 0, 1).Stream({0x0F}))});
@@ -84,7 +94,7 @@ std::vector<RegionCase> RegionCases() {
   // A pair that appears at row 200 and stays: with distance 2 rows 200 and
   // 201 are stored, in block (50, 41) as its second pair (bit 2) in the
   // block's first two rows: pattern 0x44, 0x00.
-  maki::WriterPicture from_row_200 = Blank('A');
+  drawn::Picture from_row_200 = Blank('A');
   for (int r = 200; r < 400; ++r) SetPair(from_row_200, r, 165, 0xA0);
   cases.push_back(
       {"AppearsAtRow200", from_row_200,
@@ -95,23 +105,24 @@ std::vector<RegionCase> RegionCases() {
 TEST(MakiWriterRegions, MatchHandLaidBytes) {
   for (const RegionCase& c : RegionCases()) {
     SCOPED_TRACE(c.name);
-    const maki::WriteResult written = maki::WritePicture(c.picture);
-    ASSERT_TRUE(written.ok()) << written.error;
+    const drawn::Encoded written = drawn::Encode(c.picture);
+    ASSERT_TRUE(written.ok()) << maki_status_message(written.status);
     EXPECT_EQ(HexDifference(written.file, c.want), "");
-    EXPECT_EQ(maki::MeasurePicture(c.picture).file_bytes, c.want.size());
+    EXPECT_EQ(drawn::Measure(c.picture).file_bytes, c.want.size());
   }
 }
 
 TEST(MakiWriterRegions, EveryDifferencedByteNonzeroSetsEveryFlag) {
-  const maki::WriterPicture picture = drawn::AllFlags();
-  const maki::RegionSizes sizes = maki::MeasurePicture(picture);
+  const drawn::Picture picture = drawn::AllFlags();
+  const maki::RegionSizes sizes = drawn::Measure(picture);
   EXPECT_EQ(sizes.set_blocks, 8000u);
   EXPECT_EQ(sizes.flag_b_bytes, 16000u);
   EXPECT_EQ(sizes.pixel_stream_bytes, 128000u);
   EXPECT_EQ(sizes.file_bytes, 145096u);
-  const maki::WriteResult written = maki::WritePicture(picture);
-  ASSERT_TRUE(written.ok()) << written.error;
+  const drawn::Encoded written = drawn::Encode(picture);
+  ASSERT_TRUE(written.ok()) << maki_status_message(written.status);
   ASSERT_EQ(written.file.size(), 145096u);
+  EXPECT_EQ(written.file[32] << 8 | written.file[33], 16000);
   for (size_t i = hand_laid::kFlagA; i < hand_laid::kFlagB + 16000; ++i) {
     ASSERT_EQ(written.file[i], 0xFF) << "byte " << i;
   }
@@ -121,10 +132,10 @@ TEST(MakiWriterRegions, EveryDifferencedByteNonzeroSetsEveryFlag) {
 TEST(MakiWriterRegions, NoEmptyPatternNoZeroStreamByte) {
   for (char variant : {'A', 'B'}) {
     SCOPED_TRACE(variant);
-    const maki::WriterPicture picture = drawn::Random(7, variant, 3);
-    const maki::WriteResult written = maki::WritePicture(picture);
-    ASSERT_TRUE(written.ok()) << written.error;
-    const maki::RegionSizes sizes = maki::MeasurePicture(picture);
+    const drawn::Picture picture = drawn::Random(7, variant, 3);
+    const drawn::Encoded written = drawn::Encode(picture);
+    ASSERT_TRUE(written.ok()) << maki_status_message(written.status);
+    const maki::RegionSizes sizes = drawn::Measure(picture);
     ASSERT_EQ(written.file.size(), sizes.file_bytes);
     ASSERT_GT(sizes.set_blocks, 0u);
     ASSERT_LT(sizes.set_blocks, 8000u);
@@ -149,77 +160,45 @@ TEST(MakiWriterRegions, NoEmptyPatternNoZeroStreamByte) {
 // --- Header ------------------------------------------------------------------
 
 TEST(MakiWriterHeader, SignatureTextDensityAndPalette) {
-  maki::WriterPicture picture = Blank('B');
+  drawn::Picture picture = Blank('B');
   picture.header_text = "drawn by code";
   picture.double_width = true;
   for (int i = 0; i < 16; ++i) {
     picture.palette[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(16 + i),
                           static_cast<uint8_t>(32 + i)};
   }
-  const maki::WriteResult written = maki::WritePicture(picture);
-  ASSERT_TRUE(written.ok()) << written.error;
+  const drawn::Encoded written = drawn::Encode(picture);
+  ASSERT_TRUE(written.ok()) << maki_status_message(written.status);
   const std::vector<uint8_t>& f = written.file;
   EXPECT_EQ(std::string(f.begin(), f.begin() + 8), "MAKI01B ");
   EXPECT_EQ(std::string(f.begin() + 8, f.begin() + 21), "drawn by code");
-  for (int i = 21; i < 48; ++i) EXPECT_EQ(f[i], i == 39 ? 1 : 0) << "byte " << i;
+  // Bytes 31 to 47: no block patterns, the double-width flag, 0, 0 to 640, 400.
+  const std::vector<uint8_t> described = {0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 2, 128, 1, 144};
+  EXPECT_EQ(std::vector<uint8_t>(f.begin() + 31, f.begin() + 48), described);
+  for (int i = 21; i < 31; ++i) EXPECT_EQ(f[i], 0) << "byte " << i;
   for (int i = 0; i < 16; ++i) {
     EXPECT_EQ(f[48 + 3 * i], 16 + i) << "green of colour " << i;
     EXPECT_EQ(f[49 + 3 * i], i) << "red of colour " << i;
     EXPECT_EQ(f[50 + 3 * i], 32 + i) << "blue of colour " << i;
   }
   picture.double_width = false;
-  EXPECT_EQ(maki::WritePicture(picture).file[39], 0);
+  EXPECT_EQ(drawn::Encode(picture).file[39], 0);
 }
 
 TEST(MakiWriterHeader, TwentyThreeByteTextFillsWhatTheHostSees) {
-  maki::WriterPicture picture = Blank('A');
+  drawn::Picture picture = Blank('A');
   picture.header_text = "abcdefghijklmnopqrstuvw";
-  const maki::WriteResult written = maki::WritePicture(picture);
-  ASSERT_TRUE(written.ok()) << written.error;
+  const drawn::Encoded written = drawn::Encode(picture);
+  ASSERT_TRUE(written.ok()) << maki_status_message(written.status);
   EXPECT_EQ(std::string(written.file.begin() + 8, written.file.begin() + 31), picture.header_text);
   EXPECT_EQ(written.file[31], 0);
 }
-
-// --- Refusals ----------------------------------------------------------------
-
-struct RefusalCase {
-  const char* name;
-  void (*spoil)(maki::WriterPicture&);
-  const char* error_mentions;
-};
-
-void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
-
-class MakiWriterRefusal : public testing::TestWithParam<RefusalCase> {};
-
-TEST_P(MakiWriterRefusal, ReportsAndWritesNothing) {
-  maki::WriterPicture picture = Blank('A');
-  GetParam().spoil(picture);
-  const maki::WriteResult written = maki::WritePicture(picture);
-  EXPECT_FALSE(written.ok());
-  EXPECT_TRUE(written.file.empty());
-  EXPECT_NE(written.error.find(GetParam().error_mentions), std::string::npos) << written.error;
-  EXPECT_EQ(maki::CheckPicture(picture), written.error);
-  EXPECT_EQ(maki::MeasurePicture(picture).file_bytes, 0u);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MakiWriterRefusal,
-    testing::Values(
-        RefusalCase{"TextOf24Bytes", [](maki::WriterPicture& p) { p.header_text.assign(24, 'x'); },
-                    "23"},
-        RefusalCase{"IndexAbove15",
-                    [](maki::WriterPicture& p) { p.indexes[3 * 640 + 9] = 16; }, "row 3, column 9"},
-        RefusalCase{"TooFewIndexes", [](maki::WriterPicture& p) { p.indexes.pop_back(); },
-                    "255999"},
-        RefusalCase{"VariantC", [](maki::WriterPicture& p) { p.variant = 'C'; }, "variant"}),
-    [](const testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 // --- Round trips -------------------------------------------------------------
 
 struct RoundTripCase {
   const char* name;
-  maki::WriterPicture picture;
+  drawn::Picture picture;
 };
 
 std::vector<RoundTripCase> RoundTripCases() {
@@ -250,8 +229,8 @@ std::vector<RoundTripCase> RoundTripCases() {
 TEST(MakiWriterRoundTrip, DecoderGivesBackEveryPixelAndColour) {
   for (const RoundTripCase& c : RoundTripCases()) {
     SCOPED_TRACE(std::string(c.name) + " variant " + c.picture.variant);
-    const maki::WriteResult written = maki::WritePicture(c.picture);
-    ASSERT_TRUE(written.ok()) << written.error;
+    const drawn::Encoded written = drawn::Encode(c.picture);
+    ASSERT_TRUE(written.ok()) << maki_status_message(written.status);
     const Decoded decoded = Decode(written.file);
     ASSERT_EQ(decoded.result, kSuccess);
     EXPECT_EQ(FirstDifference(decoded.pairs, PackedPairs(c.picture)), "");

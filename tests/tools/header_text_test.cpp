@@ -1,4 +1,5 @@
-// Header text between Shift_JIS (code page 932) and UTF-8.
+// Header text from UTF-8 to Shift_JIS (code page 932) and back as libmaki
+// reads it; the reading alone is tested with the library.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,37 +10,6 @@ namespace {
 
 using mki_tool::HeaderTextToUtf8;
 using mki_tool::Utf8ToHeaderText;
-
-struct ShownCase {
-  const char* name;
-  std::string bytes;
-  std::string shown;
-};
-
-class HeaderTextShown : public ::testing::TestWithParam<ShownCase> {};
-
-TEST_P(HeaderTextShown, AsUtf8) {
-  const ShownCase& c = GetParam();
-  EXPECT_EQ(HeaderTextToUtf8(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()),
-            c.shown);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HeaderTextShown,
-    ::testing::Values(
-        ShownCase{"Ascii", "lake at sunset", "lake at sunset"},
-        ShownCase{"Kanji", "\x89\xe6\x91\x9c", "画像"},
-        ShownCase{"HalfWidthKatakana", "\xb1\xb2", "ｱｲ"},
-        // 0x5C as the second byte of a character is no backslash.
-        ShownCase{"TrailByteBackslash", "\x81\x5c\x81\x5f", "―＼"},
-        ShownCase{"LoneBackslashDoubled", "a\\b", "a\\\\b"},
-        ShownCase{"UndefinedByteEscaped", "A\xa0" "B", "A\\xA0B"},
-        ShownCase{"UndefinedPairKeepsNeighbours", "\x82\xa0\x85\x40\x82\xa2", "あ\\x85@い"},
-        ShownCase{"LeadByteAtEnd", "ok\x82", "ok\\x82"},
-        ShownCase{"ControlBytesEscaped", "a\x1a\tb\x7f", "a\\x1A\\x09b\\x7F"},
-        ShownCase{"EndsAtFirstZero", std::string("text\0after", 10), "text"},
-        ShownCase{"Empty", "", ""}),
-    [](const ::testing::TestParamInfo<ShownCase>& info) { return info.param.name; });
 
 struct StoredCase {
   const char* name;

@@ -278,17 +278,19 @@ class Info(MkiTest):
                 self.assertEqual(info["text"], text)
                 self.assertEqual(bytes.fromhex(info["text_hex"]), text.encode("cp932"))
 
-    def test_unconvertible_bytes_are_escaped(self):
+    def test_bad_bytes_read_as_replacement_characters(self):
+        # The library's reading; only the terminal line escapes what could
+        # move the cursor (and doubles a backslash to keep escapes apart).
         with open(samples()[0], "rb") as f:
             data = bytearray(f.read())
-        cases = [
-            (b"\x82\xa0\xa0!", "あ\\xA0!"),          # 0xA0 has no character
-            (b"tab\tend\x1a", "tab\\x09end\\x1A"),  # control bytes
-            (b"C:\\x", "C:\\\\x"),                  # a real backslash
-            (b"\x81\x5c", "―"),                     # 0x5C as a trail byte
-            (b"abc\x82", "abc\\x82"),               # a lead byte at the end
+        cases = [  # stored, the text, the terminal's line
+            (b"\x82\xa0\xa0!", "あ\ufffd!", "あ\ufffd!"),       # 0xA0 has no character
+            (b"tab\tend\x1a", "tab\tend\x1a", "tab\\x09end\\x1A"),
+            (b"C:\\x", "C:\\x", "C:\\\\x"),                      # a real backslash
+            (b"\x81\x5c", "―", "―"),                          # 0x5C as a trail byte
+            (b"abc\x82", "abc\ufffd", "abc\ufffd"),             # a lead byte at the end
         ]
-        for text, shown in cases:
+        for text, shown, printed in cases:
             with self.subTest(text=text):
                 data[8:31] = text.ljust(23, b"\0")
                 path = self.write(bytes(data), "text.mki")
@@ -297,7 +299,7 @@ class Info(MkiTest):
                 info = json.loads(out)
                 self.assertEqual(info["text"], shown)
                 self.assertEqual(bytes.fromhex(info["text_hex"]), text)
-                self.assertIn(f'  text "{shown}"\n', run("info", path)[1])
+                self.assertIn(f'  text "{printed}"\n', run("info", path)[1])
 
     def test_files_that_are_not_whole_pictures(self):
         with open(samples()[0], "rb") as f:
@@ -725,6 +727,19 @@ class Encode(MkiTest):
         self.assertEqual(status, 0, err)
         return self.path("back.png"), mki
 
+    @unittest.skipUnless(shutil.which("file"), "file(1) is not installed")
+    def test_file_reads_the_size_from_the_header(self):
+        # file(1) describes a MAKI picture from header bytes 32 to 47; the
+        # double-width one is the fixture the writer drew with that bit.
+        _, mki = self.encode_decode(bars(16))
+        for path, double_width in ((mki, False),
+                                   (os.path.join(FIXTURES, "pattern_b.mki"), True)):
+            with self.subTest(path=os.path.basename(path)):
+                said = subprocess.run(["file", "-b", path], capture_output=True, text=True,
+                                      check=True).stdout
+                self.assertIn("640x400", said)
+                self.assertEqual("2:1 dot aspect" in said, double_width, said)
+
     def test_round_trip_gives_back_the_picture(self):
         palette_im = Image.new("P", (640, 400))
         palette = [c for i in range(16) for c in sixteen_colours(15 - i)]
@@ -803,7 +818,7 @@ class Encode(MkiTest):
                 self.assertEqual(status, 0, err)
                 info = json.loads(run("info", "--json", self.path("picture.mki"))[1])
                 self.assertEqual(bytes.fromhex(info["text_hex"]), text.encode("cp932"))
-                self.assertEqual(info["text"], text.replace("\\", "\\\\"))
+                self.assertEqual(info["text"], text)
                 self.assertEqual(info["variant"], "A")
 
     def test_quantize_reduces_to_sixteen_colours(self):
@@ -1598,7 +1613,7 @@ class Thumbnails(MkiTest):
             data = bytearray(f.read())
         cases = [  # stored bytes, the Title, whether chunks are written
             ("猫のチェルシー".encode("cp932"), "猫のチェルシー", True),
-            (b"C:\\x \x82\xa0\xa0", "C:\\\\x あ\\xA0", True),
+            (b"C:\\x \x82\xa0\xa0", "C:\\x あ\ufffd", True),
             (b"", None, False),
         ]
         for stored, title, written in cases:

@@ -4,6 +4,7 @@
 // resolution and the header text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <thread>
@@ -161,6 +162,19 @@ TEST(Decoding, MetadataNamesAndLocation) {
   CoTaskMemFree(name);
   EXPECT_EQ(names->Next(1, &name, &fetched), S_FALSE);
   EXPECT_EQ(fetched, 0u);
+}
+
+// Bytes with no Shift_JIS character read as U+FFFD, as in every other
+// door, not as the system code page's default character.
+TEST(Decoding, HeaderTextWithBadBytes) {
+  Bytes bytes = ReadBytes(TheRun().fixtures_dir + "/flat.mki");
+  const char stored[] = "ab\xFF\x82\xA0\xA0\x82";
+  std::copy(stored, stored + sizeof stored - 1, bytes.begin() + 8);
+  ComPtr<IWICBitmapDecoder> decoder;
+  ASSERT_EQ(DecoderFromBytes(bytes, &decoder), S_OK);
+  ComPtr<IWICBitmapFrameDecode> frame;
+  ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
+  EXPECT_EQ(TextOf(frame.Get()), L"ab\uFFFD\u3042\uFFFD\uFFFD");
 }
 
 // Registered as Both: decoders made on many threads at once, and one frame

@@ -291,21 +291,17 @@ int WINAPI CountUserData(int, int, LONG_PTR data) {
 
 TEST(Conformance, DecodedBlocksAgreeWithTheHeaderAndUserDataArrivesIntact) {
   const Bytes picture = MakePicture();
-  for (Form form : kForms) {
-    for (const Input& input : PictureInputs(picture)) {
-      SCOPED_TRACE(std::string(FormName(form)) + ", " + input.label);
-      Placed placed(input);
-      DataSeen seen;
-      g_seen = &seen;
-      Outcome out;
-      RunOp(Op::kPicture, form, placed.call(), 0xA5, &out, CountUserData, kUserData);
-      g_seen = nullptr;
-      ASSERT_EQ(out.result, host::kSuccess);
-      ExpectBlocksAgreeWithTheirHeader(out.dib);
-      EXPECT_EQ(seen.calls, kProgressCalls);
-      EXPECT_EQ(seen.wrong, 0) << "lData reached the progress function changed";
-    }
-  }
+  ForEachFormAndInput(picture, [&](Form form, const Call& call) {
+    DataSeen seen;
+    g_seen = &seen;
+    Outcome out;
+    RunOp(Op::kPicture, form, call, 0xA5, &out, CountUserData, kUserData);
+    g_seen = nullptr;
+    ASSERT_EQ(out.result, host::kSuccess);
+    ExpectBlocksAgreeWithTheirHeader(out.dib);
+    EXPECT_EQ(seen.calls, kProgressCalls);
+    EXPECT_EQ(seen.wrong, 0) << "lData reached the progress function changed";
+  });
 }
 
 // --- Empty sources -------------------------------------------------------

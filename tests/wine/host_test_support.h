@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/common/untouched_handle.h"
+#include "tests/common/windows_temp_file.h"
 #include "tools/spihost/host_interface.h"
 
 namespace host_test {
@@ -100,28 +101,7 @@ inline void WriteAndClose(HANDLE file, const Bytes& content) {
 }
 
 // A file of the test's own under the temporary folder, deleted at the end.
-class TempFile {
- public:
-  explicit TempFile(const Bytes& content) {
-    char folder[MAX_PATH];
-    char name[MAX_PATH];
-    const DWORD length = GetTempPathA(MAX_PATH, folder);
-    EXPECT_TRUE(length > 0 && length < MAX_PATH);
-    EXPECT_NE(GetTempFileNameA(folder, "mki", 0, name), 0u);
-    path_ = name;
-    WriteAndClose(CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr),
-                  content);
-  }
-  ~TempFile() { DeleteFileA(path_.c_str()); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-
-  const char* path() const { return path_.c_str(); }
-
- private:
-  std::string path_;
-};
+using test_files::TempFile;
 
 // A file under a UTF-16 name in the temporary folder, inside a folder of
 // its own when `folder` is not empty; both are deleted at the end.
@@ -311,6 +291,19 @@ inline std::vector<Input> PictureInputs(const Bytes& picture) {
       {"flags 8 (high bits ignored: file)", 8, picture, 0},
       {"flags 9 (high bits ignored: memory)", 9, picture, 0},
   };
+}
+
+// Calls check(form, call) for both forms of the entries and every way a
+// viewer hands over `picture`, under a trace that names the two.
+template <typename Check>
+void ForEachFormAndInput(const Bytes& picture, Check&& check) {
+  for (Form form : kForms) {
+    for (const Input& input : PictureInputs(picture)) {
+      SCOPED_TRACE(std::string(FormName(form)) + ", " + input.label);
+      Placed placed(input);
+      check(form, placed.call());
+    }
+  }
 }
 
 struct ProgressCall {

@@ -222,29 +222,24 @@ TEST(IsSupported, BogusSmallHandleAnswersNo) {
 
 TEST(GetPictureInfo, FillsTheRecordFromEveryInputKind) {
   const Bytes picture = MakePicture();
-  for (Form form : kForms) {
-    for (const Input& input : PictureInputs(picture)) {
-      SCOPED_TRACE(std::string(FormName(form)) + ", " + input.label);
-      Placed placed(input);
-      const Call call = placed.call();
-      GuardedInfo record;
-      FillPattern(&record);
-      ASSERT_EQ(GetPictureInfoIn(form, call, &record.info), host::kSuccess);
-      const host::PictureInfo& info = record.info;
-      EXPECT_EQ(info.left, 0);
-      EXPECT_EQ(info.top, 0);
-      EXPECT_EQ(info.width, kWidth);
-      EXPECT_EQ(info.height, kHeight);
-      EXPECT_EQ(info.x_density, 1);
-      EXPECT_EQ(info.y_density, 1);
-      EXPECT_EQ(info.color_depth, 4);
-      EXPECT_TRUE(std::all_of(record.guard, record.guard + sizeof record.guard,
-                              [](uint8_t b) { return b == 0xA5; }))
-          << "bytes after the " << sizeof(host::PictureInfo) << "-byte record were written";
-      ExpectTextBlock(info.info_text, picture);
-      ReleaseBlock(info.info_text);
-    }
-  }
+  ForEachFormAndInput(picture, [&](Form form, const Call& call) {
+    GuardedInfo record;
+    FillPattern(&record);
+    ASSERT_EQ(GetPictureInfoIn(form, call, &record.info), host::kSuccess);
+    const host::PictureInfo& info = record.info;
+    EXPECT_EQ(info.left, 0);
+    EXPECT_EQ(info.top, 0);
+    EXPECT_EQ(info.width, kWidth);
+    EXPECT_EQ(info.height, kHeight);
+    EXPECT_EQ(info.x_density, 1);
+    EXPECT_EQ(info.y_density, 1);
+    EXPECT_EQ(info.color_depth, 4);
+    EXPECT_TRUE(std::all_of(record.guard, record.guard + sizeof record.guard,
+                            [](uint8_t b) { return b == 0xA5; }))
+        << "bytes after the " << sizeof(host::PictureInfo) << "-byte record were written";
+    ExpectTextBlock(info.info_text, picture);
+    ReleaseBlock(info.info_text);
+  });
 }
 
 TEST(GetPictureInfo, HandleAtItsOffsetAndNothingWrittenPastTheRecord) {
@@ -382,19 +377,15 @@ TEST(GetPictureInfo, MissingFileAndBadInputKinds) {
 
 TEST(GetPicture, DecodesFromEveryInputKind) {
   const Bytes picture = MakePicture();
-  for (Form form : kForms) {
-    for (const Input& input : PictureInputs(picture)) {
-      SCOPED_TRACE(std::string(FormName(form)) + ", " + input.label);
-      Placed placed(input);
-      Dib dib;
-      ProgressLog log;
-      EXPECT_EQ(DecodeIn(form, Entry::kPicture, placed.call(), &dib, RecordProgress,
-                         reinterpret_cast<LONG_PTR>(&log)),
-                host::kSuccess);
-      ExpectPictureDib(dib, picture, kHeight);
-      EXPECT_EQ(log.calls.size(), size_t(kProgressCalls));
-    }
-  }
+  ForEachFormAndInput(picture, [&](Form form, const Call& call) {
+    Dib dib;
+    ProgressLog log;
+    EXPECT_EQ(DecodeIn(form, Entry::kPicture, call, &dib, RecordProgress,
+                       reinterpret_cast<LONG_PTR>(&log)),
+              host::kSuccess);
+    ExpectPictureDib(dib, picture, kHeight);
+    EXPECT_EQ(log.calls.size(), size_t(kProgressCalls));
+  });
 }
 
 TEST(GetPicture, NullProgressFunction) {
@@ -572,16 +563,12 @@ TEST(Progress, StopsWhenAsked) {
 
 TEST(GetPreview, NotImplementedWithNullHandles) {
   const Bytes picture = MakePicture();
-  for (Form form : kForms) {
-    for (const Input& input : PictureInputs(picture)) {
-      SCOPED_TRACE(std::string(FormName(form)) + ", " + input.label);
-      Placed placed(input);
-      Dib dib;
-      EXPECT_EQ(DecodeIn(form, Entry::kPreview, placed.call(), &dib), host::kNotImplemented);
-      EXPECT_EQ(dib.info, nullptr);
-      EXPECT_EQ(dib.pixels, nullptr);
-    }
-  }
+  ForEachFormAndInput(picture, [&](Form form, const Call& call) {
+    Dib dib;
+    EXPECT_EQ(DecodeIn(form, Entry::kPreview, call, &dib), host::kNotImplemented);
+    EXPECT_EQ(dib.info, nullptr);
+    EXPECT_EQ(dib.pixels, nullptr);
+  });
 }
 
 TEST(ConfigurationDlg, NotImplementedForEveryCode) {

@@ -37,6 +37,7 @@
 #include "tests/common/picture_oracle.h"
 #include "tests/common/process_usage.h"
 #include "tests/common/untouched_handle.h"
+#include "tests/common/windows_temp_file.h"
 #include "tools/spihost/host_interface.h"
 
 namespace {
@@ -116,33 +117,6 @@ class GuardedBlock {
   size_t span_;
 };
 
-std::string TempFolder() {
-  char folder[MAX_PATH];
-  GetTempPathA(MAX_PATH, folder);
-  return folder;
-}
-
-// A file of the soak's own in the temporary folder.
-class TempFile {
- public:
-  TempFile(const std::string& name, const Bytes& content)
-      : path_(TempFolder() + "mki-soak-" + std::to_string(GetCurrentProcessId()) + "-" + name) {
-    HANDLE file = CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    DWORD written = 0;
-    if (!content.empty()) WriteFile(file, content.data(), DWORD(content.size()), &written, nullptr);
-    CloseHandle(file);
-    Check(written == content.size(), "writing " + path_);
-  }
-  ~TempFile() { DeleteFileA(path_.c_str()); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-  const char* path() const { return path_.c_str(); }
-
- private:
-  std::string path_;
-};
-
 HLOCAL const kUntouched = untouched_handle::Value<HLOCAL>();
 
 void Free(HLOCAL block) {
@@ -212,7 +186,8 @@ int CheckDamaged(const host::Plugin& plugin, const Bytes& bytes, const std::stri
   for (size_t offset : {size_t{0}, size_t{100}}) {
     Bytes file(offset, 0xEE);
     file.insert(file.end(), bytes.begin(), bytes.end());
-    TempFile temp("damaged.mki", file);
+    const test_files::TempFile temp(file);
+    Check(temp.ok(), label + ": writing " + temp.path());
     const bool readable = offset < file.size();
     const Bytes from_file = CheckPictureCall(
         plugin, temp.path(), LONG_PTR(offset), host::kFromFile, readable, bytes.data(),
@@ -319,7 +294,8 @@ void ViewOnce(const host::Plugin& plugin, const char* input, LONG_PTR offset_or_
 }
 
 void PictureSoak(const host::Plugin& plugin, const Bytes& picture, int cycles) {
-  TempFile file("soak.mki", picture);
+  const test_files::TempFile file(picture);
+  Check(file.ok(), std::string("writing ") + file.path());
   const char* memory = reinterpret_cast<const char*>(picture.data());
   const LONG_PTR size = LONG_PTR(picture.size());
   for (int i = 0; i < 100; ++i) ViewOnce(plugin, i % 2 ? memory : file.path(), i % 2 ? size : 0, i % 2);

@@ -3,7 +3,10 @@
 #include <iconv.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
+
+#include "maki/maki.h"
 
 namespace mki_tool {
 namespace {
@@ -25,27 +28,6 @@ class Converter {
  private:
   iconv_t cd_;
 };
-
-std::string ByteEscape(uint8_t byte) {
-  char escape[8];
-  std::snprintf(escape, sizeof escape, "\\x%02X", byte);
-  return escape;
-}
-
-// Converted text is made printable: control characters become escapes and a
-// backslash is doubled. Both are ASCII, so no multi-byte character is split.
-void AppendPrintable(const char* utf8, size_t size, std::string* out) {
-  for (size_t i = 0; i < size; ++i) {
-    const uint8_t c = static_cast<uint8_t>(utf8[i]);
-    if (c == '\\') {
-      *out += "\\\\";
-    } else if (c < 0x20 || c == 0x7F) {
-      *out += ByteEscape(c);
-    } else {
-      *out += static_cast<char>(c);
-    }
-  }
-}
 
 // Length of the UTF-8 sequence at `s` (at most `size` bytes), 0 when it is not
 // a well-formed one (overlong forms, surrogates and values past U+10FFFF too).
@@ -106,42 +88,10 @@ std::string CodeName(uint32_t code_point) {
 }  // namespace
 
 std::string HeaderTextToUtf8(const uint8_t* bytes, size_t size) {
-  size_t length = 0;
-  while (length < size && bytes[length] != 0) ++length;
-
-  std::string out;
-  Converter converter("UTF-8", kHeaderCharset);
-  if (!converter.ok()) {
-    // Without the converter every byte past ASCII is shown escaped.
-    for (size_t i = 0; i < length; ++i) {
-      if (bytes[i] < 0x80) {
-        AppendPrintable(reinterpret_cast<const char*>(bytes + i), 1, &out);
-      } else {
-        out += ByteEscape(bytes[i]);
-      }
-    }
-    return out;
-  }
-
-  // A character takes at most 3 UTF-8 bytes per input byte.
-  std::vector<char> buffer(4 * length + 16);
-  size_t position = 0;
-  while (position < length) {
-    char* in = const_cast<char*>(reinterpret_cast<const char*>(bytes + position));
-    size_t in_left = length - position;
-    char* converted = buffer.data();
-    size_t out_left = buffer.size();
-    const size_t result = iconv(converter.get(), &in, &in_left, &converted, &out_left);
-    AppendPrintable(buffer.data(), buffer.size() - out_left, &out);
-    position = length - in_left;
-    if (result != static_cast<size_t>(-1)) break;
-    // EILSEQ: a byte with no character; EINVAL: a lead byte at the very end.
-    // Either way that one byte is shown and the conversion starts afresh.
-    out += ByteEscape(bytes[position]);
-    ++position;
-    iconv(converter.get(), nullptr, nullptr, nullptr, nullptr);
-  }
-  return out;
+  char utf8[MAKI_TEXT_UTF8_BYTES];
+  const size_t length = maki_text_to_utf8(bytes, size, utf8, sizeof utf8);
+  // A header text always fits; a longer byte string is cut at a character.
+  return std::string(utf8, length < sizeof utf8 ? length : std::strlen(utf8));
 }
 
 EncodedHeaderText Utf8ToHeaderText(const std::string& text, size_t limit) {
@@ -162,26 +112,27 @@ EncodedHeaderText Utf8ToHeaderText(const std::string& text, size_t limit) {
   }
 
   Converter to_header(kHeaderCharset, "UTF-8");
-  Converter back("UTF-8", kHeaderCharset);
-  if (!to_header.ok() || !back.ok()) {
+  if (!to_header.ok()) {
     result.error = "this system has no Shift_JIS (CP932) converter";
     return result;
   }
   // Character by character, so a refusal can name the character: each must
   // have a Shift_JIS form, and that form must show as the same character
-  // again (code page 932 stores U+00A5 YEN SIGN as a backslash, for one).
+  // again as every door reads it (libmaki): code page 932 stores U+00A5 YEN
+  // SIGN as a backslash, for one.
   std::string bytes;
   for (size_t index = 0; index < code_points.size(); ++index) {
     const size_t next = index + 1 < starts.size() ? starts[index + 1] : text.size();
     const std::string character = text.substr(starts[index], next - starts[index]);
     const std::string where = "\"" + character + "\" (" + CodeName(code_points[index]) +
                               ", character " + std::to_string(index + 1) + ")";
-    std::string stored, shown;
+    std::string stored;
     if (!Convert(to_header, character, &stored)) {
       result.error = "the text cannot be written in Shift_JIS: " + where;
       return result;
     }
-    if (!Convert(back, stored, &shown) || shown != character) {
+    const std::string shown = HeaderTextToUtf8(reinterpret_cast<const uint8_t*>(stored.data()), stored.size());
+    if (shown != character) {
       result.error = "the text cannot be kept in Shift_JIS: " + where +
                      " would come back as \"" + shown + "\"";
       return result;

@@ -8,9 +8,10 @@
 
 namespace mki_tool {
 
-// The text as the host sees it (up to the first zero byte) in UTF-8. Bytes
-// that code page 932 has no character for, and control bytes, are written
-// \xNN; a backslash is written \\ so that the escapes stay unambiguous.
+// The text as the host sees it (up to the first zero byte) in UTF-8, as
+// libmaki reads it (maki_text_to_utf8): U+FFFD for bytes with no character,
+// control characters as they are (Printable makes a text safe for a
+// terminal).
 std::string HeaderTextToUtf8(const uint8_t* bytes, size_t size);
 
 struct EncodedHeaderText {

@@ -76,7 +76,8 @@ void PrintRecord(const std::string& path, const InfoOutcome& info) {
   std::printf("  left %d, top %d, width %d, height %d\n", info.left, info.top, info.width,
               info.height);
   std::printf("  density %d x %d, depth %d bits\n", info.x_density, info.y_density, info.depth);
-  std::printf("  text \"%s\"\n", HeaderTextToUtf8(info.text.data(), info.text.size()).c_str());
+  std::printf("  text \"%s\"\n",
+              Printable(HeaderTextToUtf8(info.text.data(), info.text.size())).c_str());
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
  *
  * Prints one JSON line: {"status":N,"message":"...", and for a header that
  * reads, "variant", "x_density", "height", "picture_bytes", "complete",
- * "text" and "palette" as hex}. Writes OUT.rgba (640 x 400 x 4 bytes, top row first)
+ * "text" and "palette" as hex, "text_utf8" as the library reads the text}. Writes OUT.rgba (640 x 400 x 4 bytes, top row first)
  * only when the picture decodes. Exits 0 when it printed, 2 on a usage or
  * file error. */
 #include <stdio.h>
@@ -39,7 +39,10 @@ static void print_info(const maki_info* info) {
   print_hex(info->text, info->text_length);
   printf("\",\"palette\":\"");
   print_hex(&info->palette[0][0], sizeof info->palette);
-  printf("\"");
+  printf("\",\"text_utf8\":");
+  char utf8[MAKI_TEXT_UTF8_BYTES];
+  maki_text_to_utf8(info->text, info->text_length, utf8, sizeof utf8);
+  print_string(utf8);
 }
 
 int main(int argc, char** argv) {

@@ -25,7 +25,8 @@ const HEIGHT = 400;
 const inputs = [
   ...readdirSync(join(root, 'samples')).filter((n) => /\.mki$/i.test(n)).sort()
     .map((n) => join(root, 'samples', n)),
-  ...readdirSync(join(root, 'tests', 'fixtures')).sort().map((n) => join(root, 'tests', 'fixtures', n)),
+  ...readdirSync(join(root, 'tests', 'fixtures')).sort().map((n) => join(root, 'tests', 'fixtures', n))
+    .filter((path) => statSync(path).isFile()),
 ];
 
 // The browser found on PATH, as a user's own would be.
@@ -130,7 +131,7 @@ function assertShowsNative(state, rgba, name, fileSize, want) {
   assert.equal(state.shows, 'picture', `${name}: ${state.message}`);
   assert.equal(sha256(rgba), sha256(want.rgba), `${name}: the canvas holds the native decode`);
   assert.equal(state.fileName, name);
-  const text = new TextDecoder('shift_jis').decode(want.text);
+  const text = want.text_utf8;
   assert.equal(state.headerText, text === '' ? '(none)' : text, name);
   const letter = String.fromCharCode(want.variant);
   assert.ok(/[AB]/.test(letter) ? state.variant.startsWith(`${letter} `)
