@@ -158,11 +158,6 @@ void Memcpy(benchmark::State& state, const Picture* picture) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kPixelBytes));
 }
 
-// The picture in RGBA, top row first, from the reference DIB.
-std::vector<uint8_t> ReferenceRgba(const Picture& picture) {
-  return decoded_rows::ExpectedPicture(picture.reference, picture.bytes, MAKI_FORMAT_RGBA8);
-}
-
 // What a decode to `kFormat` writes, copied as Memcpy copies: the baseline
 // of maki_decode to that format.
 template <size_t kBytes, maki_format kFormat>
@@ -186,28 +181,6 @@ void MemcpyOutput(benchmark::State& state, const Picture* picture) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kBytes));
-}
-
-// maki_decode/rgba8.
-void MemcpyRgba(benchmark::State& state, const Picture* picture) {
-  alignas(64) static uint8_t from[kRgbaBytes];
-  alignas(64) static uint8_t to[kRgbaBytes];
-  const std::vector<uint8_t> rgba = ReferenceRgba(*picture);
-  if (rgba.size() != kRgbaBytes) {
-    Fail(state, "the reference has no 1,024,000 RGBA bytes");
-    return;
-  }
-  std::memcpy(from, rgba.data(), kRgbaBytes);
-  std::memcpy(to, from, kRgbaBytes);
-  if (std::memcmp(to, rgba.data(), kRgbaBytes) != 0) {
-    Fail(state, "memcpy did not copy the reference RGBA");
-    return;
-  }
-  for (auto _ : state) {
-    std::memcpy(to, from, kRgbaBytes);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kRgbaBytes));
 }
 
 void Libpng(benchmark::State& state, const Picture* picture) {

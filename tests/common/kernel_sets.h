@@ -3,6 +3,7 @@
 // test found.
 #pragma once
 
+#include <cstdlib>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,12 +13,14 @@
 namespace kernel_sets {
 
 // Lowest first, never empty (the portable set runs everywhere). Under a cap
-// (tests/common/kernel_cap.cpp) only the sets up to the capped one.
+// (MKI_KERNEL_SET, tests/common/kernel_cap.cpp) only the capped set: the
+// run without a cap has already held every set to the same answers.
 inline std::vector<maki::KernelSet> Runnable() {
-  const maki::KernelSet capped = maki::ActiveKernelSet();
+  const char* cap = std::getenv("MKI_KERNEL_SET");
+  if (cap != nullptr && *cap != '\0') return {maki::ActiveKernelSet()};
   std::vector<maki::KernelSet> sets;
   for (maki::KernelSet set : maki::kAllKernelSets) {
-    if (maki::KernelSetRuns(set) && set <= capped) sets.push_back(set);
+    if (maki::KernelSetRuns(set)) sets.push_back(set);
   }
   return sets;
 }

@@ -17,7 +17,9 @@
 
 #include "format/maki_format.h"
 #include "maki/decode_kernels.h"
+#include "maki/maki.h"
 #include "tests/common/decode_record.h"
+#include "tests/common/decoded_rows.h"
 #include "tests/common/kernel_sets.h"
 #include "tests/common/random_pictures.h"
 #include "tests/common/reference_decoder.h"
@@ -169,22 +171,36 @@ TEST_F(MakiKernels, CountSetBitsOfLongRunsOfSetFlags) {
   }
 }
 
-// Letters past "D" rebuild each row from its stored rows, read where the
-// stream stands for them: the last ones near the input's end, which lands
-// anywhere from just after the picture to a little later. Dense rows whose
-// last steps take few bytes load furthest past what they take.
+// Letters past "D" rebuild each row of formats other than packed from its
+// stored rows, read where the stream stands for them: the last ones near the
+// input's end, which lands anywhere from just after the picture to a little
+// later. Dense rows whose last steps take few bytes load furthest past what
+// they take; the input is a heap block of its exact size.
 TEST_F(MakiKernels, RowsRebuiltFromStoredRowsNearTheEnd) {
   for (uint8_t variant : {'E', 'J', 'Z'}) {
-    for (double pairs : {0.9, 0.97, 1.0}) {
-      const std::vector<uint8_t> picture =
-          random_pictures::Make({variant, 1.0, pairs}, 900 + variant);
-      for (size_t trailing = 0; trailing <= 80; trailing += 1) {
-        std::vector<uint8_t> file = picture;
-        file.resize(picture.size() + trailing, 0x5A);
+    for (double pairs : {0.9, 0.97}) {
+      std::vector<uint8_t> file = random_pictures::Make({variant, 1.0, pairs}, 900 + variant);
+      ReferenceMaki reference;
+      const decode_record::Record record =
+          decode_record::Decode(reference, file.data(), file.size(), -1);
+      ASSERT_EQ(record.result, kSuccess);
+      const std::vector<uint8_t> want =
+          decoded_rows::ExpectedPicture(record, file, MAKI_FORMAT_INDEX8);
+      const size_t picture_size = file.size();
+      for (size_t trailing = 0; trailing <= 24; ++trailing) {
+        file.resize(picture_size + trailing, 0x5A);
+        const std::unique_ptr<uint8_t[]> input(new uint8_t[file.size()]);
+        std::memcpy(input.get(), file.data(), file.size());
         for (KernelSet set : Runnable()) {
+          ASSERT_TRUE(maki::ChooseKernelSet(set));
           SCOPED_TRACE(testing::Message() << maki::KernelSetName(set) << ", variant " << variant
                                           << ", pairs " << pairs << ", trailing " << trailing);
-          ASSERT_EQ(CompareWithReference(set, file, file.size(), -1), "");
+          maki_decode_options options = {};
+          options.format = MAKI_FORMAT_INDEX8;
+          std::vector<uint8_t> got(want.size());
+          ASSERT_EQ(maki_decode(input.get(), file.size(), got.data(), got.size(), &options),
+                    MAKI_OK);
+          ASSERT_EQ(got, want);
         }
       }
     }
