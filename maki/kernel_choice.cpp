@@ -13,7 +13,8 @@ namespace maki {
 
 KernelSet BestKernelSetFor(const ProcessorFeatures& f) {
   auto all = [](uint64_t word, uint64_t bits) { return (word & bits) == bits; };
-  // Leaf 1 ECX: SSSE3, POPCNT, OSXSAVE (XGETBV answers), AVX.
+  // Leaf 1 ECX: SSSE3, POPCNT (which the AVX2 and AVX-512 kernels count
+  // with), OSXSAVE (XGETBV answers), AVX.
   constexpr uint32_t kSsse3 = 1u << 9, kPopcnt = 1u << 23, kOsxsave = 1u << 27,
                      kAvx = 1u << 28;
   // XCR0: the OS saves SSE and the upper YMM halves; then opmask and both
@@ -28,10 +29,11 @@ KernelSet BestKernelSetFor(const ProcessorFeatures& f) {
   // Without OSXSAVE the XCR0 word means nothing: the wider registers may
   // not be saved across a task switch.
   const uint64_t saved = all(f.leaf1_ecx, kOsxsave) ? f.xcr0 : 0;
-  if (!all(f.leaf1_ecx, kAvx) || !all(f.leaf7_ebx, kAvx2) || !all(saved, kYmmStates)) {
+  if (!all(f.leaf1_ecx, kAvx | kPopcnt) || !all(f.leaf7_ebx, kAvx2) ||
+      !all(saved, kYmmStates)) {
     return KernelSet::kSsse3;
   }
-  if (!all(f.leaf1_ecx, kPopcnt) || !all(f.leaf7_ebx, kAvx512Ebx) ||
+  if (!all(f.leaf7_ebx, kAvx512Ebx) ||
       !all(f.leaf7_ecx, kAvx512Ecx) || !all(saved, kZmmStates)) {
     return KernelSet::kAvx2;
   }

@@ -7,10 +7,12 @@
 
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "maki/decode_kernels.h"
 #include "maki/kernels_x86_tables.h"
 
-#define MKI_AVX2 __attribute__((target("avx2")))
+#define MKI_AVX2 __attribute__((target("avx2,popcnt")))
 
 namespace maki {
 namespace {
@@ -125,19 +127,22 @@ MKI_AVX2 MKI_REALIGN const uint8_t* ExpandBlockRowsAvx2(const uint8_t* flag_a,
 
 // Thirty-two pairs per step: the SSSE3 step's shuffle for flag bytes 0 and
 // 1 in the low half, for 2 and 3 in the high, whose stream bytes start
-// where those of bytes 0 and 1 end.
+// where those of bytes 0 and 1 end. The four flag bytes are read as one
+// word and counted with POPCNT.
 template <bool kXorAbove>
 MKI_AVX2 inline const uint8_t* PixelRowAvx2Body(const uint8_t* flags, const uint8_t* stream,
                                                 uint8_t* row, const uint8_t* above) {
+  const x86::ShuffleTables::PairOrder* const order_of = kTables.pair_order;
 #pragma GCC unroll 10
   for (unsigned step = 0; step < 10; ++step) {
-    const uint8_t* f = flags + 4 * step;
-    const __m256i order =
-        _mm256_add_epi8(Load16Twice(kTables.first_half[f[0]], kTables.first_half[f[2]]),
-                        Load16Twice(kTables.second_half[f[1]], kTables.second_half[f[3]]));
-    const unsigned first_two = kTables.set_bits[f[0]] + kTables.set_bits[f[1]];
+    uint32_t word;
+    std::memcpy(&word, flags + 4 * step, 4);
+    const __m256i order = _mm256_add_epi8(
+        Load16Twice(order_of[word & 0xFF].as_first, order_of[(word >> 16) & 0xFF].as_first),
+        Load16Twice(order_of[(word >> 8) & 0xFF].as_second, order_of[word >> 24].as_second));
+    const size_t first_two = static_cast<size_t>(__builtin_popcount(word & 0xFFFF));
     __m256i pairs = _mm256_shuffle_epi8(Load16Twice(stream, stream + first_two), order);
-    stream += first_two + kTables.set_bits[f[2]] + kTables.set_bits[f[3]];
+    stream += __builtin_popcount(word);
     if (kXorAbove) {
       pairs = _mm256_xor_si256(
           pairs, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + 32 * step)));
@@ -159,9 +164,41 @@ MKI_AVX2 MKI_REALIGN const uint8_t* PixelRowsAvx2(const uint8_t* flags, const ui
   return stream;
 }
 
+// The SSSE3 nibble lookups, 32 bytes a vector; the rest by POPCNT.
+MKI_AVX2 MKI_REALIGN size_t CountSetBitsAvx2(const uint8_t* bytes, size_t count) {
+  const __m256i nibble_bits = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,
+                                               0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+  const __m256i low_mask = _mm256_set1_epi8(0x0F);
+  __m256i sums = _mm256_setzero_si256();
+  size_t i = 0;
+  // Byte lanes gather up to 8 bits a vector, so 31 vectors fit in them
+  // before they are summed wide.
+  while (i + 32 <= count) {
+    __m256i bits = _mm256_setzero_si256();
+    for (unsigned n = 0; n < 31 && i + 32 <= count; ++n, i += 32) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + i));
+      const __m256i low = _mm256_shuffle_epi8(nibble_bits, _mm256_and_si256(v, low_mask));
+      const __m256i high =
+          _mm256_shuffle_epi8(nibble_bits, _mm256_and_si256(_mm256_srli_epi16(v, 4), low_mask));
+      bits = _mm256_add_epi8(bits, _mm256_add_epi8(low, high));
+    }
+    sums = _mm256_add_epi64(sums, _mm256_sad_epu8(bits, _mm256_setzero_si256()));
+  }
+  alignas(32) uint64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+  size_t total = static_cast<size_t>(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
+  for (; i + 4 <= count; i += 4) {
+    uint32_t word;
+    std::memcpy(&word, bytes + i, 4);
+    total += static_cast<size_t>(__builtin_popcount(word));
+  }
+  for (; i < count; ++i) total += kTables.set_bits[bytes[i]];
+  return total;
+}
+
 }  // namespace
 
-const DecodeKernels kAvx2Kernels = {ExpandBlockRowsAvx2, PixelRowsAvx2, CountSetBitsSsse3};
+const DecodeKernels kAvx2Kernels = {ExpandBlockRowsAvx2, PixelRowsAvx2, CountSetBitsAvx2};
 
 }  // namespace maki
 

@@ -104,9 +104,9 @@ MKI_SSSE3 inline const uint8_t* PixelRowSsse3Body(const uint8_t* flags, const ui
                                                   uint8_t* row, const uint8_t* above) {
 #pragma GCC unroll 20
   for (unsigned step = 0; step < 20; ++step) {
-    const unsigned f0 = flags[2 * step], f1 = flags[2 * step + 1];
-    const __m128i order =
-        _mm_add_epi8(Load16(kTables.first_half[f0]), Load16(kTables.second_half[f1]));
+    const size_t f0 = flags[2 * step], f1 = flags[2 * step + 1];
+    const __m128i order = _mm_add_epi8(Load16(kTables.pair_order[f0].as_first),
+                                       Load16(kTables.pair_order[f1].as_second));
     __m128i pairs = _mm_shuffle_epi8(Load16(stream), order);
     stream += kTables.set_bits[f0] + kTables.set_bits[f1];
     if (kXorAbove) pairs = _mm_xor_si128(pairs, Load16(above + 16 * step));
@@ -127,9 +127,7 @@ MKI_SSSE3 MKI_REALIGN const uint8_t* PixelRowsSsse3(const uint8_t* flags, const 
   return stream;
 }
 
-}  // namespace
-
-// Nibble table lookups, summed per 8 bytes. Shared with the AVX2 set.
+// Nibble table lookups, summed per 8 bytes.
 MKI_SSSE3 MKI_REALIGN size_t CountSetBitsSsse3(const uint8_t* bytes, size_t count) {
   const __m128i nibble_bits = _mm_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
   const __m128i low_mask = _mm_set1_epi8(0x0F);
@@ -154,6 +152,8 @@ MKI_SSSE3 MKI_REALIGN size_t CountSetBitsSsse3(const uint8_t* bytes, size_t coun
   for (; i < count; ++i) total += kTables.set_bits[bytes[i]];
   return total;
 }
+
+}  // namespace
 
 const DecodeKernels kSsse3Kernels = {ExpandBlockRowsSsse3, PixelRowsSsse3, CountSetBitsSsse3};
 

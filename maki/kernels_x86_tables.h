@@ -43,11 +43,14 @@ struct ShuffleTables {
   uint8_t set_bits[256];
   // Pixel pass: byte k of entry f takes the stream byte of pair k, or 0.
   uint8_t pairs[256][8];
-  // A 16-pair step's first flag byte f: pairs[f] in the low half and, in the
-  // high, its set bits, by which the second byte's entries sit further on.
-  uint8_t first_half[256][16];
-  // Its second flag byte f: zeros in the low half, pairs[f] in the high.
-  uint8_t second_half[256][16];
+  // A 16-pair step's shuffle, from the entries of its two flag bytes added
+  // up: for the first byte, pairs[f] in the low half and its set bits in
+  // the high, by which the second byte's entries sit further on; for the
+  // second byte, zeros in the low half and pairs[f] in the high.
+  struct PairOrder {
+    uint8_t as_first[16];
+    uint8_t as_second[16];
+  } pair_order[256];
   // Flag expansion, for the four columns (eight blocks) of flag_a byte f:
   // byte 4 * GroupSlot(k) + j of `first` takes the byte of column j's first
   // block pattern that feeds flag_plane row k of the block row, `second`
@@ -80,10 +83,10 @@ constexpr ShuffleTables MakeShuffleTables() {
   }
   for (unsigned f = 0; f < 256; ++f) {
     for (unsigned i = 0; i < 8; ++i) {
-      t.first_half[f][i] = t.pairs[f][i];
-      t.first_half[f][8 + i] = t.set_bits[f];
-      t.second_half[f][i] = 0;
-      t.second_half[f][8 + i] = t.pairs[f][i];
+      t.pair_order[f].as_first[i] = t.pairs[f][i];
+      t.pair_order[f].as_first[8 + i] = t.set_bits[f];
+      t.pair_order[f].as_second[i] = 0;
+      t.pair_order[f].as_second[8 + i] = t.pairs[f][i];
     }
   }
   return t;
@@ -92,9 +95,6 @@ constexpr ShuffleTables MakeShuffleTables() {
 alignas(64) inline constexpr ShuffleTables kTables = MakeShuffleTables();
 
 }  // namespace x86
-
-// The SSSE3 bit count, which the AVX2 set shares (maki/kernels_ssse3.cpp).
-size_t CountSetBitsSsse3(const uint8_t* bytes, size_t count);
 }  // namespace maki
 
 #endif  // x86

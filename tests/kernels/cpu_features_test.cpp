@@ -56,7 +56,7 @@ TEST(KernelChoice, EveryFeatureAndSavedStateEachSetNeeds) {
       {"OS saves YMM, not ZMM 16-31", Without(kZen4, 0, 0, 0, 0x80), KernelSet::kAvx2},
       {"OS saves YMM, not upper ZMM 0-15", Without(kZen4, 0, 0, 0, 0x40), KernelSet::kAvx2},
       {"AVX-512 bits but no AVX2 bit", Without(kZen4, 0, kAvx2, 0, 0), KernelSet::kSsse3},
-      {"no POPCNT", Without(kZen4, kPopcnt, 0, 0, 0), KernelSet::kAvx2},
+      {"no POPCNT", Without(kZen4, kPopcnt, 0, 0, 0), KernelSet::kSsse3},
       {"no AVX-512 F", Without(kZen4, 0, kAvx512f, 0, 0), KernelSet::kAvx2},
       {"no AVX-512 BW", Without(kZen4, 0, kAvx512bw, 0, 0), KernelSet::kAvx2},
       {"no AVX-512 VL", Without(kZen4, 0, kAvx512vl, 0, 0), KernelSet::kAvx2},
