@@ -66,40 +66,47 @@ class SrgbEncoder {
   std::array<uint8_t, kSteps> first_;
 };
 
-// Area averaging of a picture whose rows `to_linear(y, out)` gives as light,
-// three floats a pixel: across first, then down, then back to sRGB.
-template <typename RowToLinear>
-RgbPicture Scale(uint32_t width, uint32_t height, PictureSize size, RowToLinear to_linear) {
-  const auto across = BoxTaps(width, size.width);
+// Area averaging: `across(y, taps, out)` gives source row y already
+// averaged across, in light, three floats for each output pixel. Each
+// source row is then added into the output rows it covers, and an output
+// row goes back to sRGB as soon as its last source row is in: shrinking,
+// a source row covers at most two output rows, so two rows of sums are all
+// the memory the pass needs.
+template <typename Across>
+RgbPicture Scale(uint32_t width, uint32_t height, PictureSize size, Across across) {
+  const auto across_taps = BoxTaps(width, size.width);
   const auto down = BoxTaps(height, size.height);
-
-  std::vector<float> row(size_t{width} * 3);
-  std::vector<float> narrow(size_t{height} * size.width * 3);
-  for (uint32_t y = 0; y < height; ++y) {
-    to_linear(y, row.data());
-    float* out = narrow.data() + size_t{y} * size.width * 3;
-    for (uint32_t x = 0; x < size.width; ++x) {
-      float sum[3] = {0, 0, 0};
-      for (const Tap& tap : across[x]) {
-        for (int c = 0; c < 3; ++c) sum[c] += tap.weight * row[3 * tap.source + c];
-      }
-      for (int c = 0; c < 3; ++c) out[3 * x + c] = sum[c];
-    }
-  }
   static const SrgbEncoder encode;
   RgbPicture scaled;
   scaled.width = size.width;
   scaled.height = size.height;
   scaled.rgb.resize(size_t{size.width} * size.height * 3);
-  std::vector<float> sums(size_t{size.width} * 3);
-  for (uint32_t y = 0; y < size.height; ++y) {
-    std::fill(sums.begin(), sums.end(), 0.0f);
-    for (const Tap& tap : down[y]) {
-      const float* in = narrow.data() + size_t{tap.source} * size.width * 3;
-      for (size_t i = 0; i < sums.size(); ++i) sums[i] += tap.weight * in[i];
+
+  const size_t row_floats = size_t{size.width} * 3;
+  std::vector<float> row(row_floats);
+  std::vector<float> sums[2] = {std::vector<float>(row_floats), std::vector<float>(row_floats)};
+  uint32_t next_tap[2] = {0, 0};  // of output rows y and y + 1, by y % 2
+  uint32_t first_open = 0;        // the first output row not yet written
+  for (uint32_t y = 0; y < height && first_open < size.height; ++y) {
+    across(y, across_taps, row.data());
+    for (uint32_t out_y = first_open; out_y < size.height && out_y <= first_open + 1; ++out_y) {
+      const std::vector<Tap>& taps = down[out_y];
+      uint32_t& tap = next_tap[out_y % 2];
+      if (tap >= taps.size() || taps[tap].source != y) continue;
+      std::vector<float>& sum = sums[out_y % 2];
+      const float weight = taps[tap].weight;
+      if (tap == 0) {
+        for (size_t i = 0; i < row_floats; ++i) sum[i] = 0.0f + weight * row[i];
+      } else {
+        for (size_t i = 0; i < row_floats; ++i) sum[i] += weight * row[i];
+      }
+      if (++tap == taps.size()) {
+        uint8_t* out = scaled.rgb.data() + size_t{out_y} * row_floats;
+        for (size_t i = 0; i < row_floats; ++i) out[i] = encode(sum[i]);
+        tap = 0;
+        first_open = out_y + 1;
+      }
     }
-    uint8_t* out = scaled.rgb.data() + size_t{y} * size.width * 3;
-    for (size_t i = 0; i < sums.size(); ++i) out[i] = encode(sums[i]);
   }
   return scaled;
 }
@@ -119,10 +126,18 @@ PictureSize SizeToFit(uint32_t width, uint32_t height, uint32_t box) {
 RgbPicture ScaleDown(const RgbPicture& picture, PictureSize size) {
   std::array<float, 256> linear;
   for (int i = 0; i < 256; ++i) linear[i] = LinearFromSrgb(static_cast<uint8_t>(i));
-  return Scale(picture.width, picture.height, size, [&](uint32_t y, float* out) {
-    const uint8_t* row = picture.rgb.data() + size_t{y} * picture.width * 3;
-    for (size_t i = 0; i < size_t{picture.width} * 3; ++i) out[i] = linear[row[i]];
-  });
+  return Scale(picture.width, picture.height, size,
+               [&](uint32_t y, const std::vector<std::vector<Tap>>& taps, float* out) {
+                 const uint8_t* row = picture.rgb.data() + size_t{y} * picture.width * 3;
+                 for (size_t x = 0; x < taps.size(); ++x) {
+                   float sum[3] = {0, 0, 0};
+                   for (const Tap& tap : taps[x]) {
+                     const uint8_t* pixel = row + 3 * size_t{tap.source};
+                     for (int c = 0; c < 3; ++c) sum[c] += tap.weight * linear[pixel[c]];
+                   }
+                   for (int c = 0; c < 3; ++c) out[3 * x + c] = sum[c];
+                 }
+               });
 }
 
 RgbPicture ScaleDown(const PackedPicture& picture, PictureSize size) {
@@ -132,14 +147,19 @@ RgbPicture ScaleDown(const PackedPicture& picture, PictureSize size) {
     light[i] = {LinearFromSrgb(c.red), LinearFromSrgb(c.green), LinearFromSrgb(c.blue)};
   }
   const size_t row_bytes = (size_t{picture.width} + 1) / 2;
-  return Scale(picture.width, picture.height, size, [&](uint32_t y, float* out) {
-    const uint8_t* row = picture.rows.data() + y * row_bytes;
-    for (uint32_t x = 0; x < picture.width; ++x) {
-      const uint8_t pair = row[x / 2];
-      const std::array<float, 3>& c = light[x % 2 == 0 ? pair >> 4 : pair & 15];
-      out[3 * x] = c[0], out[3 * x + 1] = c[1], out[3 * x + 2] = c[2];
-    }
-  });
+  return Scale(picture.width, picture.height, size,
+               [&](uint32_t y, const std::vector<std::vector<Tap>>& taps, float* out) {
+                 const uint8_t* row = picture.rows.data() + y * row_bytes;
+                 for (size_t x = 0; x < taps.size(); ++x) {
+                   float sum[3] = {0, 0, 0};
+                   for (const Tap& tap : taps[x]) {
+                     const uint8_t pair = row[tap.source / 2];
+                     const auto& colour = light[tap.source % 2 == 0 ? pair >> 4 : pair & 15];
+                     for (int c = 0; c < 3; ++c) sum[c] += tap.weight * colour[c];
+                   }
+                   for (int c = 0; c < 3; ++c) out[3 * x + c] = sum[c];
+                 }
+               });
 }
 
 }  // namespace mki_tool
