@@ -54,36 +54,31 @@ MKI_SSSE3 inline __m128i ExpandFourColumns(unsigned flags, const uint8_t*& patte
   return _mm_or_si128(_mm_and_si128(high, high_nibbles), _mm_andnot_si128(high_nibbles, low));
 }
 
-// Sixteen columns: four groups turned from column-major to row-major.
-MKI_SSSE3 inline void ExpandSixteenColumns(const uint8_t* flag_a, const uint8_t*& patterns,
-                                           uint8_t* plane, __m128i high_nibbles) {
+MKI_SSSE3 inline void StoreHigh8(uint8_t* to, __m128i bytes) {
+  _mm_storeh_pd(reinterpret_cast<double*>(to), _mm_castsi128_pd(bytes));
+}
+
+// Eight columns from two flag_a bytes: their groups turned from
+// column-major to row-major, each row's eight bytes stored at once, so that
+// no more than two groups are ever live.
+MKI_SSSE3 inline void ExpandEightColumns(const uint8_t* flag_a, const uint8_t*& patterns,
+                                         uint8_t* plane, __m128i high_nibbles) {
   const __m128i g0 = ExpandFourColumns(flag_a[0], patterns, high_nibbles);
   const __m128i g1 = ExpandFourColumns(flag_a[1], patterns, high_nibbles);
-  const __m128i rows02_a = _mm_unpacklo_epi32(g0, g1);
-  const __m128i rows13_a = _mm_unpackhi_epi32(g0, g1);
-  const __m128i g2 = ExpandFourColumns(flag_a[2], patterns, high_nibbles);
-  const __m128i g3 = ExpandFourColumns(flag_a[3], patterns, high_nibbles);
-  const __m128i rows02_b = _mm_unpacklo_epi32(g2, g3);
-  const __m128i rows13_b = _mm_unpackhi_epi32(g2, g3);
-  Store16(plane, _mm_unpacklo_epi64(rows02_a, rows02_b));
-  Store16(plane + 80, _mm_unpackhi_epi64(rows02_a, rows02_b));
-  Store16(plane + 40, _mm_unpacklo_epi64(rows13_a, rows13_b));
-  Store16(plane + 120, _mm_unpackhi_epi64(rows13_a, rows13_b));
+  const __m128i rows02 = _mm_unpacklo_epi32(g0, g1);
+  const __m128i rows13 = _mm_unpackhi_epi32(g0, g1);
+  Store8(plane, rows02);
+  StoreHigh8(plane + 80, rows02);
+  Store8(plane + 40, rows13);
+  StoreHigh8(plane + 120, rows13);
 }
 
 MKI_SSSE3 inline const uint8_t* ExpandBlockRowSsse3(const uint8_t* flag_a,
                                                     const uint8_t* patterns, uint8_t* plane) {
   const __m128i high_nibbles = _mm_set1_epi8(static_cast<char>(0xF0));
-  ExpandSixteenColumns(flag_a, patterns, plane, high_nibbles);
-  ExpandSixteenColumns(flag_a + 4, patterns, plane + 16, high_nibbles);
-  const __m128i g8 = ExpandFourColumns(flag_a[8], patterns, high_nibbles);
-  const __m128i g9 = ExpandFourColumns(flag_a[9], patterns, high_nibbles);
-  const __m128i rows02 = _mm_unpacklo_epi32(g8, g9);
-  const __m128i rows13 = _mm_unpackhi_epi32(g8, g9);
-  Store8(plane + 32, rows02);
-  Store8(plane + 112, _mm_unpackhi_epi64(rows02, rows02));
-  Store8(plane + 72, rows13);
-  Store8(plane + 152, _mm_unpackhi_epi64(rows13, rows13));
+  for (unsigned pair = 0; pair < 5; ++pair) {
+    ExpandEightColumns(flag_a + 2 * pair, patterns, plane + 8 * pair, high_nibbles);
+  }
   return patterns;
 }
 
