@@ -132,14 +132,19 @@ MKI_AVX2 MKI_REALIGN const uint8_t* ExpandBlockRowsAvx2(const uint8_t* flag_a,
 template <bool kXorAbove>
 MKI_AVX2 inline const uint8_t* PixelRowAvx2Body(const uint8_t* flags, const uint8_t* stream,
                                                 uint8_t* row, const uint8_t* above) {
-  const x86::ShuffleTables::PairOrder* const order_of = kTables.pair_order;
+  // Each flag byte's entry is 32 bytes on: its byte offset is the flag byte
+  // moved to bits 5 to 12, one shift and one mask from the word.
+  static_assert(sizeof(x86::ShuffleTables::PairOrder) == 32, "entries of 32 bytes");
+  const uint8_t* const as_first = kTables.pair_order[0].as_first;
+  const uint8_t* const as_second = kTables.pair_order[0].as_second;
+  constexpr uint32_t kEntry = 0xFF << 5;
 #pragma GCC unroll 10
   for (unsigned step = 0; step < 10; ++step) {
     uint32_t word;
     std::memcpy(&word, flags + 4 * step, 4);
     const __m256i order = _mm256_add_epi8(
-        Load16Twice(order_of[word & 0xFF].as_first, order_of[(word >> 16) & 0xFF].as_first),
-        Load16Twice(order_of[(word >> 8) & 0xFF].as_second, order_of[word >> 24].as_second));
+        Load16Twice(as_first + ((word << 5) & kEntry), as_first + ((word >> 11) & kEntry)),
+        Load16Twice(as_second + ((word >> 3) & kEntry), as_second + ((word >> 19) & kEntry)));
     const size_t first_two = static_cast<size_t>(__builtin_popcount(word & 0xFFFF));
     __m256i pairs = _mm256_shuffle_epi8(Load16Twice(stream, stream + first_two), order);
     stream += __builtin_popcount(word);
@@ -156,10 +161,15 @@ MKI_AVX2 MKI_REALIGN const uint8_t* PixelRowsAvx2(const uint8_t* flags, const ui
                                                   uint8_t* row, ptrdiff_t next_row,
                                                   unsigned count, unsigned unxored,
                                                   ptrdiff_t above) {
-  for (unsigned i = 0; i < count; ++i) {
+  // Two loops, so that each keeps its own unrolled body.
+  const unsigned plain = unxored < count ? unxored : count;
+  for (unsigned i = 0; i < plain; ++i) {
+    stream = PixelRowAvx2Body<false>(flags + 40 * i, stream,
+                                    row + next_row * static_cast<ptrdiff_t>(i), nullptr);
+  }
+  for (unsigned i = plain; i < count; ++i) {
     uint8_t* target = row + next_row * static_cast<ptrdiff_t>(i);
-    stream = i < unxored ? PixelRowAvx2Body<false>(flags + 40 * i, stream, target, nullptr)
-                         : PixelRowAvx2Body<true>(flags + 40 * i, stream, target, target + above);
+    stream = PixelRowAvx2Body<true>(flags + 40 * i, stream, target, target + above);
   }
   return stream;
 }

@@ -114,10 +114,15 @@ MKI_SSSE3 MKI_REALIGN const uint8_t* PixelRowsSsse3(const uint8_t* flags, const 
                                                     uint8_t* row, ptrdiff_t next_row,
                                                     unsigned count, unsigned unxored,
                                                     ptrdiff_t above) {
-  for (unsigned i = 0; i < count; ++i) {
+  // Two loops, so that each keeps its own unrolled body.
+  const unsigned plain = unxored < count ? unxored : count;
+  for (unsigned i = 0; i < plain; ++i) {
+    stream = PixelRowSsse3Body<false>(flags + 40 * i, stream,
+                                    row + next_row * static_cast<ptrdiff_t>(i), nullptr);
+  }
+  for (unsigned i = plain; i < count; ++i) {
     uint8_t* target = row + next_row * static_cast<ptrdiff_t>(i);
-    stream = i < unxored ? PixelRowSsse3Body<false>(flags + 40 * i, stream, target, nullptr)
-                         : PixelRowSsse3Body<true>(flags + 40 * i, stream, target, target + above);
+    stream = PixelRowSsse3Body<true>(flags + 40 * i, stream, target, target + above);
   }
   return stream;
 }
