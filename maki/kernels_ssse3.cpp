@@ -8,7 +8,7 @@
 // that no step counter or offset needs a register of its own.
 #if defined(__i386__) || defined(__x86_64__)
 
-#include <immintrin.h>
+#include <tmmintrin.h>
 
 #include "maki/decode_kernels.h"
 #include "maki/kernels_x86_tables.h"
