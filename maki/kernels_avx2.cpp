@@ -32,10 +32,6 @@ MKI_AVX2 inline void Store32(uint8_t* to, __m256i bytes) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), bytes);
 }
 
-MKI_AVX2 inline void Store16(uint8_t* to, __m128i bytes) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
-}
-
 MKI_AVX2 inline void Store8(uint8_t* to, __m128i bytes) {
   _mm_storel_epi64(reinterpret_cast<__m128i*>(to), bytes);
 }
