@@ -287,7 +287,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int best = bench.kernel_set(-1);
-  if (best < 0 || best > 2) {
+  if (best < 0 || best > static_cast<int>(maki::KernelSet::kAvx512)) {
     std::fprintf(stderr, "module_bench: the module names no kernel set\n");
     return 1;
   }

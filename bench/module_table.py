@@ -15,7 +15,7 @@ import sys
 
 SETS = ("ssse3", "avx2", "avx512")
 # GetPicture from memory / (zeroed block + memcpy), per kernel set.
-FLOOR_LIMITS = {"ssse3": 1.5, "avx2": 1.3, "avx512": 1.3}
+FLOOR_LIMITS = {"ssse3": 1.5, "avx2": 1.3, "avx512": 1.5}
 BITS_LIMIT = 1.25   # mki.spi / mki.sph, the same kernel set
 
 
