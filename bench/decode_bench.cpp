@@ -20,6 +20,10 @@
 //                           4-bit rows bottom-up as in a DIB, with the
 //                           caller's scratch: the decode without the module
 //   maki_decode/rgba8/NAME  the same to RGBA, top row first
+//   maki_decode/FORMAT/coffee/SET  one output format (packed4 bottom-up,
+//                           packed4_top_down, index8, rgb8, rgba8) with the
+//                           kernel set SET, for each vector set that runs
+//   memcpy/256000           a copy of what INDEX8 writes
 //   libpng/NAME             png_create_read_struct to png_destroy_read_struct,
 //                           rows into a warm buffer
 //   Maki::Decode/NAME[/SET] a Maki on the stack, GetPicture (no progress
