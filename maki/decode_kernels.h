@@ -6,8 +6,8 @@
 //   portable  plain C++, one flag byte (8 pixel pairs) per step; any processor
 //   ssse3     two flag bytes (16 pairs) per step through a byte shuffle
 //   avx2      four flag bytes (32 pairs) per step, the same shuffle in both
-//             halves of 256-bit registers (AVX, AVX2 and POPCNT, with the OS
-//             saving the YMM state)
+//             halves of 256-bit registers (AVX, AVX2, BMI1, BMI2 and POPCNT,
+//             with the OS saving the YMM state)
 //   avx512    eight flag bytes (64 pairs) per step through a byte expansion
 //             (AVX-512 F, BW, VL, VBMI, VBMI2 and BITALG, POPCNT, and the
 //             AVX2 row writers' features, with the OS saving the ZMM and

@@ -20,8 +20,9 @@ KernelSet BestKernelSetFor(const ProcessorFeatures& f) {
   // XCR0: the OS saves SSE and the upper YMM halves; then opmask and both
   // parts of the upper ZMM state.
   constexpr uint64_t kYmmStates = 0x06, kZmmStates = 0xE6;
-  // Leaf 7 EBX: AVX2, AVX-512 F, BW, VL; ECX: VBMI, VBMI2, BITALG.
-  constexpr uint32_t kAvx2 = 1u << 5;
+  // Leaf 7 EBX: AVX2 with BMI1 and BMI2 (the AVX2 kernels' shifts), AVX-512
+  // F, BW, VL; ECX: VBMI, VBMI2, BITALG.
+  constexpr uint32_t kAvx2 = (1u << 5) | (1u << 3) | (1u << 8);
   constexpr uint32_t kAvx512Ebx = (1u << 16) | (1u << 30) | (1u << 31);
   constexpr uint32_t kAvx512Ecx = (1u << 1) | (1u << 6) | (1u << 12);
 

@@ -12,7 +12,7 @@
 #include "maki/decode_kernels.h"
 #include "maki/kernels_x86_tables.h"
 
-#define MKI_AVX2 __attribute__((target("avx2,popcnt")))
+#define MKI_AVX2 __attribute__((target("avx2,popcnt,bmi,bmi2")))
 
 namespace maki {
 namespace {
@@ -121,6 +121,11 @@ MKI_AVX2 MKI_REALIGN const uint8_t* ExpandBlockRowsAvx2(const uint8_t* flag_a,
   return patterns;
 }
 
+// BMI2's RORX: the word rotated into another register, the word kept.
+MKI_AVX2 inline uint32_t RotateRight(uint32_t word, unsigned by) {
+  return (word >> by) | (word << (32 - by));
+}
+
 // Thirty-two pairs per step: the SSSE3 step's shuffle for flag bytes 0 and
 // 1 in the low half, for 2 and 3 in the high, whose stream bytes start
 // where those of bytes 0 and 1 end. The four flag bytes are read as one
@@ -129,7 +134,8 @@ template <bool kXorAbove>
 MKI_AVX2 inline const uint8_t* PixelRowAvx2Body(const uint8_t* flags, const uint8_t* stream,
                                                 uint8_t* row, const uint8_t* above) {
   // Each flag byte's entry is 32 bytes on: its byte offset is the flag byte
-  // moved to bits 5 to 12, one shift and one mask from the word.
+  // moved to bits 5 to 12, one rotation (which leaves the word as it is)
+  // and one mask from the word.
   static_assert(sizeof(x86::ShuffleTables::PairOrder) == 32, "entries of 32 bytes");
   const uint8_t* const as_first = kTables.pair_order[0].as_first;
   const uint8_t* const as_second = kTables.pair_order[0].as_second;
@@ -139,8 +145,10 @@ MKI_AVX2 inline const uint8_t* PixelRowAvx2Body(const uint8_t* flags, const uint
     uint32_t word;
     std::memcpy(&word, flags + 4 * step, 4);
     const __m256i order = _mm256_add_epi8(
-        Load16Twice(as_first + ((word << 5) & kEntry), as_first + ((word >> 11) & kEntry)),
-        Load16Twice(as_second + ((word >> 3) & kEntry), as_second + ((word >> 19) & kEntry)));
+        Load16Twice(as_first + (RotateRight(word, 27) & kEntry),
+                    as_first + (RotateRight(word, 11) & kEntry)),
+        Load16Twice(as_second + (RotateRight(word, 3) & kEntry),
+                    as_second + (RotateRight(word, 19) & kEntry)));
     const size_t first_two = static_cast<size_t>(__builtin_popcount(word & 0xFFFF));
     __m256i pairs = _mm256_shuffle_epi8(Load16Twice(stream, stream + first_two), order);
     stream += __builtin_popcount(word);

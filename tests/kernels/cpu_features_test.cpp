@@ -15,16 +15,17 @@ using maki::ProcessorFeatures;
 // Leaf 1 ECX bits.
 constexpr uint32_t kSsse3 = 1u << 9, kPopcnt = 1u << 23, kOsxsave = 1u << 27, kAvx = 1u << 28;
 // Leaf 7 EBX and ECX bits.
-constexpr uint32_t kAvx2 = 1u << 5, kAvx512f = 1u << 16, kAvx512bw = 1u << 30,
+constexpr uint32_t kAvx2 = 1u << 5, kBmi1 = 1u << 3, kBmi2 = 1u << 8, kAvx512f = 1u << 16, kAvx512bw = 1u << 30,
                    kAvx512vl = 1u << 31;
 constexpr uint32_t kVbmi = 1u << 1, kVbmi2 = 1u << 6, kBitalg = 1u << 12;
 // XCR0: x87, SSE, AVX (upper YMM), opmask, ZMM 0-15 upper, ZMM 16-31.
 constexpr uint64_t kYmmSaved = 0x07, kZmmSaved = 0xE7;
 
 constexpr ProcessorFeatures kZen4 = {kSsse3 | kPopcnt | kOsxsave | kAvx,
-                                     kAvx2 | kAvx512f | kAvx512bw | kAvx512vl,
+                                     kAvx2 | kBmi1 | kBmi2 | kAvx512f | kAvx512bw | kAvx512vl,
                                      kVbmi | kVbmi2 | kBitalg, kZmmSaved};
-constexpr ProcessorFeatures kHaswell = {kSsse3 | kPopcnt | kOsxsave | kAvx, kAvx2, 0, kYmmSaved};
+constexpr ProcessorFeatures kHaswell = {kSsse3 | kPopcnt | kOsxsave | kAvx, kAvx2 | kBmi1 | kBmi2,
+                                        0, kYmmSaved};
 
 ProcessorFeatures Without(ProcessorFeatures f, uint32_t ecx1, uint32_t ebx7, uint32_t ecx7,
                           uint64_t xcr0) {
@@ -46,9 +47,12 @@ TEST(KernelChoice, EveryFeatureAndSavedStateEachSetNeeds) {
       {"AVX2 processor", kHaswell, KernelSet::kAvx2},
       {"nothing at all", {0, 0, 0, 0}, KernelSet::kPortable},
       {"SSE2 only", {1u << 0, 0, 0, 0}, KernelSet::kPortable},
-      {"SSSE3, no OSXSAVE", {kSsse3 | kPopcnt | kAvx, kAvx2, 0, 0}, KernelSet::kSsse3},
+      {"SSSE3, no OSXSAVE", {kSsse3 | kPopcnt | kAvx, kAvx2 | kBmi1 | kBmi2, 0, 0},
+       KernelSet::kSsse3},
       {"a VM that masks AVX2", Without(kZen4, 0, kAvx2, 0, 0), KernelSet::kSsse3},
       {"a VM that masks AVX", Without(kZen4, kAvx, 0, 0, 0), KernelSet::kSsse3},
+      {"a VM that masks BMI2", Without(kHaswell, 0, kBmi2, 0, 0), KernelSet::kSsse3},
+      {"no BMI1", Without(kHaswell, 0, kBmi1, 0, 0), KernelSet::kSsse3},
       {"OSXSAVE off: XCR0 not to be trusted", Without(kZen4, kOsxsave, 0, 0, 0),
        KernelSet::kSsse3},
       {"OS saves no YMM state", Without(kZen4, 0, 0, 0, 0x04), KernelSet::kSsse3},
