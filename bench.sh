@@ -7,6 +7,9 @@
 #            to RGBA of the same pictures, in one run
 #            (web/bench/decode_ratio.mjs; not with --smoke: ./test.sh web
 #            runs its checks)
+#   thumbnail  the converter's whole-process CPU for a 256-pixel thumbnail
+#            against gdk-pixbuf-thumbnailer on the same picture as PNG
+#            (bench/thumbnail_cpu.py)
 #   Wine     when Wine is installed: the benchmark builds of mki.spi and
 #            mki.sph, each loaded by a host of its own width, beside memcpy
 #            and a zero-filled global block in the same process
@@ -25,11 +28,18 @@ for argument in "$@"; do
 done
 
 ./setup.sh
-cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DMKI_BUILD_BENCH=ON -DMKI_BUILD_TESTS=OFF
-cmake --build build/bench -j"$(nproc)" --target mki_bench
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DMKI_BUILD_BENCH=ON -DMKI_BUILD_TESTS=OFF \
+  -DMKI_DIST_DIR="$PWD/build/bench/dist"
+cmake --build build/bench -j"$(nproc)" --target mki_bench mki
 mkdir -p out
 build/bench/bench/mki_bench --benchmark_out=out/bench.json --benchmark_out_format=json \
   --benchmark_repetitions=5 "$@"
+
+# The thumbnailer as a file manager runs it, one process a picture.
+thumbnail_args=()
+$smoke && thumbnail_args=(--smoke)
+python3 bench/thumbnail_cpu.py "${thumbnail_args[@]}" build/bench/dist/mki samples/coffee.mki \
+  tests/fixtures/golden/coffee.png
 
 # The WebAssembly build under Node beside the native library, per picture.
 if ! $smoke; then

@@ -20,6 +20,10 @@
 //                           4-bit rows bottom-up as in a DIB, with the
 //                           caller's scratch: the decode without the module
 //   maki_decode/rgba8/NAME  the same to RGBA, top row first
+//   maki_decode/FORMAT/coffee/SET  one output format (packed4 bottom-up,
+//                           packed4_top_down, index8, rgb8, rgba8) with the
+//                           kernel set SET, for each vector set that runs
+//   memcpy/256000           a copy of what INDEX8 writes
 //   libpng/NAME             png_create_read_struct to png_destroy_read_struct,
 //                           rows into a warm buffer
 //   Maki::Decode/NAME[/SET] a Maki on the stack, GetPicture (no progress
@@ -46,6 +50,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -69,6 +74,7 @@ namespace {
 
 constexpr size_t kPixelBytes = 128000;
 constexpr size_t kRgbaBytes = 1024000;
+constexpr size_t kIndexBytes = 256000;
 const std::string kSource = MKI_SOURCE_DIR;
 
 struct Picture {
@@ -156,32 +162,29 @@ void Memcpy(benchmark::State& state, const Picture* picture) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kPixelBytes));
 }
 
-// The picture in RGBA, top row first, from the reference DIB.
-std::vector<uint8_t> ReferenceRgba(const Picture& picture) {
-  return decoded_rows::ExpectedPicture(picture.reference, picture.bytes, MAKI_FORMAT_RGBA8);
-}
-
-// What a decode to RGBA writes, copied as Memcpy copies: the baseline of
-// maki_decode/rgba8.
-void MemcpyRgba(benchmark::State& state, const Picture* picture) {
-  alignas(64) static uint8_t from[kRgbaBytes];
-  alignas(64) static uint8_t to[kRgbaBytes];
-  const std::vector<uint8_t> rgba = ReferenceRgba(*picture);
-  if (rgba.size() != kRgbaBytes) {
-    Fail(state, "the reference has no 1,024,000 RGBA bytes");
+// What a decode to `kFormat` writes, copied as Memcpy copies: the baseline
+// of maki_decode to that format.
+template <size_t kBytes, maki_format kFormat>
+void MemcpyOutput(benchmark::State& state, const Picture* picture) {
+  alignas(64) static uint8_t from[kBytes];
+  alignas(64) static uint8_t to[kBytes];
+  const std::vector<uint8_t> picture_bytes =
+      decoded_rows::ExpectedPicture(picture->reference, picture->bytes, kFormat);
+  if (picture_bytes.size() != kBytes) {
+    Fail(state, "the reference has not the bytes to copy");
     return;
   }
-  std::memcpy(from, rgba.data(), kRgbaBytes);
-  std::memcpy(to, from, kRgbaBytes);
-  if (std::memcmp(to, rgba.data(), kRgbaBytes) != 0) {
-    Fail(state, "memcpy did not copy the reference RGBA");
+  std::memcpy(from, picture_bytes.data(), kBytes);
+  std::memcpy(to, from, kBytes);
+  if (std::memcmp(to, picture_bytes.data(), kBytes) != 0) {
+    Fail(state, "memcpy did not copy the reference");
     return;
   }
   for (auto _ : state) {
-    std::memcpy(to, from, kRgbaBytes);
+    std::memcpy(to, from, kBytes);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kRgbaBytes));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kBytes));
 }
 
 void Libpng(benchmark::State& state, const Picture* picture) {
@@ -297,16 +300,35 @@ void Decode(benchmark::State& state, const Picture* picture, maki::KernelSet set
   count.Check(state);
 }
 
-// The C API into a warm buffer of the caller's, in the DIB's packed 4-bit
-// bottom-up rows or in RGBA top-down, checked against the reference first.
-void LibraryDecode(benchmark::State& state, const Picture* picture, maki_format format) {
+// The C API into a warm buffer of the caller's, with the caller's scratch,
+// in `format` and `order` with `set`'s kernels, checked against the
+// reference first.
+struct LibraryRow {
+  maki_format format;
+  maki_row_order order;
+  maki::KernelSet set;
+};
+
+void LibraryDecode(benchmark::State& state, const Picture* picture, LibraryRow row) {
+  if (!maki::ChooseKernelSet(row.set)) {
+    Fail(state, std::string("cannot choose the kernel set ") + maki::KernelSetName(row.set));
+    return;
+  }
   maki_decode_options options = {};
-  options.format = format;
-  options.row_order = format == MAKI_FORMAT_PACKED4 ? MAKI_ROWS_BOTTOM_UP : MAKI_ROWS_TOP_DOWN;
+  options.format = row.format;
+  options.row_order = row.order;
   static std::vector<uint8_t> scratch(MAKI_SCRATCH_BYTES);
   options.scratch = scratch.data();
-  const std::vector<uint8_t> want =
-      format == MAKI_FORMAT_PACKED4 ? picture->reference.pixels : ReferenceRgba(*picture);
+  std::vector<uint8_t> want =
+      decoded_rows::ExpectedPicture(picture->reference, picture->bytes, row.format);
+  if (row.order == MAKI_ROWS_BOTTOM_UP) {
+    const size_t row_bytes = maki_row_bytes(row.format);
+    std::vector<uint8_t> flipped(want.size());
+    for (size_t y = 0; y < 400; ++y) {
+      std::memcpy(flipped.data() + (399 - y) * row_bytes, want.data() + y * row_bytes, row_bytes);
+    }
+    want.swap(flipped);
+  }
   std::vector<uint8_t> out(want.size());
   if (maki_decode(picture->bytes.data(), picture->bytes.size(), out.data(), out.size(),
                   &options) != MAKI_OK ||
@@ -462,14 +484,16 @@ int main(int argc, char** argv) {
 
   std::vector<benchmark::internal::Benchmark*> all;
   all.push_back(benchmark::RegisterBenchmark("memcpy/128000", Memcpy, natural));
-  all.push_back(benchmark::RegisterBenchmark("memcpy/1024000", MemcpyRgba, natural));
+  all.push_back(benchmark::RegisterBenchmark(
+      "memcpy/1024000", MemcpyOutput<kRgbaBytes, MAKI_FORMAT_RGBA8>, natural));
+  all.push_back(benchmark::RegisterBenchmark(
+      "memcpy/256000", MemcpyOutput<kIndexBytes, MAKI_FORMAT_INDEX8>, natural));
   all.push_back(benchmark::RegisterBenchmark(("libpng/" + natural->name).c_str(), Libpng, natural));
   for (const Picture& picture : pictures) {
     all.push_back(benchmark::RegisterBenchmark(("Maki::Decode/" + picture.name).c_str(), Decode,
                                                &picture, best));
   }
-  for (maki::KernelSet set : {maki::KernelSet::kPortable, maki::KernelSet::kSsse3,
-                              maki::KernelSet::kAvx512}) {
+  for (maki::KernelSet set : maki::kAllKernelSets) {
     if (!maki::KernelSetRuns(set)) continue;
     const std::string name =
         "Maki::Decode/" + natural->name + "/" + maki::KernelSetName(set);
@@ -479,9 +503,34 @@ int main(int argc, char** argv) {
   for (const Picture* picture : {natural, every_flag}) {
     all.push_back(benchmark::RegisterBenchmark(
         ("maki_decode/packed4/" + picture->name).c_str(), LibraryDecode, picture,
-        MAKI_FORMAT_PACKED4));
-    all.push_back(benchmark::RegisterBenchmark(("maki_decode/rgba8/" + picture->name).c_str(),
-                                               LibraryDecode, picture, MAKI_FORMAT_RGBA8));
+        LibraryRow{MAKI_FORMAT_PACKED4, MAKI_ROWS_BOTTOM_UP, best}));
+    all.push_back(benchmark::RegisterBenchmark(
+        ("maki_decode/rgba8/" + picture->name).c_str(), LibraryDecode, picture,
+        LibraryRow{MAKI_FORMAT_RGBA8, MAKI_ROWS_TOP_DOWN, best}));
+  }
+  // Each output format of the natural picture in each vector set, for the
+  // targets that hold every set: maki_decode/FORMAT/coffee/SET.
+  const std::vector<std::pair<std::string, LibraryRow>> per_set_rows = {
+      {"packed4", {MAKI_FORMAT_PACKED4, MAKI_ROWS_BOTTOM_UP, best}},
+      {"packed4_top_down", {MAKI_FORMAT_PACKED4, MAKI_ROWS_TOP_DOWN, best}},
+      {"index8", {MAKI_FORMAT_INDEX8, MAKI_ROWS_TOP_DOWN, best}},
+      {"rgb8", {MAKI_FORMAT_RGB8, MAKI_ROWS_TOP_DOWN, best}},
+      {"rgba8", {MAKI_FORMAT_RGBA8, MAKI_ROWS_TOP_DOWN, best}},
+  };
+  std::vector<maki::KernelSet> vector_sets;
+  for (maki::KernelSet set : maki::kAllKernelSets) {
+    if (set != maki::KernelSet::kPortable && maki::KernelSetRuns(set)) vector_sets.push_back(set);
+  }
+  auto per_set = [&](const std::string& format, maki::KernelSet set) {
+    return "maki_decode/" + format + "/" + natural->name + "/" + maki::KernelSetName(set);
+  };
+  for (maki::KernelSet set : vector_sets) {
+    for (const auto& [format, row] : per_set_rows) {
+      LibraryRow capped = row;
+      capped.set = set;
+      all.push_back(benchmark::RegisterBenchmark(per_set(format, set).c_str(), LibraryDecode,
+                                                 natural, capped));
+    }
   }
   all.push_back(benchmark::RegisterBenchmark(("reference/" + natural->name).c_str(),
                                              ReferenceDecode, natural));
@@ -512,7 +561,7 @@ int main(int argc, char** argv) {
   // table but set no target: the first pays the zero fill and a write pass
   // (about 1.5 times memcpy) before any work, the second the stand-in's
   // file mapping.
-  const std::vector<result_table::Target> targets = {
+  std::vector<result_table::Target> targets = {
       {"Maki::Decode, natural picture / memcpy", decode, "memcpy/128000", 3, true},
       {"maki_decode to packed 4-bit, natural picture / memcpy", packed, "memcpy/128000", 3, true},
       {"maki_decode to packed 4-bit / Maki::Decode, natural picture", packed, decode, 1, true},
@@ -528,7 +577,35 @@ int main(int argc, char** argv) {
       {"PNG bytes, samples: mki / libpng", "PNG write/mki/samples", "PNG write/libpng/samples",
        1, true, "png_bytes"},
   };
-  std::printf("\nMaki::Decode uses the %s kernels by default.\n", maki::KernelSetName(best));
+  // The speed targets of the kernel sets, each set's rows side by side.
+  struct SetLimits {
+    maki::KernelSet set;
+    double packed;  // packed 4-bit / memcpy of 128,000; 0: none
+    double rgba;    // RGBA / memcpy of 1,024,000; 0: none
+  };
+  const SetLimits limits[] = {{maki::KernelSet::kSsse3, 5, 0},
+                              {maki::KernelSet::kAvx2, 3, 1.3},
+                              {maki::KernelSet::kAvx512, 0, 0}};
+  for (const SetLimits& limit : limits) {
+    if (!maki::KernelSetRuns(limit.set)) continue;
+    const std::string set = maki::KernelSetName(limit.set);
+    if (limit.packed > 0) {
+      targets.push_back({"packed 4-bit / memcpy of 128,000, " + set + " set",
+                         per_set("packed4", limit.set), "memcpy/128000", limit.packed, true});
+    }
+    if (limit.rgba > 0) {
+      targets.push_back({"RGBA / memcpy of 1,024,000, " + set + " set", per_set("rgba8", limit.set),
+                         "memcpy/1024000", limit.rgba, true});
+    }
+    targets.push_back({"RGB8 / RGBA8, " + set + " set", per_set("rgb8", limit.set),
+                       per_set("rgba8", limit.set), 1.2, true});
+    targets.push_back({"INDEX8 / memcpy of 256,000, " + set + " set", per_set("index8", limit.set),
+                       "memcpy/256000", 1.5, true});
+    targets.push_back({"packed top-down / bottom-up, " + set + " set",
+                       per_set("packed4_top_down", limit.set), per_set("packed4", limit.set), 1.2,
+                       true});
+  }
+  std::printf("\nmaki_decode uses the %s kernels by default.\n", maki::KernelSetName(best));
   result_table::Print(collector.rows(), "memcpy/128000", targets, smoke);
   benchmark::Shutdown();
   if (g_failed) {

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench/windows_timing.h"
+#include "maki/decode_kernels.h"
 #include "tests/common/decode_record.h"
 #include "tests/common/reference_decoder.h"
 #include "tools/spihost/host_interface.h"
@@ -41,7 +42,6 @@
 namespace {
 
 constexpr size_t kPixelBytes = 128000;
-const char* const kSetNames[] = {"portable", "ssse3", "avx512"};
 
 typedef int (*KernelSetFn)(int set);
 
@@ -137,8 +137,9 @@ struct Bench {
   }
 
   void KernelSetRows(int best) {
-    for (int set = 0; set < 3; ++set) {
-      const std::string name = std::string("GetPicture/memory/") + kSetNames[set];
+    for (maki::KernelSet kernels : maki::kAllKernelSets) {
+      const int set = static_cast<int>(kernels);
+      const std::string name = std::string("GetPicture/memory/") + maki::KernelSetName(kernels);
       if (kernel_set(set) != set) {
         std::printf("%-36s not run by this processor\n", name.c_str());
         continue;
@@ -216,7 +217,7 @@ struct Bench {
     std::fprintf(out, "{\n  \"module\": \"%s\",\n  \"host_bits\": %d,\n", module.c_str(),
                  static_cast<int>(8 * sizeof(void*)));
     std::fprintf(out, "  \"default_kernel_set\": \"%s\",\n  \"smoke\": %s,\n  \"rows\": [\n",
-                 kSetNames[best], smoke ? "true" : "false");
+                 maki::KernelSetName(static_cast<maki::KernelSet>(best)), smoke ? "true" : "false");
     const std::vector<windows_timing::Piece>& pieces = timer.pieces();
     for (size_t i = 0; i < pieces.size(); ++i) {
       std::fprintf(out,
@@ -286,13 +287,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int best = bench.kernel_set(-1);
-  if (best < 0 || best > 2) {
+  if (best < 0 || best > static_cast<int>(maki::KernelSet::kAvx512)) {
     std::fprintf(stderr, "module_bench: the module names no kernel set\n");
     return 1;
   }
   const std::string module_name = module_path.substr(module_path.find_last_of("/\\") + 1);
   std::printf("%s in a %d-bit host; the module decodes with the %s kernels by default.\n",
-              module_name.c_str(), static_cast<int>(8 * sizeof(void*)), kSetNames[best]);
+              module_name.c_str(), static_cast<int>(8 * sizeof(void*)), maki::KernelSetName(static_cast<maki::KernelSet>(best)));
 
   if (bench.smoke) bench.timer = windows_timing::Timer(1, 0, 3);
   bench.Baselines();

@@ -13,8 +13,9 @@ import platform
 import statistics
 import sys
 
-SETS = ("ssse3", "avx512")
-FLOOR_LIMIT = 1.5   # GetPicture from memory / (zeroed block + memcpy)
+SETS = ("ssse3", "avx2", "avx512")
+# GetPicture from memory / (zeroed block + memcpy), per kernel set.
+FLOOR_LIMITS = {"ssse3": 1.5, "avx2": 1.3, "avx512": 1.5}
 BITS_LIMIT = 1.25   # mki.spi / mki.sph, the same kernel set
 
 
@@ -89,7 +90,7 @@ def main(argv):
             name = "GetPicture/memory/" + kernel_set
             if name in t:
                 targets.append((f"{result['module']} {name} / (zeroed block + memcpy)",
-                                t[name] / floor, FLOOR_LIMIT))
+                                t[name] / floor, FLOOR_LIMITS[kernel_set]))
     for kernel_set in ("portable",) + SETS:
         name = "GetPicture/memory/" + kernel_set
         if name in t32 and name in t64:

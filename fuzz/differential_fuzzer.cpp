@@ -58,14 +58,15 @@ std::vector<uint8_t> WholePicture(const uint8_t* data, size_t size, size_t* used
   return picture;
 }
 
+maki::KernelSet g_highest_set = static_cast<maki::KernelSet>(-1);
+
 void Compare(const std::vector<uint8_t>& bytes, size_t size, int stop_at, const char* what) {
   const std::unique_ptr<uint8_t[]> block(new uint8_t[size > 0 ? size : 1]);
   if (size > 0) std::memcpy(block.get(), bytes.data(), size);
   ReferenceMaki reference;
   const decode_record::Record want = decode_record::Decode(reference, block.get(), size, stop_at);
-  for (maki::KernelSet set : {maki::KernelSet::kPortable, maki::KernelSet::kSsse3,
-                              maki::KernelSet::kAvx512}) {
-    if (!maki::ChooseKernelSet(set)) continue;
+  for (maki::KernelSet set : maki::kAllKernelSets) {
+    if (set > g_highest_set || !maki::ChooseKernelSet(set)) continue;
     Maki fast;
     const decode_record::Record have = decode_record::Decode(fast, block.get(), size, stop_at);
     const std::string difference = decode_record::FirstDifference(have, want);
@@ -81,6 +82,9 @@ void Compare(const std::vector<uint8_t>& bytes, size_t size, int stop_at, const 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const maki::KernelSet active = maki::ActiveKernelSet();
+  // The set in force at the first input is the highest compared: the best
+  // one, or the one MKI_KERNEL_SET caps the replay at.
+  if (g_highest_set < maki::KernelSet::kPortable) g_highest_set = active;
   const unsigned control = size > 7 ? data[7] : 0;
   const int stop_at = (control & 0x40) ? static_cast<int>(control & 0x3F) : -1;
 

@@ -3,14 +3,14 @@
 // reports, in the same order of work and reports as the straightforward
 // reading of the layout (tests/common/reference_decoder.cpp).
 //
-// The kernels write packed rows 320 bytes apart, bottom-up, and XOR each
-// with the final row d above it. A caller who wants exactly that layout
-// gets the rows written in place. Every other layout gets each batch of
-// eight rows in a small window on the stack, with the d rows above it
-// kept beside it, and then turned into the caller's format; a row reaches
-// the caller's buffer only when it is final. Letters past "D" put the row
-// above beyond the window: their rows are rebuilt from the stored rows
-// d, 2d, ... above, which the flags locate in the stream.
+// The kernels write packed rows a given distance apart, either way, and XOR
+// each with the final row d above it. A caller who wants packed rows gets
+// them written in place, in either order and at any stride. Every other
+// format gets each batch of eight rows in a small window on the stack, with
+// the d rows above it kept beside it, and then turned into the caller's
+// format; a row reaches the caller's buffer only when it is final. Letters
+// past "D" put the row above beyond the window: their rows are rebuilt from
+// the stored rows d, 2d, ... above, which the flags locate in the stream.
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +58,10 @@ struct OutputRows {
   bool bottom_up;
 
   uint8_t* Row(uint32_t r) const { return out + (bottom_up ? kHeight - 1 - r : r) * stride; }
+  // From row r to row r + 1 in the buffer.
+  ptrdiff_t Next() const {
+    return bottom_up ? -static_cast<ptrdiff_t>(stride) : static_cast<ptrdiff_t>(stride);
+  }
 };
 
 struct Decode {
@@ -72,8 +76,8 @@ struct Decode {
   uint32_t distance;
 
   bool ExpandFlags(maki::StreamWindow* window) const;
-  void Batch(maki::StreamWindow* window, uint32_t r, uint8_t* first_row) const;
-  maki_status PackedInPlace(maki::StreamWindow* window, uint8_t* out) const;
+  void Batch(maki::StreamWindow* window, uint32_t r, uint8_t* first_row, ptrdiff_t next) const;
+  maki_status PackedInPlace(maki::StreamWindow* window, const OutputRows& rows) const;
   maki_status ThroughWindow(maki::StreamWindow* window, const OutputRows& rows,
                             const maki::RowOutput& output) const;
   maki_status FromStoredRows(const uint8_t* stream, const OutputRows& rows,
@@ -103,27 +107,29 @@ uint32_t UnxoredRows(uint32_t r, uint32_t distance) {
   return distance - r < kStep ? distance - r : kStep;
 }
 
-// Rows r to r + 7, bottom-up from `first_row` as the kernels write them;
-// '@' takes its bytes from the stream and leaves zeros.
-void Decode::Batch(maki::StreamWindow* window, uint32_t r, uint8_t* first_row) const {
+// Rows r to r + 7, from `first_row` on, each `next` bytes from the one
+// before; '@' takes its bytes from the stream and leaves zeros.
+void Decode::Batch(maki::StreamWindow* window, uint32_t r, uint8_t* first_row,
+                   ptrdiff_t next) const {
   const uint8_t* flags = plane + r * maki::kFlagPlaneRowBytes;
   const uint8_t* stream = window->Reserve();
   if (distance == 0) {
-    std::memset(first_row - (kStep - 1) * kRowBytes, 0, kStep * kRowBytes);
+    for (uint32_t i = 0; i < kStep; ++i) std::memset(first_row + next * i, 0, kRowBytes);
     window->Advance(stream + kernels.count_set_bits(flags, kStep * maki::kFlagPlaneRowBytes));
   } else {
     const uint32_t unxored = UnxoredRows(r, distance);
-    const size_t above = unxored < kStep ? size_t{distance} * kRowBytes : 0;
-    window->Advance(kernels.pixel_rows(flags, stream, first_row, kStep, unxored, above));
+    // The row d above is d rows back the way the rows go.
+    const ptrdiff_t above = unxored < kStep ? -next * static_cast<ptrdiff_t>(distance) : 0;
+    window->Advance(kernels.pixel_rows(flags, stream, first_row, next, kStep, unxored, above));
   }
 }
 
-// Packed rows, bottom-up and tight: the rows are written in place and the
-// row d above is read where it stands.
-maki_status Decode::PackedInPlace(maki::StreamWindow* window, uint8_t* out) const {
+// Packed rows, either order, any stride: the rows are written in place and
+// the row d above is read where it stands, however far above it is.
+maki_status Decode::PackedInPlace(maki::StreamWindow* window, const OutputRows& rows) const {
   for (uint32_t r = 0; r < kHeight; r += kStep) {
     if (progress.Stop((r + 100) / kStep)) return MAKI_STOPPED;
-    Batch(window, r, out + (kHeight - 1 - r) * kRowBytes);
+    Batch(window, r, rows.Row(r), rows.Next());
   }
   progress.Stop((kHeight + 100) / kStep);  // final; too late to stop
   return MAKI_OK;
@@ -139,7 +145,7 @@ maki_status Decode::ThroughWindow(maki::StreamWindow* window, const OutputRows& 
   const uint32_t kept = distance < kHeight ? distance : 0;
   for (uint32_t r = 0; r < kHeight; r += kStep) {
     if (progress.Stop((r + 100) / kStep)) return MAKI_STOPPED;
-    Batch(window, r, first_row);
+    Batch(window, r, first_row, -static_cast<ptrdiff_t>(kRowBytes));
     for (uint32_t i = 0; i < kStep; ++i) output.Write(first_row - i * kRowBytes, rows.Row(r + i));
     // The batch's last d rows become the rows above the next batch.
     if (kept != 0) std::memcpy(batch + kStep * kRowBytes, batch, kept * kRowBytes);
@@ -161,7 +167,7 @@ void Decode::StoredRow(const uint8_t* stream, const uint32_t* starts, uint32_t r
     std::memset(tail + left, 0, sizeof tail - left);
     from = tail;
   }
-  kernels.pixel_rows(plane + r * maki::kFlagPlaneRowBytes, from, row, 1, 1, 0);
+  kernels.pixel_rows(plane + r * maki::kFlagPlaneRowBytes, from, row, 0, 1, 1, 0);
 }
 
 // Distances past the window: the final row r is the XOR of the stored rows
@@ -290,8 +296,8 @@ maki_status maki_decode(const uint8_t* data, size_t size, void* out, size_t out_
   if (decode.ExpandFlags(&window)) {
     uint8_t* const bytes = static_cast<uint8_t*>(out);
     const OutputRows rows = {bytes, stride, chosen.row_order == MAKI_ROWS_BOTTOM_UP};
-    if (chosen.format == MAKI_FORMAT_PACKED4 && rows.bottom_up && stride == kRowBytes) {
-      status = decode.PackedInPlace(&window, bytes);
+    if (chosen.format == MAKI_FORMAT_PACKED4) {
+      status = decode.PackedInPlace(&window, rows);
     } else {
       const maki::RowOutput output(chosen.format, data + maki::kPaletteOffset);
       if (decode.distance <= kWindowDistance || decode.distance >= kHeight) {

@@ -5,12 +5,18 @@
 //
 //   portable  plain C++, one flag byte (8 pixel pairs) per step; any processor
 //   ssse3     two flag bytes (16 pairs) per step through a byte shuffle
+//   avx2      four flag bytes (32 pairs) per step, the same shuffle in both
+//             halves of 256-bit registers (AVX, AVX2, BMI1, BMI2 and POPCNT,
+//             with the OS saving the YMM state)
 //   avx512    eight flag bytes (64 pairs) per step through a byte expansion
-//             (AVX-512 F, BW, VL, VBMI, VBMI2 and BITALG, with the OS saving
-//             their state)
+//             (AVX-512 F, BW, VL, VBMI, VBMI2 and BITALG, POPCNT, and the
+//             AVX2 row writers' features, with the OS saving the ZMM and
+//             opmask state)
 //
 // The processor is asked once which versions it runs; maki_decode then uses
-// the best of them unless a test or benchmark has chosen another.
+// the best of them unless a test or benchmark has chosen another. Each set
+// needs everything the sets below it need, so a set runs when the best one
+// is that set or above it.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +24,25 @@
 
 namespace maki {
 
-enum class KernelSet : int32_t { kPortable = 0, kSsse3 = 1, kAvx512 = 2 };
+enum class KernelSet : int32_t { kPortable = 0, kSsse3 = 1, kAvx2 = 2, kAvx512 = 3 };
+
+// Every set, lowest first: what tests and benchmarks walk through.
+constexpr KernelSet kAllKernelSets[] = {KernelSet::kPortable, KernelSet::kSsse3,
+                                        KernelSet::kAvx2, KernelSet::kAvx512};
+
+// What the processor and the OS answer about the features the sets use:
+// CPUID leaf 1 ECX, leaf 7 subleaf 0 EBX and ECX (0 when the processor has
+// no leaf 7), and XCR0 (0 when the OS has not enabled XGETBV).
+struct ProcessorFeatures {
+  uint32_t leaf1_ecx;
+  uint32_t leaf7_ebx;
+  uint32_t leaf7_ecx;
+  uint64_t xcr0;
+};
+
+// The best set those answers allow. A pure function, so that tests can
+// hold it to processors and virtual machines this one is not.
+KernelSet BestKernelSetFor(const ProcessorFeatures& features);
 
 // A kernel may read this many bytes past the last input byte it takes: the
 // caller keeps that much readable (maki/stream_window.h).
@@ -35,20 +59,30 @@ struct DecodeKernels {
   // pattern taken.
   const uint8_t* (*expand_block_rows)(const uint8_t* flag_a, const uint8_t* patterns,
                                       uint8_t* plane, unsigned count);
-  // Fills `count` pixel rows, the first at `row` and each next one 320 bytes
-  // lower (the block holds rows bottom-up), with their flag_plane rows of 40
-  // bytes one after the other from `flags`: a pixel_stream byte from
-  // `stream` for each set flag, 0 for each clear one. The first `unxored`
-  // rows stay so; each later one is XORed with the final row `above` bytes
-  // higher in the block. All 320 bytes of each row are written. Returns the
-  // cursor past the last byte taken.
+  // Fills `count` pixel rows, the first at `row` and each next one
+  // `next_row` bytes on (negative for rows held bottom-up), with their
+  // flag_plane rows of 40 bytes one after the other from `flags`: a
+  // pixel_stream byte from `stream` for each set flag, 0 for each clear one.
+  // The first `unxored` rows stay so; each later one is XORed with the final
+  // row `above` bytes from it (the row d above it in the picture). All 320
+  // bytes of each row are written. Returns the cursor past the last byte
+  // taken.
   const uint8_t* (*pixel_rows)(const uint8_t* flags, const uint8_t* stream, uint8_t* row,
-                               unsigned count, unsigned unxored, size_t above);
+                               ptrdiff_t next_row, unsigned count, unsigned unxored,
+                               ptrdiff_t above);
   // The number of set bits in `count` bytes; reads none past them.
   size_t (*count_set_bits)(const uint8_t* bytes, size_t count);
 };
 
-const char* KernelSetName(KernelSet set);
+constexpr const char* KernelSetName(KernelSet set) {
+  switch (set) {
+    case KernelSet::kPortable: return "portable";
+    case KernelSet::kSsse3: return "ssse3";
+    case KernelSet::kAvx2: return "avx2";
+    case KernelSet::kAvx512: return "avx512";
+  }
+  return "unknown";
+}
 
 // Whether this processor (and its OS) runs the set.
 bool KernelSetRuns(KernelSet set);
@@ -59,14 +93,15 @@ const DecodeKernels& KernelsOf(KernelSet set);
 // The set maki_decode uses: the best one that runs, unless chosen.
 KernelSet ActiveKernelSet();
 
-// For tests and benchmarks: makes Decode use `set` from now on. False, and
-// nothing changes, when the processor does not run it.
+// For tests and benchmarks: makes maki_decode use `set` from now on. False,
+// and nothing changes, when the processor does not run it.
 bool ChooseKernelSet(KernelSet set);
 
 // The versions themselves, for KernelsOf.
 extern const DecodeKernels kPortableKernels;
 #if defined(__i386__) || defined(__x86_64__)
 extern const DecodeKernels kSsse3Kernels;
+extern const DecodeKernels kAvx2Kernels;
 extern const DecodeKernels kAvx512Kernels;
 #endif
 

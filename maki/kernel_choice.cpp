@@ -10,11 +10,43 @@
 #endif
 
 namespace maki {
+
+KernelSet BestKernelSetFor(const ProcessorFeatures& f) {
+  auto all = [](uint64_t word, uint64_t bits) { return (word & bits) == bits; };
+  // Leaf 1 ECX: SSSE3, POPCNT (which the AVX2 and AVX-512 kernels count
+  // with), OSXSAVE (XGETBV answers), AVX.
+  constexpr uint32_t kSsse3 = 1u << 9, kPopcnt = 1u << 23, kOsxsave = 1u << 27,
+                     kAvx = 1u << 28;
+  // XCR0: the OS saves SSE and the upper YMM halves; then opmask and both
+  // parts of the upper ZMM state.
+  constexpr uint64_t kYmmStates = 0x06, kZmmStates = 0xE6;
+  // Leaf 7 EBX: AVX2 with BMI1 and BMI2 (the AVX2 kernels' shifts), AVX-512
+  // F, BW, VL; ECX: VBMI, VBMI2, BITALG.
+  constexpr uint32_t kAvx2 = (1u << 5) | (1u << 3) | (1u << 8);
+  constexpr uint32_t kAvx512Ebx = (1u << 16) | (1u << 30) | (1u << 31);
+  constexpr uint32_t kAvx512Ecx = (1u << 1) | (1u << 6) | (1u << 12);
+
+  if (!all(f.leaf1_ecx, kSsse3)) return KernelSet::kPortable;
+  // Without OSXSAVE the XCR0 word means nothing: the wider registers may
+  // not be saved across a task switch.
+  const uint64_t saved = all(f.leaf1_ecx, kOsxsave) ? f.xcr0 : 0;
+  if (!all(f.leaf1_ecx, kAvx | kPopcnt) || !all(f.leaf7_ebx, kAvx2) ||
+      !all(saved, kYmmStates)) {
+    return KernelSet::kSsse3;
+  }
+  if (!all(f.leaf7_ebx, kAvx512Ebx) ||
+      !all(f.leaf7_ecx, kAvx512Ecx) || !all(saved, kZmmStates)) {
+    return KernelSet::kAvx2;
+  }
+  return KernelSet::kAvx512;
+}
+
 namespace {
 
 #if defined(__i386__) || defined(__x86_64__)
 
-// Extended control register 0: which register states the OS saves.
+// Extended control register 0: which register states the OS saves. Only
+// asked when CPUID says the OS has enabled the instruction.
 uint64_t SavedRegisterStates() {
   uint32_t low, high;
   __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
@@ -24,24 +56,13 @@ uint64_t SavedRegisterStates() {
 KernelSet DetectBestKernelSet() {
   unsigned eax, ebx, ecx, edx;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return KernelSet::kPortable;
-  const bool ssse3 = ecx & (1u << 9);
-  const bool popcnt = ecx & (1u << 23);
-  const bool osxsave = ecx & (1u << 27);
-  if (!ssse3) return KernelSet::kPortable;
-
-  // SSE, AVX, opmask and both halves of the upper ZMM state.
-  constexpr uint64_t kZmmStates = 0xE6;
-  if (popcnt && osxsave && (SavedRegisterStates() & kZmmStates) == kZmmStates &&
-      __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
-    const bool avx512f = ebx & (1u << 16);
-    const bool avx512bw = ebx & (1u << 30);
-    const bool avx512vl = ebx & (1u << 31);
-    const bool vbmi = ecx & (1u << 1);
-    const bool vbmi2 = ecx & (1u << 6);
-    const bool bitalg = ecx & (1u << 12);
-    if (avx512f && avx512bw && avx512vl && vbmi && vbmi2 && bitalg) return KernelSet::kAvx512;
+  ProcessorFeatures features = {ecx, 0, 0, 0};
+  if (ecx & (1u << 27)) features.xcr0 = SavedRegisterStates();
+  if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) {
+    features.leaf7_ebx = ebx;
+    features.leaf7_ecx = ecx;
   }
-  return KernelSet::kSsse3;
+  return BestKernelSetFor(features);
 }
 
 #else
@@ -70,15 +91,6 @@ std::atomic<int32_t> chosen_set{-1};
 
 }  // namespace
 
-const char* KernelSetName(KernelSet set) {
-  switch (set) {
-    case KernelSet::kPortable: return "portable";
-    case KernelSet::kSsse3: return "ssse3";
-    case KernelSet::kAvx512: return "avx512";
-  }
-  return "unknown";
-}
-
 bool KernelSetRuns(KernelSet set) {
   return static_cast<int32_t>(set) >= 0 &&
          static_cast<int32_t>(set) <= static_cast<int32_t>(BestKernelSet());
@@ -88,6 +100,7 @@ const DecodeKernels& KernelsOf(KernelSet set) {
   switch (set) {
 #if defined(__i386__) || defined(__x86_64__)
     case KernelSet::kAvx512: return kAvx512Kernels;
+    case KernelSet::kAvx2: return kAvx2Kernels;
     case KernelSet::kSsse3: return kSsse3Kernels;
 #endif
     default: return kPortableKernels;

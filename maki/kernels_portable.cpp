@@ -90,9 +90,9 @@ const uint8_t* ExpandBlockRows(const uint8_t* flag_a, const uint8_t* patterns, u
 }
 
 const uint8_t* PixelRows(const uint8_t* flags, const uint8_t* stream, uint8_t* row,
-                         unsigned count, unsigned unxored, size_t above) {
+                         ptrdiff_t next_row, unsigned count, unsigned unxored, ptrdiff_t above) {
   for (unsigned i = 0; i < count; ++i) {
-    uint8_t* target = row - 320 * i;
+    uint8_t* target = row + next_row * static_cast<ptrdiff_t>(i);
     stream = PixelRow(flags + 40 * i, stream, target, i < unxored ? nullptr : target + above);
   }
   return stream;

@@ -50,8 +50,7 @@ RowOutput::RowOutput(maki_format format, const uint8_t* file_palette)
     for (unsigned channel = 0; channel < 3; ++channel) channels_[channel][colour] = bytes[channel];
   }
   // The pair tables serve the plain C++ rows only.
-  const bool vector_rows = vectors_ != KernelSet::kPortable && format != MAKI_FORMAT_RGB8;
-  if (format == MAKI_FORMAT_PACKED4 || vector_rows) return;
+  if (format == MAKI_FORMAT_PACKED4 || vectors_ != KernelSet::kPortable) return;
   const size_t pixel_bytes = format == MAKI_FORMAT_RGB8 ? 3 : 4;
   for (unsigned pair = 0; pair < 256; ++pair) {
     const unsigned left = pair >> 4, right = pair & 15;
@@ -75,15 +74,17 @@ RowOutput::RowOutput(maki_format format, const uint8_t* file_palette)
 void RowOutput::Write(const uint8_t* packed, uint8_t* out) const {
 #if defined(__i386__) || defined(__x86_64__)
   if (vectors_ != KernelSet::kPortable) {
+    const bool wide = vectors_ >= KernelSet::kAvx2;
     switch (format_) {
-      case MAKI_FORMAT_INDEX8: WriteIndexRowSsse3(packed, out); return;
+      case MAKI_FORMAT_INDEX8:
+        (wide ? WriteIndexRowAvx2 : WriteIndexRowSsse3)(packed, out);
+        return;
+      case MAKI_FORMAT_RGB8:
+        (wide ? WriteThreeChannelRowAvx2 : WriteThreeChannelRowSsse3)(channels_, packed, out);
+        return;
       case MAKI_FORMAT_RGBA8:
       case MAKI_FORMAT_BGRA8:
-        if (vectors_ == KernelSet::kAvx512) {
-          WriteFourChannelRowAvx2(channels_, packed, out);
-        } else {
-          WriteFourChannelRowSsse3(channels_, packed, out);
-        }
+        (wide ? WriteFourChannelRowAvx2 : WriteFourChannelRowSsse3)(channels_, packed, out);
         return;
       default: break;
     }

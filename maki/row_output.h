@@ -2,8 +2,8 @@
 // caller's output format. In plain C++ each pixel pair is one table lookup:
 // the table holds, for each of the 256 pair bytes, the output bytes of both
 // pixels, made once per decode from the picture's palette. Where the
-// decoder's kernels are vector ones, indexes, RGBA and BGRA go sixteen
-// pairs at a time (maki/row_output_x86.cpp).
+// decoder's kernels are vector ones, every format goes sixteen or 32 pairs
+// at a time (maki/row_output_x86.cpp) and the table is not made.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +29,8 @@ class RowOutput {
  private:
   maki_format format_;
   KernelSet vectors_;  // the decoder's kernels: which vector rows this processor runs
-  // RGBA8 and BGRA8: the first three channels of each colour, in output order.
+  // RGB8, RGBA8 and BGRA8: the first three channels of each colour, in
+  // output order.
   alignas(16) uint8_t channels_[3][16];
   union {
     uint8_t four_bytes[256][8];   // RGBA8, BGRA8
@@ -40,6 +41,9 @@ class RowOutput {
 
 #if defined(__i386__) || defined(__x86_64__)
 void WriteIndexRowSsse3(const uint8_t* packed, uint8_t* out);
+void WriteIndexRowAvx2(const uint8_t* packed, uint8_t* out);
+void WriteThreeChannelRowSsse3(const uint8_t (*channels)[16], const uint8_t* packed, uint8_t* out);
+void WriteThreeChannelRowAvx2(const uint8_t (*channels)[16], const uint8_t* packed, uint8_t* out);
 void WriteFourChannelRowSsse3(const uint8_t (*channels)[16], const uint8_t* packed, uint8_t* out);
 void WriteFourChannelRowAvx2(const uint8_t (*channels)[16], const uint8_t* packed, uint8_t* out);
 #endif

@@ -1,10 +1,10 @@
-// Packed rows to colour indexes and to RGBA or BGRA sixteen pair bytes at a
+// Packed rows to colour indexes, RGB and RGBA or BGRA sixteen pair bytes at a
 // time: the nibbles become 32 indexes, a byte shuffle looks each channel up
-// in its 16-entry table, and unpacks interleave the channels. SSSE3 when the
-// decoder's kernels are the SSSE3 ones, AVX2 (twice as wide) when they are
-// the AVX-512 ones, whose processors all have it (maki/row_output.cpp
-// chooses). The target attributes keep the rest of the library at the
-// build's baseline.
+// in its 16-entry table, and unpacks (four channels) or constant shuffles
+// (three) interleave the channels. SSSE3 when the decoder's kernels are the
+// SSSE3 ones, AVX2 (twice as wide) when they are the AVX2 or AVX-512 ones,
+// whose choice has checked AVX2 (maki/row_output.cpp chooses). The target
+// attributes keep the rest of the library at the build's baseline.
 #if defined(__i386__) || defined(__x86_64__)
 
 #include <immintrin.h>
@@ -76,6 +76,76 @@ MKI_ROWS_AVX2 inline void FourChannelsAvx2(__m256i indexes, __m256i c0, __m256i 
   _mm256_storeu_si256(to + 3, _mm256_permute2x128_si256(pixels_8_11, pixels_12_15, 0x31));
 }
 
+// Where each byte of three 16-byte stores of RGB takes its channel from:
+// kThreeChannels[s][c] picks, for store s, the bytes of channel c (the
+// others 0x80, which gives 0).
+struct ThreeChannelOrder {
+  uint8_t from[3][3][16];
+};
+
+constexpr ThreeChannelOrder MakeThreeChannelOrder() {
+  ThreeChannelOrder order = {};
+  for (unsigned store = 0; store < 3; ++store) {
+    for (unsigned channel = 0; channel < 3; ++channel) {
+      for (unsigned i = 0; i < 16; ++i) {
+        const unsigned byte = 16 * store + i;
+        order.from[store][channel][i] =
+            byte % 3 == channel ? static_cast<uint8_t>(byte / 3) : 0x80;
+      }
+    }
+  }
+  return order;
+}
+
+alignas(16) constexpr ThreeChannelOrder kThreeChannels = MakeThreeChannelOrder();
+
+MKI_ROWS_SSSE3 inline __m128i Load16(const uint8_t* bytes) {
+  return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
+}
+
+// Sixteen pixels of three channels each, 48 bytes.
+MKI_ROWS_SSSE3 inline void ThreeChannels(__m128i indexes, __m128i c0, __m128i c1, __m128i c2,
+                                         uint8_t* out) {
+  const __m128i first = _mm_shuffle_epi8(c0, indexes);
+  const __m128i second = _mm_shuffle_epi8(c1, indexes);
+  const __m128i third = _mm_shuffle_epi8(c2, indexes);
+  for (unsigned store = 0; store < 3; ++store) {
+    const __m128i a = _mm_shuffle_epi8(first, Load16(kThreeChannels.from[store][0]));
+    const __m128i b = _mm_shuffle_epi8(second, Load16(kThreeChannels.from[store][1]));
+    const __m128i c = _mm_shuffle_epi8(third, Load16(kThreeChannels.from[store][2]));
+    Store(out + 16 * store, _mm_or_si128(_mm_or_si128(a, b), c));
+  }
+}
+
+MKI_ROWS_AVX2 inline __m256i Broadcast16(const uint8_t* bytes) {
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes)));
+}
+
+// Thirty-two pixels, 96 bytes: each half makes 48 bytes as above, and lane
+// permutes put the six 16-byte pieces in order.
+MKI_ROWS_AVX2 inline void ThreeChannelsAvx2(__m256i indexes, __m256i c0, __m256i c1, __m256i c2,
+                                            uint8_t* out) {
+  const __m256i first = _mm256_shuffle_epi8(c0, indexes);
+  const __m256i second = _mm256_shuffle_epi8(c1, indexes);
+  const __m256i third = _mm256_shuffle_epi8(c2, indexes);
+  __m256i pieces[3];
+  for (unsigned store = 0; store < 3; ++store) {
+    const __m256i a = _mm256_shuffle_epi8(first, Broadcast16(kThreeChannels.from[store][0]));
+    const __m256i b = _mm256_shuffle_epi8(second, Broadcast16(kThreeChannels.from[store][1]));
+    const __m256i c = _mm256_shuffle_epi8(third, Broadcast16(kThreeChannels.from[store][2]));
+    pieces[store] = _mm256_or_si256(_mm256_or_si256(a, b), c);
+  }
+  __m256i* to = reinterpret_cast<__m256i*>(out);
+  _mm256_storeu_si256(to, _mm256_permute2x128_si256(pieces[0], pieces[1], 0x20));
+  _mm256_storeu_si256(to + 1, _mm256_permute2x128_si256(pieces[2], pieces[0], 0x30));
+  _mm256_storeu_si256(to + 2, _mm256_permute2x128_si256(pieces[1], pieces[2], 0x31));
+}
+
+MKI_ROWS_AVX2 inline __m256i Channel(const uint8_t* channel) {
+  return _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(channel)));
+}
+
 }  // namespace
 
 MKI_ROWS_SSSE3 MKI_ROWS_REALIGN void WriteIndexRowSsse3(const uint8_t* packed, uint8_t* out) {
@@ -103,16 +173,51 @@ MKI_ROWS_SSSE3 MKI_ROWS_REALIGN void WriteFourChannelRowSsse3(const uint8_t (*ch
 
 MKI_ROWS_AVX2 MKI_ROWS_REALIGN void WriteFourChannelRowAvx2(const uint8_t (*channels)[16],
                                                             const uint8_t* packed, uint8_t* out) {
-  const __m256i c0 = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[0])));
-  const __m256i c1 = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[1])));
-  const __m256i c2 = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[2])));
+  const __m256i c0 = Channel(channels[0]), c1 = Channel(channels[1]), c2 = Channel(channels[2]);
   for (unsigned x = 0; x < 320; x += 16) {
     __m128i first, second;
     Indexes(packed + x, &first, &second);
     FourChannelsAvx2(_mm256_set_m128i(second, first), c0, c1, c2, out + 8 * x);
+  }
+}
+
+MKI_ROWS_SSSE3 MKI_ROWS_REALIGN void WriteThreeChannelRowSsse3(const uint8_t (*channels)[16],
+                                                               const uint8_t* packed,
+                                                               uint8_t* out) {
+  const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[0]));
+  const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[1]));
+  const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[2]));
+  for (unsigned x = 0; x < 320; x += 16) {
+    __m128i first, second;
+    Indexes(packed + x, &first, &second);
+    ThreeChannels(first, c0, c1, c2, out + 6 * x);
+    ThreeChannels(second, c0, c1, c2, out + 6 * x + 48);
+  }
+}
+
+MKI_ROWS_AVX2 MKI_ROWS_REALIGN void WriteThreeChannelRowAvx2(const uint8_t (*channels)[16],
+                                                             const uint8_t* packed, uint8_t* out) {
+  const __m256i c0 = Channel(channels[0]), c1 = Channel(channels[1]), c2 = Channel(channels[2]);
+  for (unsigned x = 0; x < 320; x += 16) {
+    __m128i first, second;
+    Indexes(packed + x, &first, &second);
+    ThreeChannelsAvx2(_mm256_set_m128i(second, first), c0, c1, c2, out + 6 * x);
+  }
+}
+
+// Thirty-two pair bytes a step: the unpacks interleave within each half,
+// the lane permutes put the halves in order.
+MKI_ROWS_AVX2 MKI_ROWS_REALIGN void WriteIndexRowAvx2(const uint8_t* packed, uint8_t* out) {
+  const __m256i low_nibbles = _mm256_set1_epi8(0x0F);
+  for (unsigned x = 0; x < 320; x += 32) {
+    const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + x));
+    const __m256i left = _mm256_and_si256(_mm256_srli_epi16(pairs, 4), low_nibbles);
+    const __m256i right = _mm256_and_si256(pairs, low_nibbles);
+    const __m256i low = _mm256_unpacklo_epi8(left, right);    // pairs 0-7 and 16-23
+    const __m256i high = _mm256_unpackhi_epi8(left, right);   // pairs 8-15 and 24-31
+    __m256i* to = reinterpret_cast<__m256i*>(out + 2 * x);
+    _mm256_storeu_si256(to, _mm256_permute2x128_si256(low, high, 0x20));
+    _mm256_storeu_si256(to + 1, _mm256_permute2x128_si256(low, high, 0x31));
   }
 }
 

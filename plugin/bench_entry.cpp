@@ -6,7 +6,8 @@
 #include "maki/decode_kernels.h"
 #include "platform/win32.h"
 
-// Makes decodes use `set` (0 portable, 1 SSSE3, 2 AVX-512) and returns it,
+// Makes decodes use `set` (a maki::KernelSet value: 0 portable, 1 SSSE3, 2 AVX2,
+// 3 AVX-512) and returns it,
 // or returns -1 and changes nothing when the processor does not run it.
 // -1 only asks which set decodes use now.
 extern "C" __declspec(dllexport) int MkiBenchKernelSet(int set) {

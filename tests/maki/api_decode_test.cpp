@@ -13,6 +13,7 @@
 #include "maki/decode_kernels.h"
 #include "maki/maki.h"
 #include "tests/common/decoded_rows.h"
+#include "tests/common/kernel_sets.h"
 #include "tests/maki/api_pictures.h"
 #include "tests/maki/raw_calls.h"
 
@@ -36,20 +37,7 @@ int RecordReport(int numerator, int denominator, void* user_data) {
   return numerator == reports->stop_at && first ? 1 : 0;
 }
 
-std::vector<maki::KernelSet> RunnableSets() {
-  std::vector<maki::KernelSet> sets;
-  for (maki::KernelSet set :
-       {maki::KernelSet::kPortable, maki::KernelSet::kSsse3, maki::KernelSet::kAvx512}) {
-    if (maki::KernelSetRuns(set)) sets.push_back(set);
-  }
-  return sets;
-}
-
-class MakiDecode : public testing::Test {
- protected:
-  void TearDown() override { maki::ChooseKernelSet(saved_); }
-  const maki::KernelSet saved_ = maki::ActiveKernelSet();
-};
+using MakiDecode = kernel_sets::KeepsKernelSet;
 
 TEST_F(MakiDecode, EveryFormatRowOrderAndStrideGivesTheReferenceRows) {
   const std::vector<api_pictures::Picture> pictures = api_pictures::Pictures();
@@ -63,7 +51,7 @@ TEST_F(MakiDecode, EveryFormatRowOrderAndStrideGivesTheReferenceRows) {
     for (maki_format format : api_pictures::kFormats) {
       const std::vector<uint8_t> expected =
           decoded_rows::ExpectedPicture(reference, picture.file, format);
-      for (maki::KernelSet set : RunnableSets()) {
+      for (maki::KernelSet set : kernel_sets::Runnable()) {
         maki::ChooseKernelSet(set);
         for (maki_row_order order : {MAKI_ROWS_TOP_DOWN, MAKI_ROWS_BOTTOM_UP}) {
           for (size_t padding : {0, 5}) {

@@ -1,12 +1,14 @@
 // Thumbnails: the size that fits, and area averaging in linear light.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "tools/mki/picture_scaling.h"
 
 namespace {
 
+using mki_tool::PackedPicture;
 using mki_tool::PictureSize;
 using mki_tool::RgbPicture;
 using mki_tool::ScaleDown;
@@ -71,6 +73,46 @@ TEST(ScaleDown, AveragesTheCoveredArea) {
   const RgbPicture by_three = ScaleDown(halves, {2, 1});
   EXPECT_EQ(by_three.rgb[0], 255);
   EXPECT_EQ(by_three.rgb[3], 0);
+}
+
+// Every code, each channel on its own: light and back gives the code again.
+TEST(ScaleDown, EveryCodeComesBackAsItself) {
+  for (int value = 0; value < 256; ++value) {
+    const uint8_t v = static_cast<uint8_t>(value);
+    const RgbPicture scaled = ScaleDown(Filled(8, 4, v, 255 - v, v ^ 0x55), {3, 2});
+    for (size_t i = 0; i < scaled.rgb.size(); i += 3) {
+      ASSERT_EQ(scaled.rgb[i], v);
+      ASSERT_EQ(scaled.rgb[i + 1], 255 - v);
+      ASSERT_EQ(scaled.rgb[i + 2], v ^ 0x55);
+    }
+  }
+}
+
+// A 16-colour picture scales as the same picture in RGB does, pixel for
+// pixel: its palette table holds the same light, left pixel high.
+TEST(ScaleDown, PackedPictureAsItsColours) {
+  std::mt19937 random(7);
+  PackedPicture packed;
+  packed.width = 641;  // odd: the last byte holds one pixel
+  packed.height = 400;
+  for (auto& colour : packed.palette) {
+    colour = {static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+              static_cast<uint8_t>(random())};
+  }
+  const size_t row_bytes = (packed.width + 1) / 2;
+  packed.rows.resize(row_bytes * packed.height);
+  for (uint8_t& pair : packed.rows) pair = static_cast<uint8_t>(random());
+  RgbPicture rgb{packed.width, packed.height, {}};
+  for (uint32_t y = 0; y < packed.height; ++y) {
+    for (uint32_t x = 0; x < packed.width; ++x) {
+      const uint8_t pair = packed.rows[y * row_bytes + x / 2];
+      const auto& c = packed.palette[x % 2 == 0 ? pair >> 4 : pair & 15];
+      rgb.rgb.insert(rgb.rgb.end(), {c.red, c.green, c.blue});
+    }
+  }
+  for (const PictureSize size : {PictureSize{256, 160}, PictureSize{100, 63}, PictureSize{1, 1}}) {
+    EXPECT_EQ(ScaleDown(packed, size).rgb, ScaleDown(rgb, size).rgb) << size.width;
+  }
 }
 
 }  // namespace

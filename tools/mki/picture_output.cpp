@@ -82,7 +82,8 @@ std::vector<uint8_t> OutputFile(const DecodedPicture& picture, OutputFormat form
   if (size.width == picture.pixels.width && size.height == picture.pixels.height) {
     return WritePalettePng(picture.pixels, texts, error, png_level);
   }
-  return WriteRgbPng(ScaleDown(ExpandToRgb(picture.pixels), size), texts, error, png_level);
+  return WriteRgbPng(ScaleDown(picture.pixels, size), texts, error,
+                     png_level == kDefaultPngLevel ? kThumbnailPngLevel : png_level);
 }
 
 }  // namespace mki_tool

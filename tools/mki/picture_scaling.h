@@ -24,7 +24,13 @@ PictureSize SizeToFit(uint32_t width, uint32_t height, uint32_t box);
 // The picture scaled down to `size` (each side at most the picture's).
 RgbPicture ScaleDown(const RgbPicture& picture, PictureSize size);
 
-// The packed 16-colour picture through its palette, three bytes a pixel.
-RgbPicture ExpandToRgb(const PackedPicture& picture);
+// The same for a 16-colour picture, without expanding it first: its colours
+// are turned into light once, a 16-entry table, not pixel by pixel.
+RgbPicture ScaleDown(const PackedPicture& picture, PictureSize size);
+
+// The compression level for thumbnails, unless one is asked for: written
+// once and read a few times, a thumbnail gains more from a fast write than
+// from the last few percent of its size.
+constexpr int kThumbnailPngLevel = 1;
 
 }  // namespace mki_tool

@@ -1,0 +1,100 @@
+// Tables and helpers the x86 kernel sets share: which stream byte each pixel
+// pair of a flag byte takes, and which pattern byte each flag_plane byte of
+// a flag_a byte's four columns takes, as byte-shuffle indexes. Made at
+// compile time; one copy in the program.
+#pragma once
+
+#if defined(__i386__) || defined(__x86_64__)
+
+#include <cstddef>
+#include <cstdint>
+
+// A 32-bit host may call in with the stack aligned to 4 bytes only; vector
+// spills need it realigned on the way in.
+#if defined(__i386__)
+#define MKI_REALIGN __attribute__((force_align_arg_pointer))
+#else
+#define MKI_REALIGN
+#endif
+
+namespace maki {
+namespace x86 {
+
+constexpr unsigned SetBitsOf(unsigned byte) {
+  unsigned bits = 0;
+  for (; byte != 0; byte &= byte - 1) ++bits;
+  return bits;
+}
+
+// Set bits of `flags` that come before bit 7 - k, most significant first.
+constexpr unsigned SetBitsBefore(unsigned flags, unsigned k) {
+  return SetBitsOf(flags & (0xFF00u >> k) & 0xFF);
+}
+
+constexpr uint8_t kZeroLane = 0x80;  // a shuffle index that gives 0
+
+// Where a flag_plane row of a block row sits in a four-column group: the
+// even rows (high nibbles of the patterns' bytes) in the low eight bytes,
+// the odd rows (low nibbles) in the high eight, so that one 64-bit blend
+// picks each half's nibbles.
+constexpr unsigned GroupSlot(unsigned row) { return (row % 2) * 2 + row / 2; }
+
+struct ShuffleTables {
+  uint8_t set_bits[256];
+  // Pixel pass: byte k of entry f takes the stream byte of pair k, or 0.
+  uint8_t pairs[256][8];
+  // A 16-pair step's shuffle, from the entries of its two flag bytes added
+  // up: for the first byte, pairs[f] in the low half and its set bits in
+  // the high, by which the second byte's entries sit further on; for the
+  // second byte, zeros in the low half and pairs[f] in the high.
+  struct PairOrder {
+    uint8_t as_first[16];
+    uint8_t as_second[16];
+  } pair_order[256];
+  // Flag expansion, for the four columns (eight blocks) of flag_a byte f:
+  // byte 4 * GroupSlot(k) + j of `first` takes the byte of column j's first
+  // block pattern that feeds flag_plane row k of the block row, `second`
+  // that of its second.
+  uint8_t first[256][16];
+  uint8_t second[256][16];
+};
+
+constexpr ShuffleTables MakeShuffleTables() {
+  ShuffleTables t = {};
+  for (unsigned f = 0; f < 256; ++f) {
+    t.set_bits[f] = static_cast<uint8_t>(SetBitsOf(f));
+    for (unsigned k = 0; k < 8; ++k) {
+      t.pairs[f][k] = ((f >> (7 - k)) & 1) ? static_cast<uint8_t>(SetBitsBefore(f, k))
+                                            : kZeroLane;
+    }
+    for (unsigned row = 0; row < 4; ++row) {
+      for (unsigned column = 0; column < 4; ++column) {
+        const unsigned block = 2 * column;
+        const unsigned byte = row / 2;  // rows 0, 1 from b0; rows 2, 3 from b1
+        const unsigned at = 4 * GroupSlot(row) + column;
+        t.first[f][at] = ((f >> (7 - block)) & 1)
+                             ? static_cast<uint8_t>(2 * SetBitsBefore(f, block) + byte)
+                             : kZeroLane;
+        t.second[f][at] = ((f >> (6 - block)) & 1)
+                              ? static_cast<uint8_t>(2 * SetBitsBefore(f, block + 1) + byte)
+                              : kZeroLane;
+      }
+    }
+  }
+  for (unsigned f = 0; f < 256; ++f) {
+    for (unsigned i = 0; i < 8; ++i) {
+      t.pair_order[f].as_first[i] = t.pairs[f][i];
+      t.pair_order[f].as_first[8 + i] = t.set_bits[f];
+      t.pair_order[f].as_second[i] = 0;
+      t.pair_order[f].as_second[8 + i] = t.pairs[f][i];
+    }
+  }
+  return t;
+}
+
+alignas(64) inline constexpr ShuffleTables kTables = MakeShuffleTables();
+
+}  // namespace x86
+}  // namespace maki
+
+#endif  // x86
