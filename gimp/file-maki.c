@@ -86,15 +86,6 @@ static int report_progress(int numerator, int denominator, void* user_data) {
   return 0;
 }
 
-/* The header text, stored in Shift_JIS, as UTF-8 for the comment. */
-static gchar* header_text_utf8(const maki_info* info) {
-  if (info->text_length == 0) return NULL;
-  gchar* text = g_convert_with_fallback((const gchar*)info->text, (gssize)info->text_length,
-                                        "UTF-8", "CP932", "?", NULL, NULL, NULL);
-  if (text == NULL) text = g_utf8_make_valid((const gchar*)info->text, (gssize)info->text_length);
-  return text;
-}
-
 static gint32 load_image(const gchar* filename, GError** error) {
   static guint8 data[MAKI_MAX_PICTURE_BYTES];
   size_t size = 0;
@@ -135,13 +126,14 @@ static gint32 load_image(const gchar* filename, GError** error) {
   g_object_unref(buffer);
   g_free(indexes);
 
-  gchar* comment = header_text_utf8(&info);
-  if (comment != NULL) {
+  if (info.text_length != 0) {
+    /* Read as every door reads it: one U+FFFD per byte or pair with no character. */
+    char comment[MAKI_TEXT_UTF8_BYTES];
+    maki_text_to_utf8(info.text, info.text_length, comment, sizeof comment);
     GimpParasite* parasite =
         gimp_parasite_new("gimp-comment", GIMP_PARASITE_PERSISTENT, strlen(comment) + 1, comment);
     gimp_image_attach_parasite(image, parasite);
     gimp_parasite_free(parasite);
-    g_free(comment);
   }
   gimp_progress_update(1.0);
   return image;

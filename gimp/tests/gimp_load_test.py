@@ -2,7 +2,8 @@
 """GIMP 2.10 in batch mode opens every sample and fixture through the
 plug-in (one copy without its extension, found by the "MAKI01" magic) and
 exports it as PNG; each PNG must equal the golden picture in pixels, colour
-map and comment. Damaged files must fail with libmaki's reason and leave no
+map and comment (one copy of a fixture holds bad bytes in its header text,
+whose comment is given here). Damaged files must fail with libmaki's reason and leave no
 image behind.
 
     gimp_load_test.py --plug-ins BUILD/gimp/plug-ins --work DIR --source TREE
@@ -64,7 +65,13 @@ def check_loads(source: Path, work: Path, profile: Path) -> list[str]:
               for path in sorted((source / folder).glob("*.mki"))}
     nameless = work / "no_extension"
     shutil.copyfile(inputs["interference_rings"], nameless)
-    cases = [(name, path) for name, path in inputs.items()] + [("interference_rings", nameless)]
+    # The gradient with bytes that have no character in its header text: 0x80,
+    # a valid pair (U+3042) and a lone lead byte at the end.
+    bad_text = work / "bad_text.mki"
+    gradient = inputs["gradient_a"].read_bytes()
+    bad_text.write_bytes(gradient[:8] + b"a\x80\x82\xa0\x81".ljust(23, b"\0") + gradient[31:])
+    cases = [(name, path, None) for name, path in inputs.items()] + [
+        ("interference_rings", nameless, None), ("gradient_a", bad_text, "a\ufffd\u3042\ufffd")]
     outputs = work / "png"
     shutil.rmtree(outputs, ignore_errors=True)
     outputs.mkdir()
@@ -72,14 +79,14 @@ def check_loads(source: Path, work: Path, profile: Path) -> list[str]:
     # One batch command: a definition lasts only for the command it is in.
     exports = []
     exported = []
-    for index, (name, path) in enumerate(cases):
+    for index, (name, path, comment) in enumerate(cases):
         out = outputs / f"{index:02d}_{name}.png"
-        exported.append((name, path, out))
+        exported.append((name, path, comment, out))
         exports.append(f"(mki-export {scheme_string(str(path))} {scheme_string(str(out))})")
     run_gimp(profile, ["(begin " + EXPORT + " " + " ".join(exports) + ")"])
 
     failures = []
-    for name, path, out in exported:
+    for name, path, comment, out in exported:
         if not out.exists():
             failures.append(f"{path.name}: GIMP exported nothing")
             continue
@@ -91,8 +98,9 @@ def check_loads(source: Path, work: Path, profile: Path) -> list[str]:
                 problems.append("its colour map is not the 16 golden colours")
             elif got.tobytes() != want.tobytes():
                 problems.append("its pixels differ from the golden picture")
-            if got.info.get("Comment") != want.info.get("Title"):
-                problems.append(f"comment {got.info.get('Comment')!r}, not {want.info.get('Title')!r}")
+            comment = want.info.get("Title") if comment is None else comment
+            if got.info.get("Comment") != comment:
+                problems.append(f"comment {got.info.get('Comment')!r}, not {comment!r}")
             failures += [f"{path.name}: {problem}" for problem in problems]
     print(f"GIMP opened and exported {len(exported)} pictures")
     return failures

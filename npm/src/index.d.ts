@@ -37,7 +37,7 @@ export interface Info {
   depth: number;
   /** Byte 6 as stored: "A", "B" or any other character. */
   variant: string;
-  /** The header text decoded from Shift_JIS. */
+  /** The header text read as code page 932, one U+FFFD for each byte or pair with no character. */
   text: string;
   /** The header text as stored, up to its first zero byte. */
   textBytes: Uint8Array;

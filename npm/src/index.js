@@ -15,6 +15,8 @@ export const COLORS = 16;
 // No picture is longer: a reader never needs more of a file than this.
 export const MAX_PICTURE_BYTES = 145096;
 const TEXT_BYTES = 23;
+// Any header text in UTF-8, with its terminating zero.
+const TEXT_UTF8_BYTES = 70;
 const SCRATCH_BYTES = 16000;
 
 export const Status = Object.freeze({
@@ -72,15 +74,6 @@ function asBytes(data) {
   throw new TypeError('expected the bytes of a file: a Uint8Array, an ArrayBuffer or a view of one');
 }
 
-function decodeText(bytes) {
-  try {
-    return new TextDecoder('shift_jis').decode(bytes);
-  } catch {
-    // An engine without Shift_JIS: every byte as a Latin-1 character.
-    return String.fromCharCode(...bytes);
-  }
-}
-
 // One instance of the codec with its own WebAssembly memory; its methods
 // are synchronous. Calls on one codec run one at a time (JavaScript's own
 // rule), each leaving nothing allocated behind.
@@ -129,13 +122,19 @@ export class Codec {
 
   readInfo(address, length) {
     const fields = this.layout.info;
-    const at = this.allocate(fields.size);
+    // The record, then room for its text in UTF-8: one block, so that no
+    // allocation (which may grow the memory) comes between the reads below.
+    const at = this.allocate(fields.size + TEXT_UTF8_BYTES);
     try {
       const status = this.module._maki_get_info(address, length, at);
       if (status !== Status.OK) throw new MakiError(status, this.statusMessage(status));
       const heap = this.module.HEAPU8;
       const view = new DataView(heap.buffer);
       const textLength = Math.min(view.getUint32(at + fields.text_length, true), TEXT_BYTES);
+      // Read as the library reads it in every door: code page 932, one
+      // U+FFFD for each byte or pair of bytes with no character.
+      const utf8 = at + fields.size;
+      this.module._maki_text_to_utf8(at + fields.text, textLength, utf8, TEXT_UTF8_BYTES);
       const textBytes = heap.slice(at + fields.text, at + fields.text + textLength);
       const palette = [];
       for (let i = 0; i < COLORS; i++) {
@@ -151,7 +150,7 @@ export class Codec {
         doubleWidth: xDensity === 2,
         depth: view.getInt16(at + fields.depth, true),
         variant: String.fromCharCode(heap[at + fields.variant]),
-        text: decodeText(textBytes),
+        text: this.module.UTF8ToString(utf8),
         textBytes,
         palette,
         pictureBytes: view.getUint32(at + fields.picture_bytes, true),

@@ -102,6 +102,22 @@ test('the header of a picture cut short is still described', async () => {
     pattern.pictureBytes, pattern.complete], [640, 200, 2, true, 'B', 53644, true]);
 });
 
+// Bytes with no character read as in every door, where the engine's own
+// Shift_JIS decoder gives 0x80 as U+0080.
+test('header text with bad bytes reads one U+FFFD for each', async () => {
+  const cases = [
+    [[0x61, 0x80, 0x82, 0xa0, 0x81], 'a\ufffd\u3042\ufffd'], // 0x80, a pair, a lone lead byte at the end
+    [[0xa0, 0xfd, 0x81, 0x21], '\ufffd\ufffd\ufffd!'],       // bytes that start nothing; a lead byte before ASCII
+  ];
+  for (const [stored, text] of cases) {
+    const bytes = Uint8Array.from(gradient);
+    bytes.fill(0, 8, 31).set(stored, 8);
+    const info = await maki.info(bytes);
+    assert.deepEqual([...info.textBytes], stored);
+    assert.equal(info.text, text);
+  }
+});
+
 test('arguments it cannot use are TypeErrors', async () => {
   await assert.rejects(maki.decode(gradient, { format: 'png' }), TypeError);
   await assert.rejects(maki.decode('MAKI01'), TypeError);

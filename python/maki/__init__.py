@@ -33,7 +33,9 @@ Buffer = Union[bytes, bytearray, memoryview]
 Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, BinaryIO]
 Colour = Tuple[int, int, int]
 
-# The header text is Shift_JIS as a rule; CP932 is the form PC-98 software wrote.
+# The header text is Shift_JIS as a rule; CP932 is the form PC-98 software
+# wrote. The writer stores a str in it; reading goes through the library, so
+# that the same bytes read the same here as in every other door.
 TEXT_ENCODING = "cp932"
 
 
@@ -98,12 +100,23 @@ class Info:
 
     @property
     def text(self) -> str:
-        """The header text decoded from Shift_JIS; bytes with no character show as U+FFFD."""
-        return self.text_bytes.decode(TEXT_ENCODING, "replace")
+        """The header text read as the library reads it: CP932, one U+FFFD for
+        each byte or pair of bytes with no character there."""
+        return _header_text(self.text_bytes)
 
     @property
     def double_width(self) -> bool:
         return self.x_density == 2
+
+
+def _header_text(stored: bytes) -> str:
+    out = ctypes.create_string_buffer(_library.TEXT_UTF8_BYTES)
+    length = _library.lib.maki_text_to_utf8(stored, len(stored), out, len(out))
+    if length >= len(out):
+        # Longer than any header text: measure, then convert the whole.
+        out = ctypes.create_string_buffer(length + 1)
+        _library.lib.maki_text_to_utf8(stored, len(stored), out, len(out))
+    return out.value.decode("utf-8")
 
 
 def _as_bytes(data: Buffer) -> bytes:

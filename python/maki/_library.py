@@ -15,6 +15,8 @@ WIDTH = 640
 HEIGHT = 400
 COLORS = 16
 TEXT_BYTES = 23
+# Any header text in UTF-8, with its terminating zero.
+TEXT_UTF8_BYTES = 70
 INFO_BYTES = 40
 # Header, palette and flag_a: all a picture of no pixels takes.
 MIN_PICTURE_BYTES = 1096
@@ -75,6 +77,7 @@ def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
         "maki_probe": (ctypes.c_int, [data, size_t]),
         "maki_needed_bytes": (size_t, [data, size_t]),
         "maki_get_info": (ctypes.c_int, [data, size_t, ctypes.POINTER(InfoStruct)]),
+        "maki_text_to_utf8": (size_t, [data, size_t, ctypes.c_char_p, size_t]),
         "maki_row_bytes": (size_t, [ctypes.c_int]),
         "maki_decode": (ctypes.c_int, [data, size_t, data, size_t,
                                        ctypes.POINTER(DecodeOptionsStruct)]),

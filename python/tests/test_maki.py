@@ -135,6 +135,19 @@ def test_encode_with_a_stride_and_raw_text() -> None:
     assert again.indexes() == golden.indexes and again.info.text == "コー"
 
 
+# The text reads as every door reads it, one U+FFFD for each byte or pair with
+# no character, where Python's own cp932 codec gives 0x80 as U+0080 and 0xA0
+# as a private-use character.
+@pytest.mark.parametrize("stored,text", [
+    (b"a\x80\x82\xa0\x81", "a\ufffd\u3042\ufffd"),  # 0x80, a pair, a lone lead byte at the end
+    (b"\xa0\xfd\x81!", "\ufffd\ufffd\ufffd!"),         # bytes that start nothing; a lead byte before ASCII
+])
+def test_header_text_with_bad_bytes(stored: bytes, text: str) -> None:
+    written = maki.encode(bytes(640 * 400), [(0, 0, 0)] * 16, text=stored)
+    assert maki.open(written).info.text_bytes == stored
+    assert maki.info(written).text == text
+
+
 @pytest.mark.parametrize("change,status", [
     ({"indexes": b"\x10" + bytes(640 * 400 - 1)}, maki.Status.BAD_INDEX),
     ({"variant": "C"}, maki.Status.BAD_VARIANT),
