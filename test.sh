@@ -132,7 +132,7 @@ suite_qt() (
   cmake -S . -B build/qt5-asan -DMKI_QT_VERSION=5 -DMKI_BUILD_TESTS=OFF -DMKI_BUILD_TOOLS=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DMKI_SANITIZE=address,undefined &&
-    cmake --build build/qt5-asan -j"$jobs" --target mki_qt make_templates readtest damagedtest probetest &&
+    cmake --build build/qt5-asan -j"$jobs" --target mki_qt readtest damagedtest probetest &&
     ctest --test-dir build/qt5-asan --output-on-failure --no-tests=error -j"$jobs" -L reads
 )
 
