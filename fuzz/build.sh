@@ -23,7 +23,7 @@ cmake -S . -B "$work" -DCMAKE_BUILD_TYPE=Release \
   -DMKI_FUZZ=ON -DMKI_FUZZ_ENGINE="$LIB_FUZZING_ENGINE" \
   -DMKI_BUILD_TESTS=OFF -DMKI_BUILD_TOOLS=OFF -DMKI_BUILD_GDK_PIXBUF=ON \
   -DMKI_QT_VERSION=5 -DMKI_QT_TESTS=OFF -DMKI_DIST_DIR="$work/dist"
-cmake --build "$work" -j"$(nproc)" --target fuzz_programs
+cmake --build "$work" -j"${MKI_JOBS:-$(nproc)}" --target fuzz_programs
 
 mapfile -t targets <"$work/fuzz/targets.txt"
 for target in "${targets[@]}"; do
