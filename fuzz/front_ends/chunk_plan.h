@@ -2,7 +2,8 @@
 // and the sizes of the pieces they are handed over in: the input's last
 // byte K (taken modulo 8) counts the plan bytes before it, each one piece
 // size, used in turn; K = 0 hands everything over at once. A fixture with a
-// zero byte appended is therefore the whole picture in one piece.
+// zero byte appended is therefore the whole picture in one piece. The last
+// byte's upper bits (K / 8) are the target's own options.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,7 @@ struct ChunkPlan {
   size_t size;
   const uint8_t* sizes;  // the plan bytes
   size_t count;
+  unsigned options = 0;
   size_t next = 0;
 
   ChunkPlan(const uint8_t* input, size_t input_size) : data(input), size(input_size), sizes(input), count(0) {
@@ -24,6 +26,7 @@ struct ChunkPlan {
     size = input_size - 1 - plan;
     sizes = input + size;
     count = plan;
+    options = input[input_size - 1] >> 3;
   }
 
   // The next piece's size: small pieces from 1 to 128 bytes, then 1 KiB

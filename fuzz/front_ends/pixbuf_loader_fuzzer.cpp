@@ -1,6 +1,8 @@
 // The gdk-pixbuf loader's incremental load (begin_load, load_increment,
 // stop_load), the way gdk-pixbuf drives it, with the bytes handed over in
-// pieces whose sizes the input picks (chunk_plan.h). What it must do: at most
+// pieces whose sizes the input picks (chunk_plan.h); options 1 and 2 have
+// the size callback ask for a width or a height of zero, as a caller that
+// only wanted the size does. What it must do: at most
 // one size, one prepared and one updated signal, in that order; a picture
 // only when the bytes begin with a whole one, holding the codec library's
 // RGB decode and its header text; otherwise an error of gdk-pixbuf's domain,
@@ -32,15 +34,20 @@ extern "C" void fill_vtable(GdkPixbufModule* module);
 namespace {
 
 struct Signals {
+  unsigned options = 0;
   int sizes = 0, prepared = 0, updated = 0;
   GdkPixbuf* pixbuf = nullptr;
 };
+
+constexpr unsigned kZeroWidth = 1, kZeroHeight = 2;
 
 void OnSize(gint* width, gint* height, gpointer user_data) {
   auto* seen = static_cast<Signals*>(user_data);
   FUZZ_CHECK(*width == MAKI_WIDTH && *height == MAKI_HEIGHT);
   FUZZ_CHECK(seen->prepared == 0);
   ++seen->sizes;
+  if (seen->options & kZeroWidth) *width = 0;
+  if (seen->options & kZeroHeight) *height = 0;
 }
 
 void OnPrepared(GdkPixbuf* pixbuf, GdkPixbufAnimation* animation, gpointer user_data) {
@@ -87,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t input_size) {
   }();
   fuzz_front_end::ChunkPlan plan(input, input_size);
   Signals seen;
+  seen.options = plan.options;
   GError* error = nullptr;
   gpointer context = module.begin_load(OnSize, OnPrepared, OnUpdated, &seen, &error);
   FUZZ_CHECK(context != nullptr && error == nullptr);
@@ -112,10 +120,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t input_size) {
   GError* stop_error = nullptr;
   const bool loaded = module.stop_load(context, &stop_error);
 
-  // A picture exactly when the bytes begin with a whole one.
+  // A picture exactly when the bytes begin with a whole one and the
+  // caller asked for no size of zero.
   const bool whole = maki_probe(plan.data, plan.size) &&
                      maki_needed_bytes(plan.data, plan.size) <= plan.size;
-  FUZZ_CHECK(loaded == whole);
+  const bool zero_asked = (seen.options & (kZeroWidth | kZeroHeight)) != 0;
+  FUZZ_CHECK(loaded == (whole && !zero_asked));
+  if (zero_asked && seen.sizes == 1) FUZZ_CHECK(refused);
   if (loaded) {
     FUZZ_CHECK(!refused && stop_error == nullptr);
     FUZZ_CHECK(seen.sizes == 1 && seen.prepared == 1 && seen.updated == 1);
