@@ -35,7 +35,7 @@ for target in "${targets[@]}"; do
   fuzz/seed_corpus.sh "$target" "$seeds"
   cp -r "fuzz/regressions/$target/." "$seeds/"
   rm -f "$OUT/${target}_fuzzer_seed_corpus.zip"
-  (cd "$seeds" && zip -q -r "$OUT/${target}_fuzzer_seed_corpus.zip" .)
+  (cd "$seeds" && cmake -E tar cf "$OUT/${target}_fuzzer_seed_corpus.zip" --format=zip .)
   rm -rf "$seeds"
   # The inputs go up to a little past the longest picture.
   printf '[libfuzzer]\nmax_len = 160000\n' >"$OUT/${target}_fuzzer.options"
