@@ -25,9 +25,13 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
 fi
 build=${MKI_FUZZ_BUILD_DIR:-build/fuzz}
 
+# The front ends' targets come along: the gdk-pixbuf loader and the Qt 5
+# plug-in's handler (without the plug-in's own tests).
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ -DMKI_FUZZ=ON -DMKI_SANITIZE=address,undefined \
-  -DMKI_BUILD_TESTS=OFF -DMKI_DIST_DIR="$PWD/$build/dist" >/dev/null
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DMKI_FUZZ=ON \
+  -DMKI_SANITIZE=address,undefined -DMKI_BUILD_TESTS=OFF -DMKI_BUILD_TOOLS=OFF \
+  -DMKI_BUILD_GDK_PIXBUF=ON -DMKI_QT_VERSION=5 -DMKI_QT_TESTS=OFF \
+  -DMKI_DIST_DIR="$PWD/$build/dist" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_programs
 
 # The targets fuzz/CMakeLists.txt defines.
@@ -35,19 +39,13 @@ mapfile -t targets <"$build/fuzz/targets.txt"
 jobs=$(nproc)
 [ "$jobs" -le ${#targets[@]} ] || jobs=${#targets[@]}
 
-# Seeds: every fixture and sample; the file targets also get the picture at
-# offset 100, with the three bytes that ask for that offset after it.
+# Seeds (fuzz/seed_corpus.sh): every fixture and sample, with what each
+# target reads after the picture.
 seed_corpus() {
   local target=$1 corpus="$build/corpus/$1"
   mkdir -p "$corpus"
   [ -n "$(ls -A "$corpus")" ] && return 0
-  cp tests/fixtures/*.mki tests/fixtures/*.bin samples/*.mki "$corpus/"
-  case "$target" in
-    file_input*)
-      cp tests/fixtures/embedded100.bin "$corpus/embedded100-at-100.bin"
-      printf '\x64\x00\xc0' >>"$corpus/embedded100-at-100.bin"
-      ;;
-  esac
+  fuzz/seed_corpus.sh "$target" "$corpus"
 }
 
 run_target() {

@@ -12,8 +12,9 @@ QString readTestFolder()
 
 void readAndCompare(QImageReader *reader, const QString &templatePath)
 {
-    const QImage expected = QImage(templatePath).convertToFormat(QImage::Format_RGB32);
-    QVERIFY2(!expected.isNull(), qPrintable(templatePath));
+    const QImage golden(templatePath);
+    QVERIFY2(!golden.isNull(), qPrintable(templatePath));
+    const QImage expected = golden.convertToFormat(QImage::Format_RGB32);
 
     QVERIFY2(reader->canRead(), qPrintable(reader->errorString()));
     QCOMPARE(reader->format(), QByteArray("mki"));
@@ -24,6 +25,8 @@ void readAndCompare(QImageReader *reader, const QString &templatePath)
     QVERIFY2(!image.isNull(), qPrintable(reader->errorString()));
     QCOMPARE(image.format(), QImage::Format_Indexed8);
     QCOMPARE(image.colorCount(), 16);
+    // The golden PNG holds the picture's own 16 colours, in order.
+    QCOMPARE(image.colorTable(), golden.colorTable());
     QCOMPARE(image.size(), expected.size());
 
     const QImage have = image.convertToFormat(QImage::Format_RGB32);

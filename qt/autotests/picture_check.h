@@ -1,5 +1,5 @@
 // What every read test asks of a picture the plug-in read: the 640 x 400
-// indexed image with 16 colours whose pixels are the template's.
+// indexed image whose 16 colours and pixels are the golden template's.
 #ifndef MKI_QT_PICTURE_CHECK_H
 #define MKI_QT_PICTURE_CHECK_H
 
@@ -8,10 +8,10 @@
 #include <QString>
 
 // Reads through `reader`, asking the options first as viewers do, and
-// compares with the template PNG. Failures are QtTest failures.
+// compares with the golden template PNG. Failures are QtTest failures.
 void readAndCompare(QImageReader *reader, const QString &templatePath);
 
-// The folder of pictures beside their templates, from MKI_READ_DIR.
+// The folder of pictures beside their golden templates, from MKI_READ_DIR.
 QString readTestFolder();
 
 #endif

@@ -82,6 +82,8 @@ void ProbeTest::readsAndDoesNotWrite()
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QCOMPARE(plugin->capabilities(&buffer, QByteArray()), QImageIOPlugin::Capabilities(QImageIOPlugin::CanRead));
+    // Asked for another format, MAKI bytes are still not this plug-in's.
+    QCOMPARE(plugin->capabilities(&buffer, "png"), QImageIOPlugin::Capabilities());
     QCOMPARE(buffer.pos(), qint64(0));
 
     QImageWriter writer(&buffer, "mki");

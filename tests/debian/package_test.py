@@ -200,11 +200,11 @@ check mime_type sh -c 'gio info -a standard::content-type "$sample_without_suffi
 check ldconfig sh -c 'ldconfig -p | grep -q "libmaki.so.1 (.*) => .*/libmaki.so.1$"'
 """,
     "libmaki-dev": """
-check pkg_config sh -c 'cc -Wall -Wextra -o "$out/decode_rgb_pc" "$source/tests/desktop/decode_rgb.c" \
+check pkg_config sh -c 'cc -Wall -Wextra -o "$out/decode_rgb_pc" "$source/tests/debian/decode_rgb.c" \
   -I"$source/tests/common" $(pkg-config --cflags --libs maki) && "$out/decode_rgb_pc" "$sample" > "$out/pkg_config.rgb" &&
   readelf -d "$out/decode_rgb_pc" | grep -q "NEEDED.*libmaki.so.1"'
 check cmake_package sh -c 'cmake -S "$source/tests/debian/installed_library" -B "$out/cmake_build" \
-  -DMKI_DECODE_RGB_SOURCE="$source/tests/desktop/decode_rgb.c" -DMKI_TEST_COMMON="$source/tests/common" >/dev/null &&
+  -DMKI_DECODE_RGB_SOURCE="$source/tests/debian/decode_rgb.c" -DMKI_TEST_COMMON="$source/tests/common" >/dev/null &&
   cmake --build "$out/cmake_build" >/dev/null && "$out/cmake_build/decode_rgb" "$sample" > "$out/cmake_package.rgb" &&
   readelf -d "$out/cmake_build/decode_rgb" | grep -q "NEEDED.*libmaki.so.1"'
 """,
@@ -244,12 +244,11 @@ check kio_thumbnails_gone bash -c '! in_session "$helpers/kio_thumbnails" "$out/
 """,
 }
 # With everything installed: the desktop suite's GNOME checks against the
-# installed loader and converter (and decode_rgb built from the installed
-# development package).
+# installed loader and converter.
 GNOME_CHECKS = """
 for test in pixbuf mime thumbnail eog; do
   check gnome_$test env MKI_SOURCE_DIR="$source" MKI_BUILD_DIR="$out" \
-    MKI_LOADER="{loaders}/libpixbufloader-mki.so" MKI_DECODE_RGB="$out/decode_rgb_pc" \
+    MKI_LOADER="{loaders}/libpixbufloader-mki.so" \
     MKI_QUERY_LOADERS="$(pkg-config --variable gdk_pixbuf_query_loaders gdk-pixbuf-2.0)" MKI_SYSTEM_LOADERS="{loaders}" MKI_CONVERTER=/usr/bin/mki \
     PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 "$source/tests/desktop/${{test}}_test.py"
 done

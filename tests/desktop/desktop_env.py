@@ -1,6 +1,6 @@
 """What the desktop tests share: where the built pieces are, a private
 gdk-pixbuf loaders cache and MIME database (the machine's own are never
-read or changed), the library's own decode to hold the hosts to, and a
+read or changed), the committed golden pictures to hold the hosts to, and a
 coarse comparison of pictures that went through a host's scaling."""
 import atexit
 import os
@@ -15,7 +15,6 @@ from PIL import Image
 SOURCE = pathlib.Path(os.environ["MKI_SOURCE_DIR"])
 BUILD = pathlib.Path(os.environ["MKI_BUILD_DIR"])
 LOADER = pathlib.Path(os.environ["MKI_LOADER"])
-DECODE_RGB = os.environ["MKI_DECODE_RGB"]
 QUERY_LOADERS = os.environ["MKI_QUERY_LOADERS"]
 CONVERTER = pathlib.Path(os.environ["MKI_CONVERTER"])
 SYSTEM_LOADERS = pathlib.Path(os.environ["MKI_SYSTEM_LOADERS"])
@@ -62,9 +61,16 @@ def use_private_desktop():
     return root
 
 
-def library_rgb(path):
-    """The library's decode of the picture: 640 x 400 RGB bytes."""
-    return subprocess.run([DECODE_RGB, str(path)], check=True, stdout=subprocess.PIPE).stdout
+GOLDEN = SOURCE / "tests" / "fixtures" / "golden"
+
+
+def golden_rgb(path):
+    """The committed golden picture of the fixture or sample at path (by its
+    name): 640 x 400 RGB bytes, decoded by PIL, not by anything of ours."""
+    with Image.open(GOLDEN / (pathlib.Path(path).stem + ".png")) as golden:
+        if golden.size != (WIDTH, HEIGHT):
+            raise ValueError(f"{golden.filename}: not {WIDTH} x {HEIGHT}")
+        return golden.convert("RGB").tobytes()
 
 
 def header_text(path):
@@ -100,7 +106,7 @@ def block_means(image, columns=16, rows=10, linear=False):
 
 def colour_distance(image, rgb, linear=False):
     """The largest difference of a block average between a picture a host
-    showed (at any size) and the library's decode of the same picture."""
+    showed (at any size) and the golden picture's RGB bytes."""
     reference = Image.frombytes("RGB", (WIDTH, HEIGHT), rgb)
     pairs = zip(block_means(image, linear=linear), block_means(reference, linear=linear))
     return max(abs(a - b) for shown, expected in pairs for a, b in zip(shown, expected))

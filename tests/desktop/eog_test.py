@@ -83,8 +83,9 @@ class EyeOfGnome(unittest.TestCase):
         home = desktop_env.temporary_folder("mki-eog-")
         environment = dict(os.environ, **desktop_env.make_private_desktop(home / "desktop"))
         picture = home / "lake.mki"
-        picture.write_bytes((desktop_env.SOURCE / "samples/lake_at_sunset.mki").read_bytes())
-        expected = desktop_env.library_rgb(picture)
+        source = desktop_env.SOURCE / "samples/lake_at_sunset.mki"
+        picture.write_bytes(source.read_bytes())
+        expected = desktop_env.golden_rgb(source)
 
         server, display = start_xvfb()
         self.addCleanup(server.kill)

@@ -90,12 +90,12 @@ class LoaderInGdkPixbuf(unittest.TestCase):
                 pixbuf = GdkPixbuf.Pixbuf.new_from_file(str(path))
                 self.assertEqual((pixbuf.get_width(), pixbuf.get_height()), (WIDTH, HEIGHT))
                 self.assertEqual((pixbuf.get_n_channels(), pixbuf.get_has_alpha()), (3, False))
-                self.assertEqual(pixbuf_rgb(pixbuf), desktop_env.library_rgb(path))
+                self.assertEqual(pixbuf_rgb(pixbuf), desktop_env.golden_rgb(path))
                 self.assertEqual(pixbuf.get_option("maki::text"), desktop_env.header_text(path))
 
     def test_pictures_load_on_several_threads_at_once(self):
         # The format record says thread-safe: gdk-pixbuf takes no lock around it.
-        expected = {path: desktop_env.library_rgb(path) for path in desktop_env.PICTURES}
+        expected = {path: desktop_env.golden_rgb(path) for path in desktop_env.PICTURES}
         paths = desktop_env.PICTURES * 8
         with concurrent.futures.ThreadPoolExecutor(8) as pool:
             loaded = pool.map(lambda path: pixbuf_rgb(GdkPixbuf.Pixbuf.new_from_file(str(path))),
@@ -106,7 +106,7 @@ class LoaderInGdkPixbuf(unittest.TestCase):
     def test_incremental_loads_in_any_chunks_give_the_same(self):
         for path in desktop_env.PICTURES:
             data = path.read_bytes()
-            expected = desktop_env.library_rgb(path)
+            expected = desktop_env.golden_rgb(path)
             for chunk in (1, 7, 777, 4096):
                 with self.subTest(path.name, chunk=chunk):
                     pixbuf, events = load_in_chunks(data, chunk)
@@ -129,9 +129,41 @@ class LoaderInGdkPixbuf(unittest.TestCase):
         self.assertIsNone(loader.loader.get_pixbuf())
         loader.write(data[-1:], 1)
         self.assertEqual([event[0] for event in loader.events], ["size", "prepared", "updated"])
-        # Bytes after the picture are no part of it.
+        # Bytes after a delivered picture are no part of it: no second picture.
         loader.write(b"trailing bytes", 4096)
-        self.assertEqual(pixbuf_rgb(loader.close()), desktop_env.library_rgb(desktop_env.SAMPLES[0]))
+        loader.write(data, len(data))
+        self.assertEqual([event[0] for event in loader.events], ["size", "prepared", "updated"])
+        self.assertEqual(pixbuf_rgb(loader.close()), desktop_env.golden_rgb(desktop_env.SAMPLES[0]))
+
+    def test_one_write_longer_than_the_longest_picture(self):
+        # The every-flag picture is the longest there is; what follows it in
+        # the same call is more than the loader keeps.
+        path = desktop_env.SOURCE / "tests/fixtures/allflags.mki"
+        data = path.read_bytes()
+        for trailer in (b"\0", random.Random(5).randbytes(100000)):
+            with self.subTest(trailing=len(trailer)):
+                pixbuf, events = load_in_chunks(data + trailer, len(data) + len(trailer))
+                self.assertEqual([event[0] for event in events], ["size", "prepared", "updated"])
+                self.assertEqual(pixbuf_rgb(pixbuf), desktop_env.golden_rgb(path))
+
+    def test_foreign_data_is_refused_at_its_first_write(self):
+        for start in (b"G", b"GIF89a", b"MAKI02", b"\x89PNG\r\n\x1a\n"):
+            with self.subTest(start=start):
+                loader = GdkPixbuf.PixbufLoader.new_with_type("mki")
+                with self.assertRaises(GLib.Error) as caught:
+                    loader.write(start)
+                self.assertIn(NOT_MAKI, caught.exception.message)
+                self.assertEqual(caught.exception.code, GdkPixbuf.PixbufError.UNKNOWN_TYPE)
+
+    def test_an_empty_header_text_sets_no_option(self):
+        flat = desktop_env.SOURCE / "tests/fixtures/flat.mki"
+        data = bytearray(flat.read_bytes())
+        data[8:31] = bytes(23)
+        for chunk in (len(data), 1000):
+            with self.subTest(chunk=chunk):
+                pixbuf, _ = load_in_chunks(bytes(data), chunk)
+                self.assertEqual(pixbuf_rgb(pixbuf), desktop_env.golden_rgb(flat))
+                self.assertIsNone(pixbuf.get_option("maki::text"))
 
     def test_scaled_loads_and_file_info(self):
         path = str(desktop_env.SAMPLES[0])

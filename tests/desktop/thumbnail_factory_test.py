@@ -60,7 +60,7 @@ class ThumbnailFactory(unittest.TestCase):
         thumbnail = Image.open(output)
         self.assertEqual(thumbnail.size, (128, 80))
         self.assertLess(
-            desktop_env.colour_distance(thumbnail, desktop_env.library_rgb(picture)), 12)
+            desktop_env.colour_distance(thumbnail, desktop_env.golden_rgb(desktop_env.SAMPLES[0])), 12)
 
 
 if __name__ == "__main__":

@@ -28,9 +28,11 @@ class Thumbnailers(unittest.TestCase):
         self.folder = desktop_env.temporary_folder("mki-thumbnails-")
 
     def assert_thumbnail(self, path, size, picture, linear=False):
+        """The thumbnail has the size and, block by block, the colours of the
+        golden picture of `picture` (a fixture or sample)."""
         thumbnail = Image.open(path)
         self.assertEqual(thumbnail.size, size)
-        distance = desktop_env.colour_distance(thumbnail, desktop_env.library_rgb(picture), linear)
+        distance = desktop_env.colour_distance(thumbnail, desktop_env.golden_rgb(picture), linear)
         self.assertLess(distance, 12)
         return thumbnail
 
@@ -57,7 +59,8 @@ class Thumbnailers(unittest.TestCase):
                 output.write_bytes(b"")  # factories make the file beforehand
                 subprocess.run(entry_command(size, picture, output), check=True, env=environment)
                 # mki averages in linear light, gdk-pixbuf does not.
-                thumbnail = self.assert_thumbnail(output, given, picture, linear=True)
+                thumbnail = self.assert_thumbnail(output, given, desktop_env.SAMPLES[0],
+                                                  linear=True)
                 self.assertIn(text, thumbnail.text.values())
 
 

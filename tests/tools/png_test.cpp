@@ -265,6 +265,26 @@ TEST(WriteRgbPng, EveryFilterAndLevelReadsBackTheSame) {
   }
 }
 
+// The second row is filtered with Paeth, whose prediction there ties
+// between the byte above and the one above-left: PNG takes the one above.
+TEST(WriteRgbPng, PaethTieBetweenAboveAndAboveLeftReadsBack) {
+  mki_tool::RgbPicture picture;
+  picture.width = 2;
+  picture.height = 2;
+  picture.rgb = {30, 40, 30, 40, 0, 30, 10, 60, 30, 30, 60, 10};
+  std::string error;
+  const std::vector<uint8_t> file = mki_tool::WriteRgbPng(picture, {}, &error, 0);
+  ASSERT_FALSE(file.empty()) << error;
+  const LoadedPng png = ReadPng(file, false);
+  ASSERT_TRUE(png.ok()) << png.error;
+  ASSERT_EQ(png.pixels.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(png.pixels[i], (Colour{picture.rgb[3 * i], picture.rgb[3 * i + 1],
+                                     picture.rgb[3 * i + 2]}))
+        << "pixel " << i;
+  }
+}
+
 TEST(WriteRgbPng, ReadsBackAsTheSamePixels) {
   mki_tool::RgbPicture picture;
   picture.width = 5;

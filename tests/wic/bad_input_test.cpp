@@ -204,6 +204,7 @@ TEST(StreamReading, ReadsOnlyThePictureFromWhereverTheStreamStands) {
   for (const char* name : {"/allflags.mki", "/flat.mki", "/pattern_b.mki"}) {
     SCOPED_TRACE(name);
     const Bytes picture = ReadBytes(TheRun().fixtures_dir + name);
+    const Bytes golden = GoldenDecode(TheRun().fixtures_dir + name).packed4;
     Bytes followed = picture;
     followed.resize(picture.size() + 200000, 0xff);  // whatever comes after is not read
     for (ULONG chunk : {ULONG{1} << 30, ULONG{7}}) {
@@ -216,7 +217,7 @@ TEST(StreamReading, ReadsOnlyThePictureFromWhereverTheStreamStands) {
       ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
       Bytes pixels;
       ASSERT_EQ(CopyAll(frame.Get(), 4, &pixels), S_OK);
-      EXPECT_TRUE(pixels == LibraryDecode(picture).packed4);
+      EXPECT_TRUE(pixels == golden);
     }
   }
 }

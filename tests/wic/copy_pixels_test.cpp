@@ -21,8 +21,9 @@ struct Picture {
 // gradient_a.mki: bands, bars and a band of noise, so a misplaced nibble shows.
 Picture OpenGradient() {
   Picture picture;
-  const Bytes bytes = ReadBytes(TheRun().fixtures_dir + "/gradient_a.mki");
-  picture.expected = LibraryDecode(bytes);
+  const std::string path = TheRun().fixtures_dir + "/gradient_a.mki";
+  const Bytes bytes = ReadBytes(path);
+  picture.expected = GoldenDecode(path);
   EXPECT_EQ(DecoderFromBytes(bytes, &picture.decoder), S_OK);
   if (picture.decoder) {
     EXPECT_EQ(picture.decoder->GetFrame(0, &picture.frame), S_OK);

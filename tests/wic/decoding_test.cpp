@@ -1,5 +1,5 @@
 // Every sample and fixture through WIC's own factory, opened three ways,
-// against the library's decode in this program: the native 4-bit frame
+// against its committed golden picture: the native 4-bit frame
 // with its palette, the same through WIC's converter to 32-bit BGRA, the
 // resolution and the header text.
 #include <gtest/gtest.h>
@@ -63,14 +63,6 @@ std::vector<WICColor> PaletteOf(IWICBitmapSource* frame) {
   return colors;
 }
 
-std::vector<WICColor> ExpectedPalette(const maki_info& info) {
-  std::vector<WICColor> colors;
-  for (const auto& rgb : info.palette) {
-    colors.push_back(0xff000000u | WICColor{rgb[0]} << 16 | WICColor{rgb[1]} << 8 | rgb[2]);
-  }
-  return colors;
-}
-
 std::wstring TextOf(IWICBitmapFrameDecode* frame) {
   ComPtr<IWICMetadataQueryReader> reader;
   EXPECT_EQ(frame->GetMetadataQueryReader(&reader), S_OK);
@@ -85,14 +77,14 @@ std::wstring TextOf(IWICBitmapFrameDecode* frame) {
   return text;
 }
 
-TEST(Decoding, EveryPictureEveryOpeningGivesTheLibrarysPixels) {
+TEST(Decoding, EveryPictureEveryOpeningGivesTheGoldenPixels) {
   const std::vector<std::string> pictures = AllPictures();
   ASSERT_EQ(pictures.size(), 10u) << "the four fixtures and six samples";
   int double_width = 0;
   for (const std::string& path : pictures) {
     const Bytes bytes = ReadBytes(path);
-    const Expected expected = LibraryDecode(bytes);
-    if (expected.info.x_density == 2) ++double_width;
+    const Expected expected = GoldenDecode(path);
+    if (expected.double_width) ++double_width;
     for (Opening opening :
          {Opening::kFileNamedMki, Opening::kFileWithoutExtension, Opening::kMemoryStream}) {
       SCOPED_TRACE(path + ", " + NameOf(opening));
@@ -114,7 +106,7 @@ TEST(Decoding, EveryPictureEveryOpeningGivesTheLibrarysPixels) {
       WICPixelFormatGUID format = {};
       EXPECT_EQ(frame->GetPixelFormat(&format), S_OK);
       EXPECT_EQ(format, GUID_WICPixelFormat4bppIndexed);
-      EXPECT_EQ(PaletteOf(frame.Get()), ExpectedPalette(expected.info));
+      EXPECT_EQ(PaletteOf(frame.Get()), expected.palette);
       Bytes packed;
       EXPECT_EQ(CopyAll(frame.Get(), 4, &packed), S_OK);
       EXPECT_TRUE(packed == expected.packed4) << "4-bit pixels differ";
@@ -128,7 +120,7 @@ TEST(Decoding, EveryPictureEveryOpeningGivesTheLibrarysPixels) {
       // The header's density bit doubles the horizontal resolution.
       double dpi_x = 0, dpi_y = 0;
       EXPECT_EQ(frame->GetResolution(&dpi_x, &dpi_y), S_OK);
-      EXPECT_EQ(dpi_x, expected.info.x_density == 2 ? 192.0 : 96.0);
+      EXPECT_EQ(dpi_x, expected.double_width ? 192.0 : 96.0);
       EXPECT_EQ(dpi_y, 96.0);
       EXPECT_EQ(TextOf(frame.Get()), kTexts.at(BaseName(path)));
     }
@@ -180,8 +172,9 @@ TEST(Decoding, HeaderTextWithBadBytes) {
 // Registered as Both: decoders made on many threads at once, and one frame
 // copied from all of them, give the same pixels.
 TEST(Decoding, ManyThreadsAtOnce) {
-  const Bytes bytes = ReadBytes(TheRun().samples_dir + "/chelsea_cat.mki");
-  const Expected expected = LibraryDecode(bytes);
+  const std::string path = TheRun().samples_dir + "/chelsea_cat.mki";
+  const Bytes bytes = ReadBytes(path);
+  const Expected expected = GoldenDecode(path);
   ComPtr<IWICBitmapDecoder> shared_decoder;
   ASSERT_EQ(DecoderFromBytes(bytes, &shared_decoder), S_OK);
   ComPtr<IWICBitmapFrameDecode> shared_frame;

@@ -1,5 +1,5 @@
 // A host that saves what it opened: Wine's PNG encoder writes the frame,
-// WIC's PNG decoder reads it back, and the colours are the library's.
+// WIC's PNG decoder reads it back, and the colours are the golden picture's.
 #include <gtest/gtest.h>
 
 #include "tests/wic/wic_test_support.h"
@@ -28,7 +28,7 @@ TEST(PngRoundTrip, WinesEncoderWritesWhatReadsBackEqual) {
   for (const char* name : {"/coffee.mki", "/chelsea_cat.mki"}) {
     SCOPED_TRACE(name);
     const Bytes bytes = ReadBytes(TheRun().samples_dir + name);
-    const Expected expected = LibraryDecode(bytes);
+    const Expected expected = GoldenDecode(TheRun().samples_dir + name);
     ComPtr<IWICBitmapDecoder> decoder;
     ASSERT_EQ(DecoderFromBytes(bytes, &decoder), S_OK);
     ComPtr<IWICBitmapFrameDecode> frame;

@@ -106,7 +106,7 @@ void ExpectWicDecodes() {
   ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
   Bytes pixels;
   ASSERT_EQ(CopyAll(frame.Get(), 4, &pixels), S_OK);
-  EXPECT_TRUE(pixels == LibraryDecode(ReadBytes(TheRun().samples_dir + "/coffee.mki")).packed4);
+  EXPECT_TRUE(pixels == GoldenDecode(TheRun().samples_dir + "/coffee.mki").packed4);
 }
 
 bool ListedAmongDecoders() {

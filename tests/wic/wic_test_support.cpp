@@ -90,9 +90,53 @@ std::wstring ScratchPath(const std::wstring& name) {
   return dir + L"\\" + name;
 }
 
+Expected GoldenDecode(const std::string& path) {
+  Expected expected = {};
+  const Bytes picture = ReadBytes(path);
+  expected.double_width = picture.size() > 39 && (picture[39] & 1) != 0;
+  const std::wstring golden = Widen(g_run.fixtures_dir + "/golden/" + BaseName(path) + ".png");
+  ComPtr<IWICBitmapDecoder> decoder;
+  EXPECT_EQ(Factory()->CreateDecoderFromFilename(golden.c_str(), nullptr, GENERIC_READ,
+                                                 WICDecodeMetadataCacheOnDemand, &decoder),
+            S_OK)
+      << "no golden picture for " << path;
+  ComPtr<IWICBitmapFrameDecode> frame;
+  if (!decoder || decoder->GetFrame(0, &frame) != S_OK) return expected;
+  WICPixelFormatGUID format = {};
+  EXPECT_EQ(frame->GetPixelFormat(&format), S_OK);
+  EXPECT_EQ(format, GUID_WICPixelFormat4bppIndexed) << "the golden PNGs are 4-bit palette PNGs";
+
+  ComPtr<IWICPalette> palette;
+  EXPECT_EQ(Factory()->CreatePalette(&palette), S_OK);
+  EXPECT_EQ(frame->CopyPalette(palette.Get()), S_OK);
+  expected.palette.assign(16, 0);
+  UINT count = 0;
+  EXPECT_EQ(palette->GetColors(16, expected.palette.data(), &count), S_OK);
+  EXPECT_EQ(count, 16u);
+
+  EXPECT_EQ(CopyAll(frame.Get(), 4, &expected.packed4), S_OK);
+  expected.index8.resize(expected.packed4.size() * 2);
+  for (size_t i = 0; i < expected.packed4.size(); ++i) {
+    expected.index8[2 * i] = expected.packed4[i] >> 4;
+    expected.index8[2 * i + 1] = expected.packed4[i] & 15;
+  }
+  ComPtr<IWICBitmapSource> bgra;
+  EXPECT_EQ(WICConvertBitmapSource(GUID_WICPixelFormat32bppBGRA, frame.Get(), &bgra), S_OK);
+  if (bgra) {
+    EXPECT_EQ(CopyAll(bgra.Get(), 32, &expected.bgra8), S_OK);
+  }
+  return expected;
+}
+
 Expected LibraryDecode(const Bytes& picture) {
   Expected expected = {};
-  EXPECT_EQ(maki_get_info(picture.data(), picture.size(), &expected.info), MAKI_OK);
+  maki_info info = {};
+  EXPECT_EQ(maki_get_info(picture.data(), picture.size(), &info), MAKI_OK);
+  expected.double_width = info.x_density == 2;
+  for (const auto& rgb : info.palette) {
+    expected.palette.push_back(0xff000000u | WICColor{rgb[0]} << 16 | WICColor{rgb[1]} << 8 |
+                               rgb[2]);
+  }
   const struct {
     maki_format format;
     Bytes* out;

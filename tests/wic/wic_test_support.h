@@ -1,6 +1,6 @@
 // What the WIC decoder's tests share: the run's paths, WIC's own factory,
-// the library's decode of a picture to compare against, memory streams and
-// registry probes.
+// the golden pictures to compare against, memory streams and registry
+// probes.
 #pragma once
 
 #include <windows.h>
@@ -47,13 +47,21 @@ std::string BaseName(const std::string& path);
 std::wstring ScratchPath(const std::wstring& name);
 std::wstring Widen(const std::string& text);
 
-// The library's own reading of a picture, decoded in the test program.
+// What a picture decodes to.
 struct Expected {
-  maki_info info;
-  Bytes packed4;  // 400 rows of 320 bytes
-  Bytes index8;   // 400 rows of 640 bytes
-  Bytes bgra8;    // 400 rows of 2560 bytes
+  std::vector<WICColor> palette;  // 16 opaque colours
+  bool double_width;              // the header's density bit
+  Bytes packed4;                  // 400 rows of 320 bytes
+  Bytes index8;                   // 400 rows of 640 bytes
+  Bytes bgra8;                    // 400 rows of 2560 bytes
 };
+// The committed golden picture of the fixture or sample at `path` (by its
+// name: fixtures_dir/golden/NAME.png), read through WIC's own PNG decoder,
+// so that a fault of the codec fails these tests instead of agreeing with
+// itself.
+Expected GoldenDecode(const std::string& path);
+// The library's own reading, for damaged or hand-laid pictures that have no
+// golden picture.
 Expected LibraryDecode(const Bytes& picture);
 
 // A stream over a copy of `bytes` in global memory (ole32's).
