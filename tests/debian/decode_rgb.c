@@ -1,6 +1,6 @@
-/* A program on the installed development package, built through
- * pkg-config and through CMake: writes the picture in FILE as 640 x 400 RGB bytes, top row first, to
- * standard output, or says why not and exits 1. */
+/* A program on the installed development package, built through pkg-config
+ * and through CMake: writes the picture in FILE as 640 x 400 RGB bytes, top
+ * row first, to standard output, or says why not and exits 1. */
 #include <stdio.h>
 #include <stdlib.h>
 
