@@ -67,11 +67,14 @@ QImage Sentinel() {
 }
 
 // Reads through a fresh handler; the image stays the sentinel on failure.
-bool Read(QIODevice* device, QImage* image) {
+// With `sniff`, as a reader that detects the format: canRead first. Format
+// detection looks only at what a device already holds, so a pipe whose
+// first piece has not come yet is read as a reader told the format does.
+bool Read(QIODevice* device, QImage* image, bool sniff) {
   MkiHandler handler;
   handler.setDevice(device);
   *image = Sentinel();
-  const bool read = handler.canRead() && handler.read(image);
+  const bool read = (!sniff || handler.canRead()) && handler.read(image);
   if (!read) FUZZ_CHECK(*image == Sentinel());
   return read;
 }
@@ -94,12 +97,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t input_size) {
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
   QImage fromBuffer;
-  FUZZ_CHECK(Read(&buffer, &fromBuffer) == whole);
+  FUZZ_CHECK(Read(&buffer, &fromBuffer, true) == whole);
   if (whole) FUZZ_CHECK(buffer.pos() == qint64(info.picture_bytes));
 
   PieceDevice pieces(&plan);
   QImage fromPieces;
-  FUZZ_CHECK(Read(&pieces, &fromPieces) == whole);
+  FUZZ_CHECK(Read(&pieces, &fromPieces, false) == whole);
   if (!whole) return 0;
   // Nothing past the picture was taken off the sequential device.
   FUZZ_CHECK(pieces.readAll() == bytes.mid(int(info.picture_bytes)));
