@@ -18,6 +18,16 @@
 
 namespace maki {
 
+// The x86 sets are built for x86 processors; a WebAssembly build with SIMD
+// (-msimd128 -mssse3) builds the SSSE3 set through emscripten's SSE headers,
+// which map each intrinsic onto wasm SIMD.
+#if defined(__i386__) || defined(__x86_64__)
+#define MKI_SSSE3_KERNELS 1
+#define MKI_AVX512_KERNELS 1
+#elif defined(__EMSCRIPTEN__) && defined(__wasm_simd128__) && defined(__SSSE3__)
+#define MKI_SSSE3_KERNELS 1
+#endif
+
 enum class KernelSet : int32_t { kPortable = 0, kSsse3 = 1, kAvx512 = 2 };
 
 // A kernel may read this many bytes past the last input byte it takes: the
@@ -65,8 +75,10 @@ bool ChooseKernelSet(KernelSet set);
 
 // The versions themselves, for KernelsOf.
 extern const DecodeKernels kPortableKernels;
-#if defined(__i386__) || defined(__x86_64__)
+#if MKI_SSSE3_KERNELS
 extern const DecodeKernels kSsse3Kernels;
+#endif
+#if MKI_AVX512_KERNELS
 extern const DecodeKernels kAvx512Kernels;
 #endif
 

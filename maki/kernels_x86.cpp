@@ -2,14 +2,14 @@
 // function carries its instruction set in a target attribute, so the rest of
 // the module keeps the build's baseline and these run only after
 // maki/kernel_choice.cpp has asked the processor.
-#if defined(__i386__) || defined(__x86_64__)
+#include "maki/decode_kernels.h"
+
+#if MKI_SSSE3_KERNELS
 
 #include <immintrin.h>
 
 #include <array>
 #include <cstring>
-
-#include "maki/decode_kernels.h"
 
 // A 32-bit host may call in with the stack aligned to 4 bytes only; vector
 // spills need it realigned on the way in.
@@ -18,7 +18,11 @@
 #else
 #define MKI_REALIGN
 #endif
+#if defined(__EMSCRIPTEN__)
+#define MKI_SSSE3  // the whole build has SIMD
+#else
 #define MKI_SSSE3 __attribute__((target("ssse3")))
+#endif
 #define MKI_AVX512 \
   __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,avx512bitalg,popcnt")))
 
@@ -98,6 +102,7 @@ alignas(16) constexpr uint8_t kEvenRowsLow[16] = {0x0F, 0x0F, 0x0F, 0x0F, 0, 0, 
 alignas(16) constexpr uint8_t kOddRowsLow[16] = {0, 0, 0, 0, 0x0F, 0x0F, 0x0F, 0x0F,
                                                  0, 0, 0, 0, 0x0F, 0x0F, 0x0F, 0x0F};
 
+#if MKI_AVX512_KERNELS
 // Mask bit i of a 64-pair step is flag bit 7 - i % 8 of flag byte i / 8.
 constexpr std::array<uint8_t, 64> MakeFlagBitOrder() {
   std::array<uint8_t, 64> order = {};
@@ -126,6 +131,7 @@ constexpr ColumnGathers MakeColumnGathers() {
   return g;
 }
 alignas(64) constexpr ColumnGathers kColumnGathers = MakeColumnGathers();
+#endif  // MKI_AVX512_KERNELS
 
 // --- SSSE3 --------------------------------------------------------------------
 
@@ -256,6 +262,7 @@ MKI_SSSE3 MKI_REALIGN size_t CountSetBitsSsse3(const uint8_t* bytes, size_t coun
   return total;
 }
 
+#if MKI_AVX512_KERNELS
 // --- AVX-512 ------------------------------------------------------------------
 
 // A block row in one go: the 80 blocks' flags become word masks, the
@@ -398,11 +405,15 @@ MKI_AVX512 MKI_REALIGN size_t CountSetBitsAvx512(const uint8_t* bytes, size_t co
   return static_cast<size_t>(total);
 }
 
+#endif  // MKI_AVX512_KERNELS
+
 }  // namespace
 
 const DecodeKernels kSsse3Kernels = {ExpandBlockRowsSsse3, PixelRowsSsse3, CountSetBitsSsse3};
+#if MKI_AVX512_KERNELS
 const DecodeKernels kAvx512Kernels = {ExpandBlockRowsAvx512, PixelRowsAvx512, CountSetBitsAvx512};
+#endif
 
 }  // namespace maki
 
-#endif  // x86
+#endif  // MKI_SSSE3_KERNELS

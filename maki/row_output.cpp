@@ -73,17 +73,19 @@ RowOutput::RowOutput(maki_format format, const uint8_t* file_palette)
 }
 
 void RowOutput::Write(const uint8_t* packed, uint8_t* out) const {
-#if defined(__i386__) || defined(__x86_64__)
+#if MKI_SSSE3_KERNELS
   if (vectors_ != KernelSet::kPortable) {
     switch (format_) {
       case MAKI_FORMAT_INDEX8: WriteIndexRowSsse3(packed, out); return;
       case MAKI_FORMAT_RGBA8:
       case MAKI_FORMAT_BGRA8:
+#if MKI_AVX512_KERNELS
         if (vectors_ == KernelSet::kAvx512) {
           WriteFourChannelRowAvx2(channels_, packed, out);
-        } else {
-          WriteFourChannelRowSsse3(channels_, packed, out);
+          return;
         }
+#endif
+        WriteFourChannelRowSsse3(channels_, packed, out);
         return;
       default: break;
     }

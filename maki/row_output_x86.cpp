@@ -5,11 +5,11 @@
 // the AVX-512 ones, whose processors all have it (maki/row_output.cpp
 // chooses). The target attributes keep the rest of the library at the
 // build's baseline.
-#if defined(__i386__) || defined(__x86_64__)
+#include "maki/row_output.h"
+
+#if MKI_SSSE3_KERNELS
 
 #include <immintrin.h>
-
-#include "maki/row_output.h"
 
 // A 32-bit host may call in with the stack aligned to 4 bytes only.
 #if defined(__i386__)
@@ -17,7 +17,11 @@
 #else
 #define MKI_ROWS_REALIGN
 #endif
+#if defined(__EMSCRIPTEN__)
+#define MKI_ROWS_SSSE3  // the whole build has SIMD
+#else
 #define MKI_ROWS_SSSE3 __attribute__((target("ssse3")))
+#endif
 #define MKI_ROWS_AVX2 __attribute__((target("avx2")))
 
 namespace maki {
@@ -52,6 +56,7 @@ MKI_ROWS_SSSE3 inline void FourChannels(__m128i indexes, __m128i c0, __m128i c1,
   Store(out + 48, _mm_unpackhi_epi16(high01, high23));
 }
 
+#if MKI_AVX512_KERNELS
 // Thirty-two pixels, 128 bytes: the same in both halves of 256-bit
 // registers, pixels 0 to 15 in the low half and 16 to 31 in the high one,
 // put back in order by the lane permutes before the stores.
@@ -75,6 +80,7 @@ MKI_ROWS_AVX2 inline void FourChannelsAvx2(__m256i indexes, __m256i c0, __m256i 
   _mm256_storeu_si256(to + 2, _mm256_permute2x128_si256(pixels_0_3, pixels_4_7, 0x31));
   _mm256_storeu_si256(to + 3, _mm256_permute2x128_si256(pixels_8_11, pixels_12_15, 0x31));
 }
+#endif  // MKI_AVX512_KERNELS
 
 }  // namespace
 
@@ -101,6 +107,7 @@ MKI_ROWS_SSSE3 MKI_ROWS_REALIGN void WriteFourChannelRowSsse3(const uint8_t (*ch
   }
 }
 
+#if MKI_AVX512_KERNELS
 MKI_ROWS_AVX2 MKI_ROWS_REALIGN void WriteFourChannelRowAvx2(const uint8_t (*channels)[16],
                                                             const uint8_t* packed, uint8_t* out) {
   const __m256i c0 = _mm256_broadcastsi128_si256(
@@ -115,7 +122,8 @@ MKI_ROWS_AVX2 MKI_ROWS_REALIGN void WriteFourChannelRowAvx2(const uint8_t (*chan
     FourChannelsAvx2(_mm256_set_m128i(second, first), c0, c1, c2, out + 8 * x);
   }
 }
+#endif  // MKI_AVX512_KERNELS
 
 }  // namespace maki
 
-#endif  // x86
+#endif  // MKI_SSSE3_KERNELS
