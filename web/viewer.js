@@ -173,6 +173,7 @@
     byId('hint').hidden = false;
     document.title = 'MAKI viewer';
     delete stage.dataset.shows;
+    applyScale();
   }
 
   function updateButtons() {
@@ -205,6 +206,7 @@
       showMessage(`Cannot show “${entry.name}”: ${reason}${shortfall(entry, result)}.`);
       canvas.setAttribute('aria-label', `${entry.name}: no picture`);
       stage.dataset.shows = 'error';
+      applyScale();
       return;
     }
     context.putImageData(new ImageData(result.rgba, MakiCodec.WIDTH, MakiCodec.HEIGHT), 0, 0);
@@ -215,6 +217,7 @@
     canvas.setAttribute('aria-label', `${entry.name}: ${result.info.text.length ? text : 'no header text'}`);
     saveButton.disabled = false;
     stage.dataset.shows = 'picture';
+    applyScale();  // the hint or a message may have gone from above it
   }
 
   // For a picture cut short, however early: how much is there and how much
@@ -292,8 +295,9 @@
   // ---- zoom, aspect, saving ----
 
   // At 1x and 2x each picture pixel is a whole number of device pixels,
-  // the most that is not larger than the zoom asks, at any devicePixelRatio;
-  // the canvas is moved onto whole device pixels too. Fit scales it to the
+  // the most that is not larger than the zoom asks, at any devicePixelRatio
+  // (the browsers place a box of whole device pixels on whole device
+  // pixels, so nothing is resampled). Fit scales it to the
   // room there is, and is the choice while the user has made none and 1x
   // does not fit.
   let zoomChosen = false;
@@ -339,16 +343,6 @@
     canvas.classList.toggle('fitted', zoom === 'fit');
     canvas.style.width = `${width}px`;
     canvas.style.height = `${height}px`;
-    snapToDevicePixels();
-  }
-
-  // A canvas starting between device pixels would be drawn resampled.
-  function snapToDevicePixels() {
-    const ratio = window.devicePixelRatio;
-    canvas.style.translate = '';
-    const box = canvas.getBoundingClientRect();
-    const offset = (at) => (Math.round(at * ratio) - at * ratio) / ratio;
-    canvas.style.translate = `${offset(box.left)}px ${offset(box.top + window.scrollY)}px`;
   }
 
   // FOO.MKI becomes FOO.png; a name without an extension gains one.
