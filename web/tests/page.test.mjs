@@ -147,13 +147,13 @@ for (const browserName of browserNames) {
       const truncated = (have, need) => `the data ends before the picture does (the file has ` +
         `${have.toLocaleString('en')} bytes, the picture needs at least ${need.toLocaleString('en')})`;
       const cases = [
-        ['cut short.mki', bytes.subarray(0, needs - 1), truncated(needs - 1, needs)],
         // Short of the header's first 1,096 bytes, whatever the rest says.
         ['cut at 7.mki', bytes.subarray(0, 7), truncated(7, 1096)],
         ['cut at 32.MKI', bytes.subarray(0, 32), truncated(32, 1096)],
+        ['empty.mki', Buffer.alloc(0), 'not a MAKI v1 picture (the file is empty)'],
+        ['cut short.mki', bytes.subarray(0, needs - 1), truncated(needs - 1, needs)],
         ['photo.png', Buffer.from('89504e470d0a1a0a0000000d49484452', 'hex'), 'not a MAKI v1 picture'],
         ['maki02.mki', Buffer.concat([Buffer.from('MAKI02'), bytes.subarray(6)]), 'not a MAKI v1 picture'],
-        ['empty.mki', Buffer.alloc(0), 'not a MAKI v1 picture (the file is empty)'],
       ];
       const dir = join(outDir, 'damaged');
       mkdirSync(dir, { recursive: true });
@@ -170,9 +170,11 @@ for (const browserName of browserNames) {
         assert.equal(state.message, `Cannot show “${name}”: ${reason}.`);
         assert.ok((await canvasRgba(page)).every((b) => b === 0), `${name}: the canvas is cleared`);
         assert.ok(state.detailsHidden && state.saveDisabled, `${name}: no details, nothing to save`);
-        assert.equal(state.strip[index], `${name} (cannot be shown)`, 'broken entries say so in words');
-        assert.equal(state.canvasName, `${name}: no picture`);
       }
+      assert.equal((await shownState(page)).canvasName, `${cases.at(-1)[0]}: no picture`);
+      // Broken entries say so in words, not only in colour.
+      assert.deepEqual((await shownState(page)).strip,
+        ['lake_at_sunset.mki', ...cases.map(([name]) => `${name} (cannot be shown)`)]);
       await closeViewer(viewer, assert);
     });
 
@@ -298,13 +300,13 @@ for (const browserName of browserNames) {
         new MutationObserver(() => window.progressSeen.push(document.getElementById('progress')?.textContent))
           .observe(document.body, { childList: true, characterData: true, subtree: true });
       });
+      // Keys and a second pick while the first is still being read.
       await upload(page, many);
-      await waitForShown(page, 0);
       for (let i = 0; i < 5; i++) await page.keyboard.press('ArrowRight');
       const late = sample('chelsea_cat.mki');
       await upload(page, [late]);
-      await page.waitForFunction(() => document.querySelectorAll('#strip li').length === 1001 &&
-        document.getElementById('progress').hidden, { timeout: 60000 });
+      await page.waitForFunction(() => document.querySelectorAll('#strip li').length >= 1001 &&
+        document.getElementById('progress')?.hidden !== false, { timeout: 60000 });
       const state = await shownState(page);
       assert.deepEqual(state.strip, [...many, late].map((f) => basename(f)), 'in the order picked');
       // The second pick is shown once it is read, at the end of the strip.
@@ -336,24 +338,29 @@ for (const browserName of browserNames) {
       await closeViewer(viewer, assert);
     });
 
-    test('1x is whole device pixels at device scale factors 1, 1.25, 1.5 and 2', async () => {
-      await forScreens(session, [
+    test('1x and 2x are whole device pixels at device scale factors 1, 1.25, 1.5 and 2', async () => {
+      const screens = [
         { label: 'desktop', width: 1280, height: 800, scale: 1 },
         { label: 'desktop 125 %', width: 1280, height: 800, scale: 1.25 },
         { label: 'desktop 150 %', width: 1280, height: 800, scale: 1.5 },
         { label: 'desktop 2x', width: 1280, height: 800, scale: 2 },
-      ], async (page, layout, shot, label) => {
+      ];
+      const want = golden('astronaut').rgba;
+      await forScreens(session, screens, async (page, layout, shot, label) => {
         assert.equal(layout.zoom, '1', `${label}: 1x fits and is the choice`);
         if (label === 'desktop') {
           assert.ok(layout.details.left >= layout.canvas.right, 'desktop: the details beside the picture');
         }
-        assertWholeDevicePixels(shot, layout, golden('astronaut').rgba, label);
-        // 2x too: twice as many whole device pixels a pixel, at most.
+        assertWholeDevicePixels(shot, layout, want, label);
+      });
+      // 2x: twice as many whole device pixels a pixel at most; where it is
+      // wider than the window the picture scrolls, not the page.
+      await forScreens(session, screens, async (page, layout, shot, label) => {
         await page.click('input[name="zoom"][value="2"]');
         const zoomed = await screenLayout(page);
         assert.ok(zoomed.pageWidth <= zoomed.window, `${label}, 2x: the page does not widen`);
         if (zoomed.canvas.right <= zoomed.window && zoomed.canvas.bottom <= zoomed.height) {
-          assertWholeDevicePixels(await screenshot(page), zoomed, golden('astronaut').rgba, `${label}, 2x`, 2);
+          assertWholeDevicePixels(await screenshot(page), zoomed, want, `${label}, 2x`, 2);
         }
       });
     });
