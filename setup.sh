@@ -36,8 +36,9 @@ packages=(
   libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info libglib2.0-bin
   python3-gi gir1.2-gdkpixbuf-2.0 gir1.2-gtk-3.0 gir1.2-gnomedesktop-3.0 bubblewrap
   xdg-utils libfile-mimeinfo-perl xvfb xauth x11-utils dbus eog dpkg-dev lintian help2man
-  # The web page: the codec built to WebAssembly, tested in Chromium.
-  emscripten chromium
+  # The web page: the codec built to WebAssembly, tested in Chromium and in
+  # Firefox ESR (driven over WebDriver BiDi).
+  emscripten chromium firefox-esr
 )
 
 installed() {

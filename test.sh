@@ -167,7 +167,10 @@ suite_web() (
       node web/bench/decode_ratio.mjs "build/web/web/$module.js" "build/web/web/$module.wasm" \
         build/web-native/web/native_decode_time --smoke samples/*.mki tests/fixtures/allflags.mki ||
         return 1
-    done
+    done &&
+    node web/bench/browser_ratio.mjs build/web/web/maki_wasm.js build/web/web/maki_wasm.wasm \
+      build/web/web/maki_wasm_simd.js build/web/web/maki_wasm_simd.wasm \
+      build/web-native/web/native_decode_time --smoke samples/coffee.mki tests/fixtures/allflags.mki
 )
 
 suites=("$@")
