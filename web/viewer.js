@@ -330,17 +330,19 @@
     const zoom = zoomInput().value;
     let width;
     let height;
+    let shrunk = false;
     if (zoom === 'fit') {
       const { width: across, height: down } = room();
       const scale = Math.min(across / MakiCodec.WIDTH, down / (MakiCodec.HEIGHT * aspect));
       width = MakiCodec.WIDTH * scale;
       height = MakiCodec.HEIGHT * aspect * scale;
+      shrunk = width * ratio < MakiCodec.WIDTH;
     } else {
       const k = devicePixelsPerPixel(Number(zoom));
       width = (MakiCodec.WIDTH * k) / ratio;
       height = Math.round(MakiCodec.HEIGHT * k * aspect) / ratio;
     }
-    canvas.classList.toggle('fitted', zoom === 'fit');
+    canvas.classList.toggle('shrunk', shrunk);
     canvas.style.width = `${width}px`;
     canvas.style.height = `${height}px`;
   }
@@ -385,8 +387,15 @@
   saveButton.addEventListener('click', savePng);
   byId('close-one').addEventListener('click', () => close(selected));
   byId('close-all').addEventListener('click', closeAll);
-  // Page zoom and a move to another screen change devicePixelRatio.
+  // Page zoom changes the window's size in CSS pixels, a move to another
+  // screen only devicePixelRatio.
   window.addEventListener('resize', applyScale);
+  (function watchRatio() {
+    matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener('change', () => {
+      applyScale();
+      watchRatio();
+    }, { once: true });
+  })();
 
   window.addEventListener('dragover', (event) => {
     event.preventDefault();
