@@ -146,7 +146,8 @@ suite_desktop() {
 }
 
 # The web page: the codec built with emscripten and its own decode tests
-# under Node, then the page in headless Chromium and Firefox ESR
+# under Node, the SIMD build against the plain one on damaged variants of
+# every picture, then the page in headless Chromium and Firefox ESR
 # (puppeteer-core, from web/'s lockfile) held to the golden pictures and to
 # the PNGs of the native mki, and the wasm-to-native benchmark's checks for
 # both wasm builds. Screenshots and saved PNGs go to out/web/.
@@ -160,7 +161,7 @@ suite_web() (
       -DMKI_DIST_DIR="$PWD/build/web-native/dist" &&
     cmake --build build/web-native -j"$jobs" --target mki native_decode_time &&
     (cd web && npm ci --no-audit --no-fund --loglevel=error) &&
-    MKI_WEB_PAGE="$PWD/build/web/dist/web/index.html" \
+    MKI_WEB_PAGE="$PWD/build/web/dist/web/index.html" MKI_WASM_DIR="$PWD/build/web/web" \
       MKI_CONVERTER="$PWD/build/web-native/dist/mki" MKI_WEB_OUT="$PWD/out/web" \
       node --test web/tests/ &&
     for module in maki_wasm maki_wasm_simd; do
