@@ -254,7 +254,7 @@ suite_gimp() {
 # packed offline with npm pack, installed from its tarball into a consumer
 # folder whose small TypeScript program tsc checks against the package's
 # types; then the installed package under Node and in headless Chromium
-# (Playwright from web/'s lockfile), held to the golden pictures.
+# (puppeteer-core from web/'s lockfile), held to the golden pictures.
 suite_npm() (
   # Debian's emscripten finds its JavaScript packages here.
   export NODE_PATH=/usr/share/nodejs
