@@ -82,3 +82,28 @@ test('the SIMD build gives the golden pictures, and decodes every damaged varian
     }
   }
 });
+
+// The page shows RGBA only, but the SIMD build carries every row writer the
+// SSSE3 set has; emscripten's headers must give the same bytes in each.
+const otherFormats = [
+  { name: 'INDEX8', format: 1, bytes: 1, rgba: (px, palette) => [...palette[px[0]], 255] },
+  { name: 'RGB8', format: 3, bytes: 3, rgba: (px) => [px[0], px[1], px[2], 255] },
+  { name: 'BGRA8', format: 4, bytes: 4, rgba: (px) => [px[2], px[1], px[0], px[3]] },
+];
+
+test('the SIMD build writes indexes, RGB and BGRA of the golden pictures', async () => {
+  const simd = await load('maki_wasm_simd');
+  for (const file of inputs) {
+    const want = goldenPicture(root, goldenName(file));
+    simd.load(new Uint8Array(readFileSync(file)));
+    for (const { name, format, bytes, rgba } of otherFormats) {
+      assert.equal(simd.decodeLoaded(format), 0, `${basename(file)}, ${name}`);
+      const out = simd.module.HEAPU8.subarray(simd.outputBlock, simd.outputBlock + 640 * 400 * bytes);
+      const got = Buffer.alloc(640 * 400 * 4);
+      for (let i = 0; i < 640 * 400; i++) {
+        got.set(rgba(out.subarray(bytes * i, bytes * i + bytes), want.palette), 4 * i);
+      }
+      assert.ok(got.equals(want.rgba), `${basename(file)}, ${name}: the golden pixels`);
+    }
+  }
+});
