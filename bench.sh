@@ -3,10 +3,11 @@
 # ratios after each part:
 #   native   Maki::Decode and the picture entries beside memcpy of 128,000
 #            bytes and libpng on the same picture (out/bench.json)
-#   wasm     the codec in WebAssembly under Node against the native decode
-#            to RGBA of the same pictures, in one run
-#            (web/bench/decode_ratio.mjs; not with --smoke: ./test.sh web
-#            runs its checks)
+#   wasm     the codec in WebAssembly (the page's SIMD build and its plain
+#            fallback) under Node, and inside headless Chromium and Firefox
+#            ESR, against the native decode to RGBA of the same pictures, in
+#            one run (web/bench/decode_ratio.mjs, web/bench/browser_ratio.mjs;
+#            not with --smoke: ./test.sh web runs their checks)
 #   thumbnail  the converter's whole-process CPU for a 256-pixel thumbnail
 #            against gdk-pixbuf-thumbnailer on the same picture as PNG
 #            (bench/thumbnail_cpu.py)
@@ -46,10 +47,17 @@ if ! $smoke; then
   export NODE_PATH=/usr/share/nodejs  # Debian's emscripten finds its packages here
   cmake -S . -B build/bench-wasm -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake \
     -DMKI_BUILD_TESTS=OFF -DMKI_BUILD_TOOLS=OFF -DMKI_DIST_DIR="$PWD/build/bench-wasm/dist"
-  cmake --build build/bench-wasm -j"$(nproc)" --target maki_wasm
+  cmake --build build/bench-wasm -j"$(nproc)" --target maki_wasm maki_wasm_simd
   cmake --build build/bench -j"$(nproc)" --target native_decode_time
-  node web/bench/decode_ratio.mjs build/bench-wasm/web/maki_wasm.js build/bench-wasm/web/maki_wasm.wasm \
-    build/bench/web/native_decode_time samples/*.mki tests/fixtures/allflags.mki tests/fixtures/flat.mki
+  pictures=(samples/*.mki tests/fixtures/allflags.mki tests/fixtures/flat.mki)
+  wasm=build/bench-wasm/web
+  for module in maki_wasm_simd maki_wasm; do
+    node web/bench/decode_ratio.mjs "$wasm/$module.js" "$wasm/$module.wasm" \
+      build/bench/web/native_decode_time "${pictures[@]}"
+  done
+  (cd web && npm ci --no-audit --no-fund --loglevel=error)
+  node web/bench/browser_ratio.mjs "$wasm/maki_wasm.js" "$wasm/maki_wasm.wasm" \
+    "$wasm/maki_wasm_simd.js" "$wasm/maki_wasm_simd.wasm" build/bench/web/native_decode_time "${pictures[@]}"
 fi
 
 if ! command -v wine >/dev/null; then

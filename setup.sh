@@ -37,8 +37,9 @@ packages=(
   # thumbnailing (libkf5kio-dev for the program that asks, kio and
   # kio-extras for the workers that make them) and man-db for the pages.
   debhelper fakeroot libkf5kio-dev extra-cmake-modules kio kio-extras man-db
-  # The web page: the codec built to WebAssembly, tested in Chromium.
-  emscripten chromium
+  # The web page: the codec built to WebAssembly, tested in Chromium and in
+  # Firefox ESR (driven over WebDriver BiDi).
+  emscripten chromium firefox-esr
   # The Python package: its wheel built as pybuild builds it, tested with
   # the system's Pillow and pytest; mypy checks its type hints.
   python3-setuptools python3-build python3-installer python3-pytest mypy

@@ -189,9 +189,11 @@ suite_debian() {
 }
 
 # The web page: the codec built with emscripten and its own decode tests
-# under Node, then the page in headless Chromium (Playwright, from web/'s
-# lockfile) held to the native decode, and the wasm-to-native benchmark's
-# checks. Screenshots and saved PNGs go to out/web/.
+# under Node, the SIMD build against the plain one on damaged variants of
+# every picture, then the page in headless Chromium and Firefox ESR
+# (puppeteer-core, from web/'s lockfile) held to the golden pictures and to
+# the PNGs of the native mki, and the wasm-to-native benchmark's checks for
+# both wasm builds. Screenshots and saved PNGs go to out/web/.
 suite_web() (
   # Debian's emscripten finds its JavaScript packages here.
   export NODE_PATH=/usr/share/nodejs
@@ -199,14 +201,20 @@ suite_web() (
     -DMKI_DIST_DIR="$PWD/build/web/dist" &&
     run_ctest build/web &&
     cmake -S . -B build/web-native -DCMAKE_BUILD_TYPE=Release -DMKI_BUILD_TESTS=OFF \
-      -DMKI_BUILD_TOOLS=OFF -DMKI_DIST_DIR="$PWD/build/web-native/dist" &&
-    cmake --build build/web-native -j"$jobs" --target native_rgba native_decode_time &&
+      -DMKI_DIST_DIR="$PWD/build/web-native/dist" &&
+    cmake --build build/web-native -j"$jobs" --target mki native_decode_time &&
     (cd web && npm ci --no-audit --no-fund --loglevel=error) &&
-    MKI_WEB_PAGE="$PWD/build/web/dist/web/index.html" \
-      MKI_NATIVE_RGBA="$PWD/build/web-native/web/native_rgba" MKI_WEB_OUT="$PWD/out/web" \
+    MKI_WEB_PAGE="$PWD/build/web/dist/web/index.html" MKI_WASM_DIR="$PWD/build/web/web" \
+      MKI_CONVERTER="$PWD/build/web-native/dist/mki" MKI_WEB_OUT="$PWD/out/web" \
       node --test web/tests/ &&
-    node web/bench/decode_ratio.mjs build/web/web/maki_wasm.js build/web/web/maki_wasm.wasm \
-      build/web-native/web/native_decode_time --smoke samples/*.mki tests/fixtures/allflags.mki
+    for module in maki_wasm maki_wasm_simd; do
+      node web/bench/decode_ratio.mjs "build/web/web/$module.js" "build/web/web/$module.wasm" \
+        build/web-native/web/native_decode_time --smoke samples/*.mki tests/fixtures/allflags.mki ||
+        return 1
+    done &&
+    node web/bench/browser_ratio.mjs build/web/web/maki_wasm.js build/web/web/maki_wasm.wasm \
+      build/web/web/maki_wasm_simd.js build/web/web/maki_wasm_simd.wasm \
+      build/web-native/web/native_decode_time --smoke samples/coffee.mki tests/fixtures/allflags.mki
 )
 
 # The Python package and its Pillow plug-in: a wheel built from python/ the
@@ -247,7 +255,7 @@ suite_gimp() {
 # packed offline with npm pack, installed from its tarball into a consumer
 # folder whose small TypeScript program tsc checks against the package's
 # types; then the installed package under Node and in headless Chromium
-# (Playwright from web/'s lockfile), held to the golden pictures.
+# (puppeteer-core from web/'s lockfile), held to the golden pictures.
 suite_npm() (
   # Debian's emscripten finds its JavaScript packages here.
   export NODE_PATH=/usr/share/nodejs

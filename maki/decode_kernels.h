@@ -24,6 +24,17 @@
 
 namespace maki {
 
+// Where the vector sets are built: all of them for x86 processors; in a
+// WebAssembly build with SIMD (-msimd128 -mssse3) the SSSE3 set and row
+// writers, through emscripten's SSE headers, which map each intrinsic onto
+// wasm SIMD. The AVX2 and AVX-512 ones are x86 only.
+#if defined(__i386__) || defined(__x86_64__)
+#define MKI_SSSE3_KERNELS 1
+#define MKI_AVX_KERNELS 1
+#elif defined(__EMSCRIPTEN__) && defined(__wasm_simd128__) && defined(__SSSE3__)
+#define MKI_SSSE3_KERNELS 1
+#endif
+
 enum class KernelSet : int32_t { kPortable = 0, kSsse3 = 1, kAvx2 = 2, kAvx512 = 3 };
 
 // Every set, lowest first: what tests and benchmarks walk through.
@@ -99,8 +110,10 @@ bool ChooseKernelSet(KernelSet set);
 
 // The versions themselves, for KernelsOf.
 extern const DecodeKernels kPortableKernels;
-#if defined(__i386__) || defined(__x86_64__)
+#if MKI_SSSE3_KERNELS
 extern const DecodeKernels kSsse3Kernels;
+#endif
+#if MKI_AVX_KERNELS
 extern const DecodeKernels kAvx2Kernels;
 extern const DecodeKernels kAvx512Kernels;
 #endif

@@ -65,6 +65,11 @@ KernelSet DetectBestKernelSet() {
   return BestKernelSetFor(features);
 }
 
+#elif MKI_SSSE3_KERNELS
+
+// A WebAssembly module with SIMD instructions loads only where they run.
+KernelSet DetectBestKernelSet() { return KernelSet::kSsse3; }
+
 #else
 
 KernelSet DetectBestKernelSet() { return KernelSet::kPortable; }
@@ -98,9 +103,11 @@ bool KernelSetRuns(KernelSet set) {
 
 const DecodeKernels& KernelsOf(KernelSet set) {
   switch (set) {
-#if defined(__i386__) || defined(__x86_64__)
+#if MKI_AVX_KERNELS
     case KernelSet::kAvx512: return kAvx512Kernels;
     case KernelSet::kAvx2: return kAvx2Kernels;
+#endif
+#if MKI_SSSE3_KERNELS
     case KernelSet::kSsse3: return kSsse3Kernels;
 #endif
     default: return kPortableKernels;

@@ -3,13 +3,14 @@
 // eight flag_a bytes a step. The shuffle works within each half, so each
 // half gets its stream or pattern bytes from a load of its own, placed
 // where the bytes before it end.
-#if defined(__i386__) || defined(__x86_64__)
+#include "maki/decode_kernels.h"
+
+#if MKI_AVX_KERNELS
 
 #include <immintrin.h>
 
 #include <cstring>
 
-#include "maki/decode_kernels.h"
 #include "maki/kernels_x86_tables.h"
 
 #define MKI_AVX2 __attribute__((target("avx2,popcnt,bmi,bmi2")))
@@ -216,4 +217,4 @@ const DecodeKernels kAvx2Kernels = {ExpandBlockRowsAvx2, PixelRowsAvx2, CountSet
 
 }  // namespace maki
 
-#endif  // x86
+#endif  // MKI_AVX_KERNELS

@@ -3,14 +3,15 @@
 // carries its instruction set in a target attribute, so the rest of the
 // module keeps the build's baseline and these run only after
 // maki/kernel_choice.cpp has asked the processor.
-#if defined(__i386__) || defined(__x86_64__)
+#include "maki/decode_kernels.h"
+
+#if MKI_AVX_KERNELS
 
 #include <immintrin.h>
 
 #include <array>
 #include <cstring>
 
-#include "maki/decode_kernels.h"
 #include "maki/kernels_x86_tables.h"
 
 #define MKI_AVX512 \
@@ -195,4 +196,4 @@ const DecodeKernels kAvx512Kernels = {ExpandBlockRowsAvx512, PixelRowsAvx512, Co
 
 }  // namespace maki
 
-#endif  // x86
+#endif  // MKI_AVX_KERNELS

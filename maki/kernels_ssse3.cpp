@@ -1,19 +1,26 @@
 // The decoder's inner loops for x86 processors with SSSE3: byte shuffles,
 // sixteen pixel pairs a step. The functions carry the instruction set in a
 // target attribute, so the rest of the module keeps the build's baseline and
-// these run only after maki/kernel_choice.cpp has asked the processor.
+// these run only after maki/kernel_choice.cpp has asked the processor. A
+// WebAssembly SIMD build compiles them through emscripten's SSE headers, with
+// SIMD in the whole build.
 //
 // Written for eight vector and seven general registers, as a 32-bit build
 // has: one live mask in the flag expansion, and a pixel loop unrolled so
 // that no step counter or offset needs a register of its own.
-#if defined(__i386__) || defined(__x86_64__)
+#include "maki/decode_kernels.h"
+
+#if MKI_SSSE3_KERNELS
 
 #include <tmmintrin.h>
 
-#include "maki/decode_kernels.h"
 #include "maki/kernels_x86_tables.h"
 
+#if defined(__EMSCRIPTEN__)
+#define MKI_SSSE3  // the whole build has SIMD
+#else
 #define MKI_SSSE3 __attribute__((target("ssse3")))
+#endif
 
 namespace maki {
 namespace {
@@ -159,4 +166,4 @@ const DecodeKernels kSsse3Kernels = {ExpandBlockRowsSsse3, PixelRowsSsse3, Count
 
 }  // namespace maki
 
-#endif  // x86
+#endif  // MKI_SSSE3_KERNELS

@@ -4,10 +4,12 @@
 // compile time; one copy in the program.
 #pragma once
 
-#if defined(__i386__) || defined(__x86_64__)
-
 #include <cstddef>
 #include <cstdint>
+
+#include "maki/decode_kernels.h"
+
+#if MKI_SSSE3_KERNELS
 
 // A 32-bit host may call in with the stack aligned to 4 bytes only; vector
 // spills need it realigned on the way in.
@@ -97,4 +99,4 @@ alignas(64) inline constexpr ShuffleTables kTables = MakeShuffleTables();
 }  // namespace x86
 }  // namespace maki
 
-#endif  // x86
+#endif  // MKI_SSSE3_KERNELS

@@ -72,20 +72,23 @@ RowOutput::RowOutput(maki_format format, const uint8_t* file_palette)
 }
 
 void RowOutput::Write(const uint8_t* packed, uint8_t* out) const {
-#if defined(__i386__) || defined(__x86_64__)
+#if MKI_SSSE3_KERNELS
   if (vectors_ != KernelSet::kPortable) {
-    const bool wide = vectors_ >= KernelSet::kAvx2;
+    auto index_row = WriteIndexRowSsse3;
+    auto three_channel_row = WriteThreeChannelRowSsse3;
+    auto four_channel_row = WriteFourChannelRowSsse3;
+#if MKI_AVX_KERNELS
+    if (vectors_ >= KernelSet::kAvx2) {
+      index_row = WriteIndexRowAvx2;
+      three_channel_row = WriteThreeChannelRowAvx2;
+      four_channel_row = WriteFourChannelRowAvx2;
+    }
+#endif
     switch (format_) {
-      case MAKI_FORMAT_INDEX8:
-        (wide ? WriteIndexRowAvx2 : WriteIndexRowSsse3)(packed, out);
-        return;
-      case MAKI_FORMAT_RGB8:
-        (wide ? WriteThreeChannelRowAvx2 : WriteThreeChannelRowSsse3)(channels_, packed, out);
-        return;
+      case MAKI_FORMAT_INDEX8: index_row(packed, out); return;
+      case MAKI_FORMAT_RGB8: three_channel_row(channels_, packed, out); return;
       case MAKI_FORMAT_RGBA8:
-      case MAKI_FORMAT_BGRA8:
-        (wide ? WriteFourChannelRowAvx2 : WriteFourChannelRowSsse3)(channels_, packed, out);
-        return;
+      case MAKI_FORMAT_BGRA8: four_channel_row(channels_, packed, out); return;
       default: break;
     }
   }

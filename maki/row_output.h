@@ -39,12 +39,14 @@ class RowOutput {
   } pairs_;
 };
 
-#if defined(__i386__) || defined(__x86_64__)
+#if MKI_SSSE3_KERNELS
 void WriteIndexRowSsse3(const uint8_t* packed, uint8_t* out);
-void WriteIndexRowAvx2(const uint8_t* packed, uint8_t* out);
 void WriteThreeChannelRowSsse3(const uint8_t (*channels)[16], const uint8_t* packed, uint8_t* out);
-void WriteThreeChannelRowAvx2(const uint8_t (*channels)[16], const uint8_t* packed, uint8_t* out);
 void WriteFourChannelRowSsse3(const uint8_t (*channels)[16], const uint8_t* packed, uint8_t* out);
+#endif
+#if MKI_AVX_KERNELS
+void WriteIndexRowAvx2(const uint8_t* packed, uint8_t* out);
+void WriteThreeChannelRowAvx2(const uint8_t (*channels)[16], const uint8_t* packed, uint8_t* out);
 void WriteFourChannelRowAvx2(const uint8_t (*channels)[16], const uint8_t* packed, uint8_t* out);
 #endif
 

@@ -4,12 +4,13 @@
 // (three) interleave the channels. SSSE3 when the decoder's kernels are the
 // SSSE3 ones, AVX2 (twice as wide) when they are the AVX2 or AVX-512 ones,
 // whose choice has checked AVX2 (maki/row_output.cpp chooses). The target
-// attributes keep the rest of the library at the build's baseline.
-#if defined(__i386__) || defined(__x86_64__)
+// attributes keep the rest of the library at the build's baseline; a
+// WebAssembly SIMD build has the SSSE3 writers only, SIMD all through.
+#include "maki/row_output.h"
+
+#if MKI_SSSE3_KERNELS
 
 #include <immintrin.h>
-
-#include "maki/row_output.h"
 
 // A 32-bit host may call in with the stack aligned to 4 bytes only.
 #if defined(__i386__)
@@ -17,8 +18,11 @@
 #else
 #define MKI_ROWS_REALIGN
 #endif
+#if defined(__EMSCRIPTEN__)
+#define MKI_ROWS_SSSE3  // the whole build has SIMD
+#else
 #define MKI_ROWS_SSSE3 __attribute__((target("ssse3")))
-#define MKI_ROWS_AVX2 __attribute__((target("avx2")))
+#endif
 
 namespace maki {
 namespace {
@@ -50,30 +54,6 @@ MKI_ROWS_SSSE3 inline void FourChannels(__m128i indexes, __m128i c0, __m128i c1,
   Store(out + 16, _mm_unpackhi_epi16(low01, low23));
   Store(out + 32, _mm_unpacklo_epi16(high01, high23));
   Store(out + 48, _mm_unpackhi_epi16(high01, high23));
-}
-
-// Thirty-two pixels, 128 bytes: the same in both halves of 256-bit
-// registers, pixels 0 to 15 in the low half and 16 to 31 in the high one,
-// put back in order by the lane permutes before the stores.
-MKI_ROWS_AVX2 inline void FourChannelsAvx2(__m256i indexes, __m256i c0, __m256i c1, __m256i c2,
-                                           uint8_t* out) {
-  const __m256i first = _mm256_shuffle_epi8(c0, indexes);
-  const __m256i second = _mm256_shuffle_epi8(c1, indexes);
-  const __m256i third = _mm256_shuffle_epi8(c2, indexes);
-  const __m256i opaque = _mm256_set1_epi8(static_cast<char>(0xFF));
-  const __m256i low01 = _mm256_unpacklo_epi8(first, second);
-  const __m256i high01 = _mm256_unpackhi_epi8(first, second);
-  const __m256i low23 = _mm256_unpacklo_epi8(third, opaque);
-  const __m256i high23 = _mm256_unpackhi_epi8(third, opaque);
-  const __m256i pixels_0_3 = _mm256_unpacklo_epi16(low01, low23);    // and 16 to 19
-  const __m256i pixels_4_7 = _mm256_unpackhi_epi16(low01, low23);    // and 20 to 23
-  const __m256i pixels_8_11 = _mm256_unpacklo_epi16(high01, high23);  // and 24 to 27
-  const __m256i pixels_12_15 = _mm256_unpackhi_epi16(high01, high23);  // and 28 to 31
-  __m256i* to = reinterpret_cast<__m256i*>(out);
-  _mm256_storeu_si256(to, _mm256_permute2x128_si256(pixels_0_3, pixels_4_7, 0x20));
-  _mm256_storeu_si256(to + 1, _mm256_permute2x128_si256(pixels_8_11, pixels_12_15, 0x20));
-  _mm256_storeu_si256(to + 2, _mm256_permute2x128_si256(pixels_0_3, pixels_4_7, 0x31));
-  _mm256_storeu_si256(to + 3, _mm256_permute2x128_si256(pixels_8_11, pixels_12_15, 0x31));
 }
 
 // Where each byte of three 16-byte stores of RGB takes its channel from:
@@ -117,6 +97,75 @@ MKI_ROWS_SSSE3 inline void ThreeChannels(__m128i indexes, __m128i c0, __m128i c1
   }
 }
 
+}  // namespace
+
+MKI_ROWS_SSSE3 MKI_ROWS_REALIGN void WriteIndexRowSsse3(const uint8_t* packed, uint8_t* out) {
+  for (unsigned x = 0; x < 320; x += 16) {
+    __m128i first, second;
+    Indexes(packed + x, &first, &second);
+    Store(out + 2 * x, first);
+    Store(out + 2 * x + 16, second);
+  }
+}
+
+MKI_ROWS_SSSE3 MKI_ROWS_REALIGN void WriteFourChannelRowSsse3(const uint8_t (*channels)[16],
+                                                              const uint8_t* packed,
+                                                              uint8_t* out) {
+  const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[0]));
+  const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[1]));
+  const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[2]));
+  for (unsigned x = 0; x < 320; x += 16) {
+    __m128i first, second;
+    Indexes(packed + x, &first, &second);
+    FourChannels(first, c0, c1, c2, out + 8 * x);
+    FourChannels(second, c0, c1, c2, out + 8 * x + 64);
+  }
+}
+
+MKI_ROWS_SSSE3 MKI_ROWS_REALIGN void WriteThreeChannelRowSsse3(const uint8_t (*channels)[16],
+                                                               const uint8_t* packed,
+                                                               uint8_t* out) {
+  const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[0]));
+  const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[1]));
+  const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[2]));
+  for (unsigned x = 0; x < 320; x += 16) {
+    __m128i first, second;
+    Indexes(packed + x, &first, &second);
+    ThreeChannels(first, c0, c1, c2, out + 6 * x);
+    ThreeChannels(second, c0, c1, c2, out + 6 * x + 48);
+  }
+}
+
+#if MKI_AVX_KERNELS
+
+#define MKI_ROWS_AVX2 __attribute__((target("avx2")))
+
+namespace {
+
+// Thirty-two pixels, 128 bytes: the same in both halves of 256-bit
+// registers, pixels 0 to 15 in the low half and 16 to 31 in the high one,
+// put back in order by the lane permutes before the stores.
+MKI_ROWS_AVX2 inline void FourChannelsAvx2(__m256i indexes, __m256i c0, __m256i c1, __m256i c2,
+                                           uint8_t* out) {
+  const __m256i first = _mm256_shuffle_epi8(c0, indexes);
+  const __m256i second = _mm256_shuffle_epi8(c1, indexes);
+  const __m256i third = _mm256_shuffle_epi8(c2, indexes);
+  const __m256i opaque = _mm256_set1_epi8(static_cast<char>(0xFF));
+  const __m256i low01 = _mm256_unpacklo_epi8(first, second);
+  const __m256i high01 = _mm256_unpackhi_epi8(first, second);
+  const __m256i low23 = _mm256_unpacklo_epi8(third, opaque);
+  const __m256i high23 = _mm256_unpackhi_epi8(third, opaque);
+  const __m256i pixels_0_3 = _mm256_unpacklo_epi16(low01, low23);    // and 16 to 19
+  const __m256i pixels_4_7 = _mm256_unpackhi_epi16(low01, low23);    // and 20 to 23
+  const __m256i pixels_8_11 = _mm256_unpacklo_epi16(high01, high23);  // and 24 to 27
+  const __m256i pixels_12_15 = _mm256_unpackhi_epi16(high01, high23);  // and 28 to 31
+  __m256i* to = reinterpret_cast<__m256i*>(out);
+  _mm256_storeu_si256(to, _mm256_permute2x128_si256(pixels_0_3, pixels_4_7, 0x20));
+  _mm256_storeu_si256(to + 1, _mm256_permute2x128_si256(pixels_8_11, pixels_12_15, 0x20));
+  _mm256_storeu_si256(to + 2, _mm256_permute2x128_si256(pixels_0_3, pixels_4_7, 0x31));
+  _mm256_storeu_si256(to + 3, _mm256_permute2x128_si256(pixels_8_11, pixels_12_15, 0x31));
+}
+
 MKI_ROWS_AVX2 inline __m256i Broadcast16(const uint8_t* bytes) {
   return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes)));
 }
@@ -148,29 +197,6 @@ MKI_ROWS_AVX2 inline __m256i Channel(const uint8_t* channel) {
 
 }  // namespace
 
-MKI_ROWS_SSSE3 MKI_ROWS_REALIGN void WriteIndexRowSsse3(const uint8_t* packed, uint8_t* out) {
-  for (unsigned x = 0; x < 320; x += 16) {
-    __m128i first, second;
-    Indexes(packed + x, &first, &second);
-    Store(out + 2 * x, first);
-    Store(out + 2 * x + 16, second);
-  }
-}
-
-MKI_ROWS_SSSE3 MKI_ROWS_REALIGN void WriteFourChannelRowSsse3(const uint8_t (*channels)[16],
-                                                              const uint8_t* packed,
-                                                              uint8_t* out) {
-  const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[0]));
-  const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[1]));
-  const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[2]));
-  for (unsigned x = 0; x < 320; x += 16) {
-    __m128i first, second;
-    Indexes(packed + x, &first, &second);
-    FourChannels(first, c0, c1, c2, out + 8 * x);
-    FourChannels(second, c0, c1, c2, out + 8 * x + 64);
-  }
-}
-
 MKI_ROWS_AVX2 MKI_ROWS_REALIGN void WriteFourChannelRowAvx2(const uint8_t (*channels)[16],
                                                             const uint8_t* packed, uint8_t* out) {
   const __m256i c0 = Channel(channels[0]), c1 = Channel(channels[1]), c2 = Channel(channels[2]);
@@ -178,20 +204,6 @@ MKI_ROWS_AVX2 MKI_ROWS_REALIGN void WriteFourChannelRowAvx2(const uint8_t (*chan
     __m128i first, second;
     Indexes(packed + x, &first, &second);
     FourChannelsAvx2(_mm256_set_m128i(second, first), c0, c1, c2, out + 8 * x);
-  }
-}
-
-MKI_ROWS_SSSE3 MKI_ROWS_REALIGN void WriteThreeChannelRowSsse3(const uint8_t (*channels)[16],
-                                                               const uint8_t* packed,
-                                                               uint8_t* out) {
-  const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[0]));
-  const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[1]));
-  const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[2]));
-  for (unsigned x = 0; x < 320; x += 16) {
-    __m128i first, second;
-    Indexes(packed + x, &first, &second);
-    ThreeChannels(first, c0, c1, c2, out + 6 * x);
-    ThreeChannels(second, c0, c1, c2, out + 6 * x + 48);
   }
 }
 
@@ -221,6 +233,8 @@ MKI_ROWS_AVX2 MKI_ROWS_REALIGN void WriteIndexRowAvx2(const uint8_t* packed, uin
   }
 }
 
+#endif  // MKI_AVX_KERNELS
+
 }  // namespace maki
 
-#endif  // x86
+#endif  // MKI_SSSE3_KERNELS

@@ -5,11 +5,16 @@
 //   const codec = await MakiCodec.create(createMakiModule, wasmBytes);
 //   const picture = codec.open(bytes);
 //   picture.ok ? picture.rgba : picture.message
+//
+// The page carries two builds of the library: one with WebAssembly SIMD
+// (the vector kernels) and one without, for browsers that lack it;
+// MakiCodec.simdRuns() tells which one this browser can load.
 (function (root) {
   'use strict';
 
   const MAKI_OK = 0;
   const MAKI_TRUNCATED = 2;
+  const MAKI_FORMAT_PACKED4 = 0;
   const MAKI_FORMAT_RGBA8 = 2;
   const MAKI_ROWS_TOP_DOWN = 0;
   const WIDTH = 640;
@@ -101,8 +106,14 @@
       };
     }
 
+    // A truncated file also says how long it must be at least, however
+    // early it ends.
     failure(status) {
-      return { ok: false, status, message: this.statusMessage(status) };
+      const failed = { ok: false, status, message: this.statusMessage(status) };
+      if (status === MAKI_TRUNCATED) {
+        failed.neededBytes = this.module._maki_needed_bytes(this.inputBlock, this.loadedBytes);
+      }
+      return failed;
     }
 
     // The picture information alone: { ok, info } or { ok: false, status, message }.
@@ -126,6 +137,17 @@
       return { ok: true, info: read.info, rgba };
     }
 
+    // The 4-bit pixels, two a byte, 320 bytes a row, top row first (what a
+    // palette PNG stores), or null when the picture does not decode.
+    packedPixels(bytes) {
+      const read = this.getInfo(bytes);
+      if (!read.ok || !read.info.complete) return null;
+      const rowBytes = this.module._maki_row_bytes(MAKI_FORMAT_PACKED4);
+      const status = this.decodeLoaded(MAKI_FORMAT_PACKED4);
+      if (status !== MAKI_OK) return null;
+      return this.module.HEAPU8.slice(this.outputBlock, this.outputBlock + rowBytes * HEIGHT);
+    }
+
     // The output block as it stands, a view into the module's memory.
     output() {
       return this.module.HEAPU8.subarray(this.outputBlock, this.outputBlock + this.rgbaBytes);
@@ -133,18 +155,24 @@
 
     // Decodes the bytes load() copied into the output block; answers the
     // library's status.
-    decodeLoaded() {
+    decodeLoaded(format = MAKI_FORMAT_RGBA8) {
       const fields = this.layout.options;
       const at = this.optionsBlock;
       this.module.HEAPU8.fill(0, at, at + fields.size);
       const view = new DataView(this.module.HEAPU8.buffer);
-      view.setInt32(at + fields.format, MAKI_FORMAT_RGBA8, true);
+      view.setInt32(at + fields.format, format, true);
       view.setInt32(at + fields.row_order, MAKI_ROWS_TOP_DOWN, true);
       view.setUint32(at + fields.scratch, this.scratchBlock, true);
       return this.module._maki_decode(this.inputBlock, this.loadedBytes, this.outputBlock,
                                       this.rgbaBytes, this.optionsBlock);
     }
   }
+
+  // Whether this browser validates WebAssembly SIMD: a function that makes
+  // a vector (i8x16.splat) and counts its bits (i8x16.popcnt).
+  MakiCodec.simdRuns = () => typeof WebAssembly === 'object' && WebAssembly.validate(new Uint8Array([
+    0, 97, 115, 109, 1, 0, 0, 0, 1, 5, 1, 96, 0, 1, 123, 3, 2, 1, 0, 10, 10, 1, 8, 0,
+    65, 0, 253, 15, 253, 98, 11]));
 
   MakiCodec.WIDTH = WIDTH;
   MakiCodec.HEIGHT = HEIGHT;

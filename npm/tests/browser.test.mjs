@@ -1,37 +1,27 @@
-// The installed package in headless Chromium (Debian's, driven by
-// Playwright from web/'s lockfile): a page imports it as an ES module from
-// a local server, decodes every sample and fixture, and its pixels are held
-// to the golden pictures; a damaged file throws the library's status.
+// The installed package in headless Chromium (Debian's, launched as the
+// page's tests launch it: web/tests/browsers.mjs, puppeteer-core from web/'s
+// lockfile): a page imports it as an ES module from a local server, decodes
+// every sample and fixture, and its pixels are held to the golden pictures;
+// a damaged file throws the library's status.
 //
 //   MKI_NPM_PACKAGE=.../node_modules/@mki/maki node --test npm/tests/browser.test.mjs
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { accessSync, constants, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { delimiter, extname, join, normalize } from 'node:path';
-import { goldenNames, loadGolden, requireFromWeb, root } from './golden.mjs';
+import { extname, join, normalize } from 'node:path';
+import { launch } from '../../web/tests/browsers.mjs';
+import { goldenNames, loadGolden, root } from './golden.mjs';
 
-const { chromium } = requireFromWeb('playwright-core');
 const packageDir = process.env.MKI_NPM_PACKAGE;
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 
-function onPath(names) {
-  for (const dir of (process.env.PATH ?? '').split(delimiter)) {
-    for (const name of names) {
-      try {
-        accessSync(join(dir, name), constants.X_OK);
-        return join(dir, name);
-      } catch {}
-    }
-  }
-  throw new Error(`none of ${names.join(', ')} on PATH`);
-}
-
 // /pkg/ is the installed package, /tree/ the source tree's pictures, / a
-// page that imports the package.
+// page that imports the package (with an icon of its own, so that the
+// browser asks the server for none).
 const types = { '.js': 'text/javascript', '.mjs': 'text/javascript', '.wasm': 'application/wasm' };
-const page = '<!doctype html><script type="module">' +
+const page = '<!doctype html><link rel="icon" href="data:,"><script type="module">' +
   'import * as maki from "/pkg/index.js"; window.maki = maki; document.title = "ready";</script>';
 
 function serve(request, response) {
@@ -56,7 +46,7 @@ function serve(request, response) {
   }
 }
 
-let browser;
+let session;
 let server;
 let origin;
 
@@ -65,25 +55,23 @@ before(async () => {
   server = createServer(serve);
   await new Promise((done) => server.listen(0, '127.0.0.1', done));
   origin = `http://127.0.0.1:${server.address().port}`;
-  browser = await chromium.launch({
-    executablePath: onPath(['chromium', 'chromium-browser']),
-    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run'],
-  });
+  session = await launch('chromium');
 });
 
 after(async () => {
-  await browser?.close();
+  await session?.close();
   server?.close();
 });
 
 test('Chromium decodes every picture to the golden one, fetching only the package', async () => {
-  const context = await browser.newContext();
+  const context = await session.browser.createBrowserContext();
   const tab = await context.newPage();
   const errors = [];
   const requests = new Set();
   tab.on('pageerror', (error) => errors.push(error));
-  tab.on('request', (request) => requests.add(new URL(request.url()).pathname));
+  tab.on('request', (request) => {
+    if (!request.url().startsWith('data:')) requests.add(new URL(request.url()).pathname);
+  });
   await tab.goto(origin);
   await tab.waitForFunction(() => document.title === 'ready');
 
@@ -117,7 +105,7 @@ test('Chromium decodes every picture to the golden one, fetching only the packag
 });
 
 test('in Chromium a damaged file throws MakiError with the status', async () => {
-  const context = await browser.newContext();
+  const context = await session.browser.createBrowserContext();
   const tab = await context.newPage();
   await tab.goto(origin);
   await tab.waitForFunction(() => document.title === 'ready');

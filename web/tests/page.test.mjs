@@ -1,322 +1,596 @@
-// The page in Debian's Chromium, headless, driven by Playwright: every
-// sample and fixture through the file input, the canvas read back and held
-// to the library's native decode; damaged files; Save as PNG; screenshots
-// at 1x and 2x (kept in MKI_WEB_OUT) checked pixel by pixel.
+// The page in Debian's Chromium and Firefox ESR, headless (browsers.mjs),
+// held to the committed golden pictures: every sample and fixture through
+// the file input with the SIMD decoder and the plain one, damaged files,
+// Save as PNG against `mki decode`, keyboard-only use and the accessibility
+// tree, a thousand files at once, and screenshots at several window sizes,
+// device scale factors, page zoom and both colour schemes (kept in MKI_WEB_OUT).
 //
-//   MKI_WEB_PAGE=dist/web/index.html MKI_NATIVE_RGBA=.../native_rgba \
-//   MKI_WEB_OUT=out/web node --test web/tests/page.test.mjs
-import { test, before, after } from 'node:test';
+//   MKI_WEB_PAGE=dist/web/index.html MKI_CONVERTER=.../mki MKI_WEB_OUT=out/web \
+//   [MKI_WEB_BROWSERS="chromium firefox"] node --test web/tests/page.test.mjs
+import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync, mkdirSync, writeFileSync, accessSync, statSync, constants } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { basename, delimiter, join, resolve } from 'node:path';
+import { basename, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
 import { PNG } from 'pngjs';
-import { nativeDecode, sha256 } from './oracle.mjs';
+import { browserNames, closeViewer, launch, openViewer } from './browsers.mjs';
+import { goldenName, goldenPicture, pngChunks, pngRows, pngTitle, WIDTH, HEIGHT } from './golden.mjs';
 
 const root = resolve(import.meta.dirname, '..', '..');
 const pagePath = resolve(process.env.MKI_WEB_PAGE ?? join(root, 'dist', 'web', 'index.html'));
-const nativeProgram = process.env.MKI_NATIVE_RGBA;
+const pageUrl = pathToFileURL(pagePath).href;
+const converter = process.env.MKI_CONVERTER;
 const outDir = resolve(process.env.MKI_WEB_OUT ?? join(root, 'out', 'web'));
-const WIDTH = 640;
-const HEIGHT = 400;
+const sample = (name) => join(root, 'samples', name);
 
 const inputs = [
-  ...readdirSync(join(root, 'samples')).filter((n) => /\.mki$/i.test(n)).sort()
-    .map((n) => join(root, 'samples', n)),
-  ...readdirSync(join(root, 'tests', 'fixtures')).sort().map((n) => join(root, 'tests', 'fixtures', n))
-    .filter((path) => statSync(path).isFile()),
+  ...readdirSync(join(root, 'samples')).filter((n) => /\.mki$/i.test(n)).sort().map(sample),
+  ...readdirSync(join(root, 'tests', 'fixtures')).filter((n) => /\.(mki|bin)$/i.test(n)).sort()
+    .map((n) => join(root, 'tests', 'fixtures', n)),
 ];
 
-// The browser found on PATH, as a user's own would be.
-function chromiumOnPath() {
-  for (const dir of (process.env.PATH ?? '').split(delimiter)) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      const candidate = join(dir, name);
-      try {
-        accessSync(candidate, constants.X_OK);
-        return candidate;
-      } catch {}
-    }
-  }
-  throw new Error('no chromium on PATH');
+const goldens = new Map();
+const golden = (name) => {
+  if (!goldens.has(name)) goldens.set(name, goldenPicture(root, name));
+  return goldens.get(name);
+};
+
+// ---- what the page shows ----
+
+async function upload(page, files) {
+  const input = await page.$('#file-input');
+  await input.uploadFile(...files);
 }
 
-let browser;
-
-before(async () => {
-  assert.ok(nativeProgram, 'MKI_NATIVE_RGBA names the native decode program');
-  mkdirSync(outDir, { recursive: true });
-  browser = await chromium.launch({
-    executablePath: chromiumOnPath(),
-    args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run'],
-  });
-});
-
-after(async () => {
-  await browser?.close();
-});
-
-// A fresh page with the viewer loaded from `url` and its decoder running.
-async function openViewer(url = pathToFileURL(pagePath).href) {
-  const context = await browser.newContext({ viewport: { width: 1400, height: 1100 },
-    deviceScaleFactor: 1, acceptDownloads: true });
-  const page = await context.newPage();
-  const viewer = { url, page, context, errors: [], requests: [] };
-  page.on('pageerror', (error) => viewer.errors.push(error));
-  page.on('request', (request) => viewer.requests.push(request.url()));
-  await page.goto(url);
-  await page.waitForSelector('body[data-ready="true"]', { timeout: 15000 });
-  return viewer;
-}
-
-// No script error, and no request but the page's own: nothing is fetched.
-async function closeViewer(viewer) {
-  await viewer.context.close();
-  assert.deepEqual(viewer.errors, []);
-  assert.deepEqual([...new Set(viewer.requests)], [viewer.url]);
+// Waits until strip entry `index` (from 0) is selected and shown.
+async function waitForShown(page, index) {
+  await page.waitForFunction((i) => {
+    const item = document.querySelector(`#strip li:nth-child(${i + 1})`);
+    return item?.getAttribute('aria-selected') === 'true' &&
+      document.getElementById('stage').dataset.shows !== undefined;
+  }, { timeout: 20000 }, index);
 }
 
 const canvasRgba = (page) => page.evaluate(() => {
   const canvas = document.getElementById('picture');
   const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
   let text = '';
-  for (let i = 0; i < data.length; i += 0x8000) {
-    text += String.fromCharCode(...data.subarray(i, i + 0x8000));
-  }
+  for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode(...data.subarray(i, i + 0x8000));
   return btoa(text);
 }).then((base64) => Buffer.from(base64, 'base64'));
 
-// Waits until the file at `index` in the strip is selected and shown.
-async function waitForShown(page, index) {
-  await page.waitForFunction((i) => {
-    const item = document.getElementById(`opened-${i}`);
-    return item?.getAttribute('aria-selected') === 'true' &&
-      document.getElementById('stage').dataset.shows !== undefined;
-  }, index);
-}
-
-async function shownState(page) {
-  return page.evaluate(() => ({
-    shows: document.getElementById('stage').dataset.shows,
-    message: document.getElementById('message').hidden ? '' :
-      document.getElementById('message').textContent,
-    detailsHidden: document.getElementById('details').hidden,
-    saveDisabled: document.getElementById('save-png').disabled,
-    fileName: document.getElementById('file-name').textContent,
-    headerText: document.getElementById('header-text').textContent,
-    variant: document.getElementById('variant').textContent,
-    info: Object.fromEntries([...document.querySelectorAll('#picture-info tr')]
-      .map((row) => [row.cells[0].textContent, row.cells[1].textContent])),
+const shownState = (page) => page.evaluate(() => {
+  const byId = (id) => document.getElementById(id);
+  return {
+    shows: byId('stage').dataset.shows,
+    message: byId('message').hidden ? '' : byId('message').textContent,
+    detailsHidden: byId('details').hidden,
+    saveDisabled: byId('save-png').disabled,
+    headerText: byId('header-text').textContent,
+    headerLang: byId('header-text').closest('[lang]').lang,
+    canvasName: byId('picture').getAttribute('aria-label'),
+    strip: [...document.querySelectorAll('#strip li')].map((li) => li.textContent),
     palette: [...document.querySelectorAll('#palette li')].map((li) => li.dataset.rgb),
-  }));
+  };
+});
+
+// The accessibility tree, as a screen reader gets it, has this node (the
+// role as both browsers' trees call it: "image" for ARIA's img).
+async function assertAccessible(page, role, name, label) {
+  if (await page.$(`::-p-aria([name=${JSON.stringify(name)}][role="${role}"])`)) return;
+  // Firefox's locator finds list options by role but by no name: their
+  // role, then, and the text they are named from.
+  const options = role === 'option' ? await page.$$('::-p-aria([role="option"])') : [];
+  const texts = await Promise.all(options.map((o) => o.evaluate((e) => e.textContent)));
+  assert.ok(page.browser().protocol === 'webDriverBiDi' && texts.includes(name),
+    `${label}: no ${role} named “${name}” in the accessibility tree`);
 }
 
-const isClear = (rgba) => rgba.every((byte) => byte === 0);
-
-function assertShowsNative(state, rgba, name, fileSize, want) {
-  if (want.status !== 0) {
-    assert.equal(state.shows, 'error', name);
-    // A picture cut short also says how long it is and how long it would be.
-    const shortfall = want.complete !== 0 ? '' :
-      ` (the file has ${fileSize.toLocaleString('en')} bytes, the picture needs at least ` +
-      `${want.picture_bytes.toLocaleString('en')})`;
-    assert.equal(state.message, `Cannot show “${name}”: ${want.message}${shortfall}.`);
-    assert.ok(isClear(rgba), `${name}: the canvas is cleared`);
-    assert.ok(state.detailsHidden && state.saveDisabled, `${name}: no details, nothing to save`);
-    return;
-  }
-  assert.equal(state.shows, 'picture', `${name}: ${state.message}`);
-  assert.equal(sha256(rgba), sha256(want.rgba), `${name}: the canvas holds the native decode`);
-  assert.equal(state.fileName, name);
-  const text = want.text_utf8;
-  assert.equal(state.headerText, text === '' ? '(none)' : text, name);
-  const letter = String.fromCharCode(want.variant);
-  assert.ok(/[AB]/.test(letter) ? state.variant.startsWith(`${letter} `)
-    : state.variant.includes(`0x${want.variant.toString(16).padStart(2, '0')}`),
-    `${name}: variant ${state.variant}`);
-  assert.equal(state.info.width, '640');
-  assert.equal(state.info.height, String(want.height), name);
-  assert.ok(state.info['x density'].startsWith(String(want.x_density)), name);
-  assert.deepEqual(state.palette, want.palette.map((c) => c.join(',')), `${name}: swatches`);
+function assertShowsGolden(state, rgba, file, label) {
+  const want = golden(goldenName(file));
+  assert.equal(state.shows, 'picture', `${label}: ${state.message}`);
+  assert.ok(rgba.equals(want.rgba), `${label}: the canvas differs from the golden picture`);
+  const text = want.title;
+  assert.equal(state.headerText, text === '' ? '(none)' : text, label);
+  assert.equal(state.headerLang, 'ja', `${label}: the header text is read as Japanese`);
+  assert.equal(state.canvasName, `${basename(file)}: ${text === '' ? 'no header text' : text}`, label);
+  assert.deepEqual(state.palette, want.palette.map((c) => c.join(',')), `${label}: swatches`);
 }
 
-test('every sample and fixture shows what the library decodes natively', async () => {
-  const viewer = await openViewer();
-  const { page } = viewer;
-  await page.setInputFiles('#file-input', inputs);
-  for (const [index, file] of inputs.entries()) {
-    // The first file opens by itself; the rest by keyboard.
-    if (index > 0) await page.keyboard.press('ArrowRight');
-    await waitForShown(page, index);
-    const want = nativeDecode(nativeProgram, file);
-    assertShowsNative(await shownState(page), await canvasRgba(page), basename(file),
-      statSync(file).size, want);
-    // Every picture there is whole; only the other files are refused.
-    if (/\.mki$/i.test(file)) assert.equal(want.status, 0, `${file}: ${want.message}`);
+// ---- the same in each browser ----
+
+for (const browserName of browserNames) {
+  describe(browserName, () => {
+    let session;
+    before(async () => {
+      mkdirSync(outDir, { recursive: true });
+      session = await launch(browserName);
+    });
+    after(async () => {
+      await session?.close();
+    });
+
+    test('every sample and fixture shows its golden picture, with SIMD and without', async () => {
+      for (const noSimd of [false, true]) {
+        const viewer = await openViewer(session, pageUrl, { noSimd });
+        const { page } = viewer;
+        const decoder = await page.evaluate(() => document.body.dataset.decoder);
+        assert.equal(decoder, noSimd ? 'plain' : 'simd');
+        await upload(page, inputs);
+        for (const [index, file] of inputs.entries()) {
+          // The first file opens by itself; the rest by keyboard, right after the pick.
+          if (index > 0) await page.keyboard.press('ArrowRight');
+          await waitForShown(page, index);
+          const state = await shownState(page);
+          const label = `${basename(file)}, ${decoder}`;
+          if (goldenName(file) === null) {
+            assert.equal(state.message, `Cannot show “${basename(file)}”: not a MAKI v1 picture.`);
+            continue;
+          }
+          assertShowsGolden(state, await canvasRgba(page), file, label);
+        }
+        await closeViewer(viewer, assert);
+      }
+    });
+
+    // Each opened right after a good picture: the message names the file
+    // and what is wrong, the canvas and details are gone, the strip says so.
+    test('a damaged or foreign file clears the picture and says what is wrong', async () => {
+      const viewer = await openViewer(session, pageUrl);
+      const { page } = viewer;
+      const good = sample('lake_at_sunset.mki');
+      const bytes = readFileSync(good);
+      const needs = bytes.length;  // the whole picture, the file's exact length
+      const truncated = (have, need) => `the data ends before the picture does (the file has ` +
+        `${have.toLocaleString('en')} bytes, the picture needs at least ${need.toLocaleString('en')})`;
+      const cases = [
+        // Short of the header's first 1,096 bytes, whatever the rest says.
+        ['cut at 7.mki', bytes.subarray(0, 7), truncated(7, 1096)],
+        ['cut at 32.MKI', bytes.subarray(0, 32), truncated(32, 1096)],
+        ['empty.mki', Buffer.alloc(0), 'not a MAKI v1 picture (the file is empty)'],
+        ['cut short.mki', bytes.subarray(0, needs - 1), truncated(needs - 1, needs)],
+        ['photo.png', Buffer.from('89504e470d0a1a0a0000000d49484452', 'hex'), 'not a MAKI v1 picture'],
+        ['maki02.mki', Buffer.concat([Buffer.from('MAKI02'), bytes.subarray(6)]), 'not a MAKI v1 picture'],
+      ];
+      const dir = join(outDir, 'damaged');
+      mkdirSync(dir, { recursive: true });
+      let index = 0;
+      for (const [name, content, reason] of cases) {
+        const path = join(dir, name);
+        writeFileSync(path, content);
+        await upload(page, [good]);
+        await waitForShown(page, 0);
+        assert.equal((await shownState(page)).shows, 'picture');
+        await upload(page, [path]);
+        await waitForShown(page, ++index);
+        const state = await shownState(page);
+        assert.equal(state.message, `Cannot show “${name}”: ${reason}.`);
+        assert.ok((await canvasRgba(page)).every((b) => b === 0), `${name}: the canvas is cleared`);
+        assert.ok(state.detailsHidden && state.saveDisabled, `${name}: no details, nothing to save`);
+      }
+      assert.equal((await shownState(page)).canvasName, `${cases.at(-1)[0]}: no picture`);
+      // Broken entries say so in words, not only in colour.
+      assert.deepEqual((await shownState(page)).strip,
+        ['lake_at_sunset.mki', ...cases.map(([name]) => `${name} (cannot be shown)`)]);
+      await closeViewer(viewer, assert);
+    });
+
+    test('Save as PNG gives the PNG mki decode writes, under the original name', async () => {
+      assert.ok(converter, 'MKI_CONVERTER names the mki program');
+      const viewer = await openViewer(session, pageUrl);
+      const { page } = viewer;
+      // The zoom and the aspect change what is shown, never what is saved.
+      await page.click('input[name="zoom"][value="2"]');
+      await page.click('#monitor-aspect');
+      const dir = join(outDir, `saved-${browserName}`);
+      mkdirSync(dir, { recursive: true });
+      // A header text with a backslash, a control character, bytes with no
+      // character and a lead byte cut off at the end: the Title is the
+      // library's reading of it, as on the page.
+      const oddText = join(dir, 'odd_text.mki');
+      const odd = readFileSync(sample('coffee.mki'));
+      odd.fill(0, 8, 31).set([0x5c, 0x41, 0x07, 0x80, 0xa0, 0xfd, 0x82, 0xa0, 0xff, 0x83], 8);
+      writeFileSync(oddText, odd);
+      const files = [sample('interference_rings.mki'), sample('coffee.mki'), oddText];
+      for (const [index, file] of files.entries()) {
+        const name = basename(file);
+        await upload(page, [file]);
+        await waitForShown(page, index);
+        const saved = await saveFromPage(page);
+        assert.equal(saved.name, name.replace('.mki', '.png'));
+        const mkiPng = (level) => {
+          const out = join(dir, `${level}-${saved.name}`);
+          execFileSync(converter, ['decode', '-f', ...level, file, '-o', out]);
+          return readFileSync(out);
+        };
+        // Every byte as `mki decode --level 0` writes it; the chunks and
+        // pixel rows as its default does (only the compression differs).
+        assert.ok(saved.bytes.equals(mkiPng(['--level', '0'])), `${name}: the bytes of mki's PNG`);
+        const byDefault = mkiPng([]);
+        const described = (png) => pngChunks(png).filter((c) => c.type !== 'IDAT')
+          .map((c) => `${c.type} ${c.data.toString('hex')}`);
+        assert.deepEqual(described(saved.bytes), described(byDefault), name);
+        assert.ok(pngRows(saved.bytes).equals(pngRows(byDefault)), `${name}: the pixel rows`);
+        assert.equal((await shownState(page)).headerText, pngTitle(pngChunks(byDefault)),
+          `${name}: the page shows the text mki writes`);
+        writeFileSync(join(dir, saved.name), saved.bytes);
+      }
+      await closeViewer(viewer, assert);
+    });
+
+    test('the focus shows on Open pictures…', async () => {
+      const viewer = await openViewer(session, pageUrl);
+      const { page } = viewer;
+      // The first Tab reaches the hidden file input, whose focus shows on its button.
+      await page.keyboard.press('Tab');
+      const focus = await page.evaluate(() => {
+        const style = getComputedStyle(document.querySelector('label.button'));
+        return { id: document.activeElement.id, outline: style.outlineStyle, width: style.outlineWidth };
+      });
+      assert.equal(focus.id, 'file-input');
+      assert.notEqual(focus.outline, 'none', 'Open pictures… shows the focus');
+      assert.notEqual(focus.width, '0px');
+      await closeViewer(viewer, assert);
+    });
+
+    test('arrow keys move through the strip right after picking with the button', async () => {
+      const viewer = await openViewer(session, pageUrl);
+      const { page } = viewer;
+      await page.keyboard.press('Tab');  // to the file input, as a keyboard user opens the picker
+      await upload(page, ['astronaut.mki', 'coffee.mki', 'rocket_launch.mki'].map(sample));
+      await waitForShown(page, 0);
+      await page.keyboard.press('ArrowRight');
+      await waitForShown(page, 1);
+      await page.keyboard.press('End');
+      await waitForShown(page, 2);
+      await page.keyboard.press('ArrowLeft');
+      await waitForShown(page, 1);
+      assert.ok((await canvasRgba(page)).equals(golden('coffee').rgba));
+      await closeViewer(viewer, assert);
+    });
+
+    test('one entry closes with Delete, all with Close all; a file opened again is not added', async () => {
+      const viewer = await openViewer(session, pageUrl);
+      const { page } = viewer;
+      const names = ['astronaut.mki', 'coffee.mki', 'rocket_launch.mki'];
+      await upload(page, names.map(sample));
+      await waitForShown(page, 0);
+      // The same files again add nothing; the first of them is shown.
+      await upload(page, [sample('coffee.mki'), sample('astronaut.mki')]);
+      await waitForShown(page, 1);
+      assert.deepEqual((await shownState(page)).strip, names);
+      await page.focus('#strip');
+      await page.keyboard.press('Delete');
+      await waitForShown(page, 1);
+      let state = await shownState(page);
+      assert.deepEqual(state.strip, ['astronaut.mki', 'rocket_launch.mki']);
+      assert.ok((await canvasRgba(page)).equals(golden('rocket_launch').rgba), 'the next one is shown');
+      // Tab on to Close all, and Enter.
+      await page.focus('#close-one');
+      await page.keyboard.press('Tab');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'close-all');
+      await page.keyboard.press('Enter');
+      state = await shownState(page);
+      assert.deepEqual(state.strip, []);
+      assert.equal(state.canvasName, 'No picture');
+      assert.ok(state.saveDisabled && state.detailsHidden);
+      await closeViewer(viewer, assert);
+    });
+
+    test('screen readers get an image named by the file and its text, Japanese read as Japanese', async () => {
+      const viewer = await openViewer(session, pageUrl);
+      const { page } = viewer;
+      const empty = join(outDir, 'empty.mki');
+      writeFileSync(empty, Buffer.alloc(0));
+      await upload(page, [sample('astronaut.mki'), empty]);
+      await waitForShown(page, 0);
+      const text = golden('astronaut').title;
+      await assertAccessible(page, 'image', `astronaut.mki: ${text}`, 'the picture');
+      assert.equal((await shownState(page)).headerLang, 'ja');
+      // A broken entry says so in words, not only in colour.
+      await assertAccessible(page, 'option', 'empty.mki (cannot be shown)', 'the strip');
+      await closeViewer(viewer, assert);
+    });
+
+    test('a thousand files load with a progress line, keys and a second pick safe meanwhile', async () => {
+      const dir = join(outDir, 'many');
+      rmSync(dir, { recursive: true, force: true });
+      mkdirSync(dir, { recursive: true });
+      const many = Array.from({ length: 1000 }, (_, i) => {
+        const path = join(dir, `picture ${String(i).padStart(4, '0')}.mki`);
+        copyFileSync(join(root, 'tests', 'fixtures', i % 2 ? 'flat.mki' : 'gradient_a.mki'), path);
+        return path;
+      });
+      const viewer = await openViewer(session, pageUrl);
+      const { page } = viewer;
+      await page.evaluate(() => {
+        window.progressSeen = [];
+        new MutationObserver(() => window.progressSeen.push(document.getElementById('progress')?.textContent))
+          .observe(document.body, { childList: true, characterData: true, subtree: true });
+      });
+      // Keys and a second pick while the first is still being read.
+      await upload(page, many);
+      for (let i = 0; i < 5; i++) await page.keyboard.press('ArrowRight');
+      const late = sample('chelsea_cat.mki');
+      await upload(page, [late]);
+      await page.waitForFunction(() => document.querySelectorAll('#strip li').length >= 1001 &&
+        document.getElementById('progress')?.hidden !== false, { timeout: 60000 });
+      const state = await shownState(page);
+      assert.deepEqual(state.strip, [...many, late].map((f) => basename(f)), 'in the order picked');
+      // The second pick is shown once it is read, at the end of the strip.
+      await waitForShown(page, 1000);
+      assert.ok((await canvasRgba(page)).equals(golden('chelsea_cat').rgba));
+      const seen = await page.evaluate(() => window.progressSeen);
+      assert.ok(seen.some((t) => /^Opening [\d,]+ of 1,00[01] files…$/.test(t)), `progress: ${seen.slice(0, 3)}`);
+      await closeViewer(viewer, assert);
+    });
+
+    test('Save as PNG looks disabled until there is a picture', async () => {
+      const viewer = await openViewer(session, pageUrl);
+      const { page } = viewer;
+      const look = () => page.evaluate(() => {
+        const button = document.getElementById('save-png');
+        const style = getComputedStyle(button);
+        return { disabled: button.disabled, cursor: style.cursor, color: style.color,
+          opacity: style.opacity, border: style.borderStyle };
+      });
+      const before = await look();
+      await upload(page, [sample('coffee.mki')]);
+      await waitForShown(page, 0);
+      const enabled = await look();
+      assert.ok(before.disabled && !enabled.disabled);
+      assert.equal(enabled.cursor, 'pointer');
+      assert.notEqual(before.cursor, 'pointer', 'no pointer over a button that does nothing');
+      assert.notDeepEqual([before.color, before.opacity, before.border],
+        [enabled.color, enabled.opacity, enabled.border], 'disabled looks different');
+      await closeViewer(viewer, assert);
+    });
+
+    test('1x and 2x are whole device pixels at device scale factors 1, 1.25, 1.5 and 2', async () => {
+      const screens = [
+        { label: 'desktop', width: 1280, height: 800, scale: 1 },
+        { label: 'desktop 125 %', width: 1280, height: 800, scale: 1.25 },
+        { label: 'desktop 150 %', width: 1280, height: 800, scale: 1.5 },
+        { label: 'desktop 2x', width: 1280, height: 800, scale: 2 },
+      ];
+      const want = golden('astronaut').rgba;
+      await forScreens(session, screens, async (page, layout, shot, label) => {
+        assert.equal(layout.zoom, '1', `${label}: 1x fits and is the choice`);
+        if (label === 'desktop') {
+          assert.ok(layout.details.left >= layout.canvas.right, 'desktop: the details beside the picture');
+        }
+        assertWholeDevicePixels(shot, layout, want, label);
+      });
+      // 2x: twice as many whole device pixels a pixel at most; where it is
+      // wider than the window the picture scrolls, not the page.
+      await forScreens(session, screens, async (page, layout, shot, label) => {
+        await page.click('input[name="zoom"][value="2"]');
+        const zoomed = await screenLayout(page);
+        assert.ok(zoomed.pageWidth <= zoomed.window, `${label}, 2x: the page does not widen`);
+        if (zoomed.canvas.right <= zoomed.window && zoomed.canvas.bottom <= zoomed.height) {
+          assertWholeDevicePixels(await screenshot(page), zoomed, want, `${label}, 2x`, 2);
+        }
+      });
+    });
+
+    test('where 1x does not fit the picture fits the window, and the page never widens', async () => {
+      await forScreens(session, [
+        // Page zoom at 200 % on a 1280 x 800 window: half the CSS pixels, each two device pixels.
+        { label: 'zoom 200 %', width: 640, height: 400, scale: 2 },
+        { label: 'phone', width: 390, height: 844, scale: 1 },
+        { label: 'phone 2x', width: 390, height: 844, scale: 2 },
+      ], async (page, layout, shot, label) => {
+        assert.equal(layout.zoom, 'fit', `${label}: fit is the choice`);
+        assert.ok(layout.pageWidth <= layout.window, `${label}: the page is ${layout.pageWidth} wide`);
+        assert.ok(layout.canvas.right <= layout.window + 0.5, `${label}: the picture fits across`);
+        assert.ok(layout.canvas.bottom <= layout.height + 0.5 || layout.canvas.width >= layout.window - 40,
+          `${label}: the picture fits down or fills the width`);
+      });
+    });
+
+    test('every text keeps 4.5:1 contrast, light and dark', async () => {
+      for (const dark of [false, true]) {
+        const schemeSession = dark ? await launch(browserName, { dark: true }) : session;
+        try {
+          await forScreens(schemeSession, [
+            { label: `desktop, ${dark ? 'dark' : 'light'}`, width: 1280, height: 800, scale: 1 },
+            { label: `phone, ${dark ? 'dark' : 'light'}`, width: 390, height: 844, scale: 2 },
+          ], async (page, layout, shot, label) => {
+            assert.equal(await page.evaluate(() => matchMedia('(prefers-color-scheme: dark)').matches), dark);
+            await assertContrast(page, label);
+          });
+        } finally {
+          if (dark) await schemeSession.close();
+        }
+      }
+    });
+
+    test('pictures dropped on the page open like picked ones', async () => {
+      const viewer = await openViewer(session, pageUrl);
+      const { page } = viewer;
+      const names = ['rocket_launch', 'chelsea_cat'];
+      const payload = names.map((n) => ({ name: `${n}.mki`, base64: readFileSync(sample(`${n}.mki`)).toString('base64') }));
+      await page.evaluate((list) => {
+        const transfer = new DataTransfer();
+        for (const { name, base64 } of list) {
+          transfer.items.add(new File([Uint8Array.from(atob(base64), (c) => c.charCodeAt(0))], name));
+        }
+        document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+      }, payload);
+      await waitForShown(page, 0);
+      assert.ok((await canvasRgba(page)).equals(golden(names[0]).rgba));
+      await page.click('#strip li:nth-child(2)');
+      await waitForShown(page, 1);
+      assert.ok((await canvasRgba(page)).equals(golden(names[1]).rgba));
+      await closeViewer(viewer, assert);
+    });
+
+    test('served over HTTP the page works the same', async () => {
+      const html = readFileSync(pagePath);
+      const server = createServer((request, response) => {
+        response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+        response.end(html);
+      });
+      await new Promise((done) => server.listen(0, '127.0.0.1', done));
+      try {
+        const viewer = await openViewer(session, `http://127.0.0.1:${server.address().port}/index.html`);
+        await upload(viewer.page, [sample('coffee.mki')]);
+        await waitForShown(viewer.page, 0);
+        assert.ok((await canvasRgba(viewer.page)).equals(golden('coffee').rgba));
+        assert.ok(viewer.requests.includes(viewer.url), 'the page\'s own request is seen');
+        await closeViewer(viewer, assert);
+      } finally {
+        server.close();
+      }
+    });
+  });
+}
+
+// For each screen: a fresh viewer showing astronaut.mki, its layout and a
+// screenshot (kept in MKI_WEB_OUT) handed to `check`.
+async function forScreens(session, screens, check) {
+  for (const screen of screens) {
+    const viewer = await openViewer(session, pageUrl, screen);
+    const { page } = viewer;
+    await upload(page, [sample('astronaut.mki')]);
+    await waitForShown(page, 0);
+    const shot = await screenshot(page);
+    writeFileSync(join(outDir, `${session.name}-${screen.label.replace(/[ %,]+/g, '-')}.png`), PNG.sync.write(shot));
+    assert.equal(shot.width, Math.round(screen.width * screen.scale), `${screen.label}: screenshot in device pixels`);
+    await check(page, await screenLayout(page), shot, screen.label);
+    await closeViewer(viewer, assert);
   }
-  // Back through the strip: ← and, with the strip focused, Home.
-  await page.keyboard.press('ArrowLeft');
-  await waitForShown(page, inputs.length - 2);
-  await page.focus('#strip');
-  await page.keyboard.press('Home');
-  await waitForShown(page, 0);
-  assert.equal(sha256(await canvasRgba(page)), sha256(nativeDecode(nativeProgram, inputs[0]).rgba));
-  await closeViewer(viewer);
-});
+}
 
-// Damaged and foreign files, each opened right after a good picture: the
-// message names the file and the library's reason, the canvas is empty.
-test('a damaged or foreign file clears the picture and says what is wrong', async () => {
-  const viewer = await openViewer();
-  const { page } = viewer;
-  const good = join(root, 'samples', 'lake_at_sunset.mki');
-  const goodBytes = readFileSync(good);
-  const broken = [
-    { name: 'cut short.mki', buffer: goodBytes.subarray(0, 5000) },
-    { name: 'header only.MKI', buffer: goodBytes.subarray(0, 30) },
-    { name: 'photo.png', buffer: Buffer.from('89504e470d0a1a0a0000000d49484452', 'hex') },
-    { name: 'maki02.mki', buffer: Buffer.concat([Buffer.from('MAKI02'), goodBytes.subarray(6)]) },
-    { name: 'empty.mki', buffer: Buffer.alloc(0) },
-  ];
-  const dir = join(outDir, 'damaged');
-  mkdirSync(dir, { recursive: true });
-  let index = 0;
-  for (const file of broken) {
-    await page.setInputFiles('#file-input', good);
-    await waitForShown(page, index++);
-    assert.equal((await shownState(page)).shows, 'picture');
-    await page.setInputFiles('#file-input', { ...file, mimeType: 'application/octet-stream' });
-    await waitForShown(page, index++);
-    const path = join(dir, file.name);
-    writeFileSync(path, file.buffer);
-    const want = nativeDecode(nativeProgram, path);
-    assert.notEqual(want.status, 0, `${file.name} is refused natively too`);
-    assertShowsNative(await shownState(page), await canvasRgba(page), file.name,
-      file.buffer.length, want);
-    assert.ok(await page.locator('#strip li.broken').last().isVisible());
+const screenshot = async (page) => PNG.sync.read(Buffer.from(await page.screenshot({ type: 'png' })));
+
+const screenLayout = (page) => page.evaluate(() => ({
+  zoom: document.querySelector('input[name="zoom"]:checked').value,
+  pageWidth: document.documentElement.scrollWidth,
+  window: document.documentElement.clientWidth,
+  height: document.documentElement.clientHeight,
+  canvas: document.getElementById('picture').getBoundingClientRect().toJSON(),
+  details: document.getElementById('details').getBoundingClientRect().toJSON(),
+  ratio: window.devicePixelRatio,
+}));
+
+// The file the page hands to the browser's download: its name and bytes
+// (the link's click only noted, so that nothing is written to disk).
+async function saveFromPage(page) {
+  await page.evaluate(() => {
+    window.savedFile = new Promise((done) => {
+      let blob = null;
+      const createObjectURL = URL.createObjectURL;
+      URL.createObjectURL = (object) => {
+        blob = object;
+        return createObjectURL(object);
+      };
+      HTMLAnchorElement.prototype.click = function () {
+        const name = this.download;
+        blob.arrayBuffer().then((buffer) => {
+          let text = '';
+          const bytes = new Uint8Array(buffer);
+          for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+          done({ name, base64: btoa(text) });
+        });
+      };
+    });
+  });
+  await page.click('#save-png');
+  const saved = await page.evaluate(() => window.savedFile);
+  return { name: saved.name, bytes: Buffer.from(saved.base64, 'base64') };
+}
+
+// Every picture pixel is k x k device pixels of its own colour, k the whole
+// number of device pixels the page chose (at most zoom x devicePixelRatio),
+// with nothing blended.
+function assertWholeDevicePixels(shot, layout, want, label, zoom = 1) {
+  const k = Math.round((layout.canvas.width * layout.ratio) / WIDTH);
+  // Layout keeps sizes in fractions of a pixel (1/64 in Chromium).
+  assert.ok(Math.abs(layout.canvas.width * layout.ratio - k * WIDTH) < 0.1,
+    `${label}: the picture is ${layout.canvas.width * layout.ratio} device pixels wide`);
+  assert.ok(k >= 1 && k <= zoom * layout.ratio + 1e-6, `${label}: ${k} device pixels a pixel`);
+  // A box starting half-way between device pixels goes to one of the two.
+  const near = (at) => [...new Set([Math.floor(at * layout.ratio), Math.ceil(at * layout.ratio)])];
+  let first = null;
+  for (const top of near(layout.canvas.top)) {
+    for (const left of near(layout.canvas.left)) {
+      const wrong = firstWrongPixel(shot, left, top, k, want);
+      if (wrong === null) return;
+      first ??= wrong;
+    }
   }
-  await closeViewer(viewer);
-});
+  assert.fail(`${label}: device pixel (${first.x}, ${first.y}) of the picture is ${first.got}, want ${first.want}`);
+}
 
-test('Save as PNG writes the picture\'s own 640 x 400 pixels under the original name', async () => {
-  const viewer = await openViewer();
-  const { page } = viewer;
-  const file = join(root, 'samples', 'interference_rings.mki');
-  await page.setInputFiles('#file-input', file);
-  await waitForShown(page, 0);
-  // The zoom and the aspect change what is shown, never what is saved.
-  await page.check('input[name="zoom"][value="2"]');
-  await page.check('#monitor-aspect');
-  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-png')]);
-  assert.equal(download.suggestedFilename(), 'interference_rings.png');
-  const saved = join(outDir, download.suggestedFilename());
-  await download.saveAs(saved);
-  const png = PNG.sync.read(readFileSync(saved));
-  assert.equal(png.width, WIDTH);
-  assert.equal(png.height, HEIGHT);
-  assert.equal(sha256(png.data), sha256(nativeDecode(nativeProgram, file).rgba));
-  await closeViewer(viewer);
-});
-
-// Every screenshot pixel at (x, y) must be the picture's pixel at
-// (x / scale, y / scaleY): nothing smoothed, nothing shifted.
-function assertScaled(png, rgba, scaleX, scaleY, label) {
-  for (let y = 0; y < png.height; y++) {
-    const sourceY = Math.min(HEIGHT - 1, Math.floor(y / scaleY));
-    for (let x = 0; x < png.width; x++) {
-      const at = 4 * (y * png.width + x);
-      const from = 4 * (sourceY * WIDTH + Math.floor(x / scaleX));
-      if (png.data.readUInt32BE(at) !== rgba.readUInt32BE(from)) {
-        assert.fail(`${label}: screenshot pixel (${x}, ${y}) is ` +
-          `${png.data.subarray(at, at + 4).toString('hex')}, want ` +
-          `${rgba.subarray(from, from + 4).toString('hex')}`);
+function firstWrongPixel(shot, left, top, k, want) {
+  for (let y = 0; y < HEIGHT * k; y++) {
+    for (let x = 0; x < WIDTH * k; x++) {
+      const at = 4 * ((top + y) * shot.width + left + x);
+      const from = 4 * (Math.floor(y / k) * WIDTH + Math.floor(x / k));
+      if (shot.data.readUInt32BE(at) !== want.readUInt32BE(from)) {
+        return { x, y, got: shot.data.subarray(at, at + 4).toString('hex'),
+          want: want.subarray(from, from + 4).toString('hex') };
       }
     }
   }
+  return null;
 }
 
-// With the monitor's aspect the rows are stretched by 1.2: each screen row
-// must still show one picture row whole, one of the two nearest.
-function assertStretchedRows(png, rgba, label) {
-  const rowOf = (buffer, y, width) => buffer.subarray(4 * y * width, 4 * (y + 1) * width);
-  for (let y = 0; y < png.height; y++) {
-    const row = rowOf(png.data, y, png.width);
-    const near = Math.floor(y / 1.2);
-    const candidates = [near - 1, near, near + 1].filter((r) => r >= 0 && r < HEIGHT);
-    assert.ok(candidates.some((r) => row.equals(rowOf(rgba, r, WIDTH))),
-      `${label}: screen row ${y} is no picture row near ${near}`);
-  }
-}
-
-test('the picture is pixel-exact at 1x and 2x, and at the monitor\'s aspect', async () => {
-  const viewer = await openViewer();
-  const { page } = viewer;
-  const file = join(root, 'samples', 'astronaut.mki');
-  const want = nativeDecode(nativeProgram, file).rgba;
-  await page.setInputFiles('#file-input', [file, join(root, 'samples', 'coffee.mki')]);
-  await waitForShown(page, 0);
-  const canvas = page.locator('#picture');
-  for (const [zoom, aspect] of [[1, false], [2, false], [1, true]]) {
-    await page.check(`input[name="zoom"][value="${zoom}"]`);
-    await page.setChecked('#monitor-aspect', aspect);
-    const label = `${zoom}x${aspect ? ', monitor aspect' : ''}`;
-    // The canvas may sit at a fractional offset; Chromium draws it snapped to
-    // whole pixels, which is where the screenshot is taken.
-    const box = await canvas.boundingBox();
-    const clip = { x: Math.round(box.x), y: Math.round(box.y),
-      width: Math.round(box.width), height: Math.round(box.height) };
-    const shot = PNG.sync.read(await page.screenshot({ clip }));
-    assert.equal(shot.width, WIDTH * zoom, label);
-    assert.equal(shot.height, Math.round(HEIGHT * zoom * (aspect ? 1.2 : 1)), label);
-    if (aspect) assertStretchedRows(shot, want, label);
-    else assertScaled(shot, want, zoom, zoom, label);
-    if (!aspect) await page.screenshot({ path: join(outDir, `page-${zoom}x.png`), fullPage: true });
-  }
-  await closeViewer(viewer);
-});
-
-test('pictures dropped on the page open like picked ones', async () => {
-  const viewer = await openViewer();
-  const { page } = viewer;
-  const files = ['rocket_launch.mki', 'chelsea_cat.mki'].map((n) => join(root, 'samples', n));
-  const payload = files.map((f) => ({ name: basename(f), base64: readFileSync(f).toString('base64') }));
-  await page.evaluate((list) => {
-    const transfer = new DataTransfer();
-    for (const { name, base64 } of list) {
-      const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-      transfer.items.add(new File([bytes], name));
-    }
-    document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
-  }, payload);
-  await waitForShown(page, 0);
-  assert.equal(await page.locator('#strip li').count(), 2);
-  assert.equal(sha256(await canvasRgba(page)), sha256(nativeDecode(nativeProgram, files[0]).rgba));
-  await page.click('#opened-1');
-  await waitForShown(page, 1);
-  assert.equal(sha256(await canvasRgba(page)), sha256(nativeDecode(nativeProgram, files[1]).rgba));
-  await closeViewer(viewer);
-});
-
-test('served over HTTP the page works the same', async () => {
-  const html = readFileSync(pagePath);
-  const server = createServer((request, response) => {
-    response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
-    response.end(html);
+// Every text the page shows, and the error and broken-entry colours (shown
+// on a stand-in when there is none), against its background: at least
+// 4.5:1, from the computed styles.
+async function assertContrast(page, label) {
+  const pairs = await page.evaluate(() => {
+    const rgb = (text) => text.match(/[\d.]+/g).map(Number);
+    const canvasColour = (() => {
+      const probe = document.createElement('div');
+      probe.style.background = 'Canvas';
+      document.body.append(probe);
+      const colour = getComputedStyle(probe).backgroundColor;
+      probe.remove();
+      return colour;
+    })();
+    const background = (element) => {
+      for (let e = element; e; e = e.parentElement) {
+        const colour = getComputedStyle(e).backgroundColor;
+        const parts = rgb(colour);
+        if (parts.length < 4 || parts[3] > 0) return colour;
+      }
+      return canvasColour;
+    };
+    // Stand-ins for what this picture does not show: a message, a broken entry.
+    const message = document.getElementById('message');
+    message.hidden = false;
+    message.textContent = 'stand-in';
+    const broken = document.createElement('li');
+    broken.className = 'broken';
+    broken.textContent = 'stand-in';
+    const brokenSelected = broken.cloneNode(true);
+    brokenSelected.setAttribute('aria-selected', 'true');
+    document.getElementById('strip').append(broken, brokenSelected);
+    const texts = [...document.querySelectorAll(
+      'h1, label, legend, #strip li, #message, #hint, #progress, dt, dd, th, td, h2, h3, footer, button:enabled')]
+      .filter((e) => e.textContent.trim() !== '' && e.getClientRects().length > 0 || e === message || e.id === 'hint');
+    const result = texts.map((e) => ({ what: e.id || e.className || e.tagName, text: getComputedStyle(e).color,
+      background: background(e) }));
+    broken.remove();
+    brokenSelected.remove();
+    message.hidden = true;
+    return result;
   });
-  await new Promise((done) => server.listen(0, '127.0.0.1', done));
-  const url = `http://127.0.0.1:${server.address().port}/index.html`;
-  try {
-    const viewer = await openViewer(url);
-    const { page } = viewer;
-    const file = join(root, 'samples', 'coffee.mki');
-    await page.setInputFiles('#file-input', file);
-    await waitForShown(page, 0);
-    assert.equal(sha256(await canvasRgba(page)), sha256(nativeDecode(nativeProgram, file).rgba));
-    await closeViewer(viewer);
-  } finally {
-    server.close();
+  const luminance = (colour) => {
+    const [r, g, b] = colour.match(/[\d.]+/g).slice(0, 3).map(Number).map((c) => {
+      const s = c / 255;
+      return s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  for (const { what, text, background } of pairs) {
+    const [light, dark] = [luminance(text), luminance(background)].sort((x, y) => y - x);
+    const ratio = (light + 0.05) / (dark + 0.05);
+    assert.ok(ratio >= 4.5, `${label}: ${what} is ${text} on ${background}, ${ratio.toFixed(2)}:1`);
   }
-});
+}
