@@ -8,7 +8,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize } from 'node:path';
 import { launch } from '../../web/tests/browsers.mjs';
@@ -98,9 +98,12 @@ test('Chromium decodes every picture to the golden one, fetching only the packag
     assert.equal(decoded[i].text, golden.text, name);
   });
   assert.deepEqual(errors, []);
+  // Chromium runs wasm SIMD: it fetches the SIMD build where the package
+  // carries one, and only that build.
+  const codec = existsSync(join(packageDir, 'maki_codec_simd.wasm')) ? 'maki_codec_simd' : 'maki_codec';
   const fetched = [...requests].filter((path) => !path.startsWith('/tree/'));
-  assert.deepEqual(fetched.sort(), ['/', '/pkg/builds.js', '/pkg/index.js', '/pkg/maki_codec.mjs',
-    '/pkg/maki_codec.wasm']);
+  assert.deepEqual(fetched.sort(), ['/', '/pkg/builds.js', '/pkg/index.js', `/pkg/${codec}.mjs`,
+    `/pkg/${codec}.wasm`]);
   await context.close();
 });
 
