@@ -229,7 +229,7 @@ TEST(ReadPngStream, RefusesBySizeBeforeReadingPixels) {
 }
 
 // Rows that each favour another filter (flat, across, down, both ways,
-// noise), at every level.
+// noise), at every level, chosen row by row and under each filter alone.
 TEST(WriteRgbPng, EveryFilterAndLevelReadsBackTheSame) {
   mki_tool::RgbPicture picture;
   picture.width = 48;
@@ -250,19 +250,24 @@ TEST(WriteRgbPng, EveryFilterAndLevelReadsBackTheSame) {
       }
     }
   }
-  for (int level : {0, 1, 6, 7, 12, mki_tool::kDefaultPngLevel}) {
-    std::string error;
-    const std::vector<uint8_t> file = mki_tool::WriteRgbPng(picture, {}, &error, level);
-    ASSERT_FALSE(file.empty()) << error;
-    const LoadedPng png = ReadPng(file, false);
-    ASSERT_TRUE(png.ok()) << png.error;
-    ASSERT_EQ(png.pixels.size(), size_t{picture.width} * picture.height);
-    for (size_t i = 0; i < png.pixels.size(); ++i) {
-      ASSERT_EQ(png.pixels[i], (Colour{picture.rgb[3 * i], picture.rgb[3 * i + 1],
-                                       picture.rgb[3 * i + 2]}))
-          << "level " << level << " pixel " << i;
+  for (int filter : {mki_tool::kAdaptiveFilter, 0, 1, 2, 3, 4}) {
+    for (int level : {0, 1, 6, 7, 12, mki_tool::kDefaultPngLevel}) {
+      std::string error;
+      const std::vector<uint8_t> file = mki_tool::WriteRgbPng(picture, {}, &error, level, filter);
+      ASSERT_FALSE(file.empty()) << error;
+      const LoadedPng png = ReadPng(file, false);
+      ASSERT_TRUE(png.ok()) << png.error;
+      ASSERT_EQ(png.pixels.size(), size_t{picture.width} * picture.height);
+      for (size_t i = 0; i < png.pixels.size(); ++i) {
+        ASSERT_EQ(png.pixels[i], (Colour{picture.rgb[3 * i], picture.rgb[3 * i + 1],
+                                         picture.rgb[3 * i + 2]}))
+            << "filter " << filter << " level " << level << " pixel " << i;
+      }
     }
   }
+  std::string error;
+  EXPECT_TRUE(mki_tool::WriteRgbPng(picture, {}, &error, 1, 5).empty());
+  EXPECT_EQ(error, "cannot make the PNG: no row filter 5");
 }
 
 // The second row is filtered with Paeth, whose prediction there ties

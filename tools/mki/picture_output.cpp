@@ -83,7 +83,7 @@ std::vector<uint8_t> OutputFile(const DecodedPicture& picture, OutputFormat form
     return WritePalettePng(picture.pixels, texts, error, png_level);
   }
   return WriteRgbPng(ScaleDown(picture.pixels, size), texts, error,
-                     png_level == kDefaultPngLevel ? kThumbnailPngLevel : png_level);
+                     png_level == kDefaultPngLevel ? kThumbnailPngLevel : png_level, kThumbnailPngFilter);
 }
 
 }  // namespace mki_tool

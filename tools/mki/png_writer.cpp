@@ -188,30 +188,37 @@ std::vector<uint8_t> Assemble(const Layout& layout, const std::vector<uint8_t>& 
   return file;
 }
 
-// libpng's own choice for RGB: per row, the filter whose bytes, read as
-// signed, sum to the least in absolute value.
-std::vector<uint8_t> FilterRgbRows(const uint8_t* pixels, size_t row_bytes, uint32_t height) {
-  std::vector<uint8_t> filtered;
-  filtered.reserve((row_bytes + 1) * height);
+// Every row under `filter`, or, for kAdaptiveFilter, libpng's own choice
+// for RGB: per row, the filter whose bytes, read as signed, sum to the
+// least in absolute value.
+std::vector<uint8_t> FilterRgbRows(const uint8_t* pixels, size_t row_bytes, uint32_t height,
+                                   int filter) {
+  std::vector<uint8_t> filtered((row_bytes + 1) * height);
   const std::vector<uint8_t> zeros(row_bytes, 0);
   std::vector<uint8_t> trial(row_bytes), best(row_bytes);
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = pixels + y * row_bytes;
     const uint8_t* above = y > 0 ? row - row_bytes : zeros.data();
+    uint8_t* const to = &filtered[y * (row_bytes + 1)];
+    if (filter != kAdaptiveFilter) {
+      to[0] = static_cast<uint8_t>(filter);
+      FilterRow(static_cast<Filter>(filter), row, above, row_bytes, 3, to + 1);
+      continue;
+    }
     uint64_t best_sum = UINT64_MAX;
     Filter best_filter = kNone;
-    for (Filter filter : {kNone, kSub, kUp, kAverage, kPaeth}) {
-      FilterRow(filter, row, above, row_bytes, 3, trial.data());
+    for (Filter each : {kNone, kSub, kUp, kAverage, kPaeth}) {
+      FilterRow(each, row, above, row_bytes, 3, trial.data());
       uint64_t sum = 0;
       for (uint8_t b : trial) sum += b < 128 ? b : 256 - b;
       if (sum < best_sum) {
         best_sum = sum;
-        best_filter = filter;
+        best_filter = each;
         best.swap(trial);
       }
     }
-    filtered.push_back(best_filter);
-    filtered.insert(filtered.end(), best.begin(), best.end());
+    to[0] = best_filter;
+    std::memcpy(to + 1, best.data(), row_bytes);
   }
   return filtered;
 }
@@ -243,14 +250,18 @@ std::vector<uint8_t> WritePalettePng(const PackedPicture& picture,
 }
 
 std::vector<uint8_t> WriteRgbPng(const RgbPicture& picture, const std::vector<PngText>& texts,
-                                 std::string* error, int level) {
+                                 std::string* error, int level, int filter) {
   const size_t row_bytes = size_t{picture.width} * 3;
   if (picture.width == 0 || picture.height == 0 || picture.rgb.size() != row_bytes * picture.height) {
     *error = "the picture's rows do not match its size";
     return {};
   }
+  if (filter != kAdaptiveFilter && (filter < kNone || filter > kPaeth)) {
+    *error = "cannot make the PNG: no row filter " + std::to_string(filter);
+    return {};
+  }
   const Layout layout = {picture.width, picture.height, 8, kRgbType, nullptr};
-  return Assemble(layout, FilterRgbRows(picture.rgb.data(), row_bytes, picture.height), texts,
+  return Assemble(layout, FilterRgbRows(picture.rgb.data(), row_bytes, picture.height, filter), texts,
                   level, error);
 }
 

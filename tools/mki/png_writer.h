@@ -30,7 +30,11 @@ constexpr int kDefaultPngLevel = -1;
 std::vector<uint8_t> WritePalettePng(const PackedPicture& picture,
                                      const std::vector<PngText>& texts, std::string* error,
                                      int level = kDefaultPngLevel);
+// The RGB rows' filter: one of png_filters.h's for every row, or chosen
+// row by row.
+constexpr int kAdaptiveFilter = -1;
 std::vector<uint8_t> WriteRgbPng(const RgbPicture& picture, const std::vector<PngText>& texts,
-                                 std::string* error, int level = kDefaultPngLevel);
+                                 std::string* error, int level = kDefaultPngLevel,
+                                 int filter = kAdaptiveFilter);
 
 }  // namespace mki_tool
