@@ -37,6 +37,9 @@ packages=(
   # thumbnailing (libkf5kio-dev for the program that asks, kio and
   # kio-extras for the workers that make them) and man-db for the pages.
   debhelper fakeroot libkf5kio-dev extra-cmake-modules kio kio-extras man-db
+  # The Python module's package, built with pybuild (its pyproject plugin)
+  # for every supported Python 3 (python3-all).
+  dh-python python3-all pybuild-plugin-pyproject
   # The web page: the codec built to WebAssembly, tested in Chromium and in
   # Firefox ESR (driven over WebDriver BiDi).
   emscripten chromium firefox-esr

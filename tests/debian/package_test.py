@@ -3,7 +3,8 @@ checked by lintian and by hand, then installed with apt, each alone with its
 dependencies and all together, and used there: the converter, the library
 through pkg-config and CMake, the gdk-pixbuf loader in the GNOME checks, the
 Qt 5 plug-in in KIO's thumbnails and Gwenview, the Qt 6 plug-in in Qt's QML
-runtime. Every install happens in a private mount namespace over overlays of
+runtime, the Python module through Pillow, the GIMP plug-in in GIMP's batch
+mode. Every install happens in a private mount namespace over overlays of
 /usr, /var and /etc, so the machine itself never changes; after the removal
 the overlays must hold nothing the packages left behind.
 
@@ -31,6 +32,14 @@ MULTIARCH = subprocess.run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], check=
                            stdout=subprocess.PIPE, text=True).stdout.strip()
 LIB = f"/usr/lib/{MULTIARCH}"
 LOADERS = f"{LIB}/gdk-pixbuf-2.0/2.10.0/loaders"
+PYTHON_MODULE = "/usr/lib/python3/dist-packages/maki"
+GIMP_PLUG_IN = "/usr/lib/gimp/2.0/plug-ins/file-maki/file-maki"
+# Built with fortify, but calling nothing whose size the compiler knows
+# (its lintian override says so): no checked call to find.
+NOTHING_TO_FORTIFY = {GIMP_PLUG_IN}
+# The build runs with the system's own programs only, as on a build daemon:
+# pybuild must find Debian's python3, not another one earlier on PATH.
+BUILD_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
 
 # Every binary package: its files besides /usr/share/doc/NAME/{copyright,
 # changelog.gz}, whether it is for one architecture only, and the packages
@@ -53,6 +62,13 @@ PACKAGES = {
                                       {"mki-data"}),
     "qt6-image-formats-plugin-maki": ({f"{LIB}/qt6/plugins/imageformats/libqmki.so"}, "same",
                                       {"mki-data"}),
+    "python3-maki": ({f"{PYTHON_MODULE}/{name}"
+                      for name in ("__init__.py", "_library.py", "pillow.py", "py.typed")} |
+                     {f"{PYTHON_MODULE}-1.0.0.dist-info/{name}"
+                      for name in ("METADATA", "RECORD", "WHEEL", "top_level.txt")},
+                     None, {"libmaki1", "python3:any"}),
+    "gimp-maki": ({GIMP_PLUG_IN, "/usr/share/lintian/overrides/gimp-maki"}, None,
+                  {"libmaki1", "gimp", "libgimp2.0"}),
 }
 
 # What dpkg and apt keep about what they did, AppStream's catalogue that apt
@@ -80,25 +96,35 @@ def largest_difference(shown, expected):
     return max(abs(a - b) for pair in zip(*blocks) for a, b in zip(*pair))
 
 
+def tree_contents(tree):
+    return {str(path.relative_to(tree)) + ("/" if path.is_dir() and not path.is_symlink() else "")
+            for path in tree.rglob("*")}
+
+
 def setUpModule():
-    global WORK, DEBS, CHANGES
+    global WORK, DEBS, CHANGES, TREE, COPIED
     WORK = pathlib.Path(tempfile.mkdtemp(prefix="mki-debian-"))
-    tree = WORK / "mki"
+    TREE = WORK / "mki"
     # The tree as git sees it (tracked and new files, without what it
     # ignores), so the build starts clean and the tree stays as it is.
     listing = run(["git", "-C", str(SOURCE), "ls-files", "-z", "-co", "--exclude-standard"])
     for name in filter(None, listing.split("\0")):
         path = SOURCE / name
         if path.is_file():
-            (tree / name).parent.mkdir(parents=True, exist_ok=True)
-            shutil.copy2(path, tree / name)
-    environment = dict(os.environ, DEB_BUILD_OPTIONS=f"parallel={JOBS}")
-    build = subprocess.run(["dpkg-buildpackage", "-b", "-us", "-uc"], cwd=tree, env=environment,
+            (TREE / name).parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(path, TREE / name)
+    COPIED = tree_contents(TREE)
+    build = subprocess.run(["dpkg-buildpackage", "-b", "-us", "-uc"], cwd=TREE,
+                           env=build_environment(),
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     if build.returncode != 0:
         raise RuntimeError("dpkg-buildpackage failed:\n" + build.stdout[-6000:])
     DEBS = {path.name.split("_")[0]: path for path in WORK.glob("*.deb")}
     CHANGES = next(WORK.glob("*.changes"))
+
+
+def build_environment():
+    return dict(os.environ, DEB_BUILD_OPTIONS=f"parallel={JOBS}", PATH=BUILD_PATH)
 
 
 def tearDownModule():
@@ -136,8 +162,22 @@ class Packages(unittest.TestCase):
                 self.assertEqual(fields.get("Multi-Arch"), multi_arch)
                 depends = {word.split()[0] for word in fields["Depends"].split(", ")}
                 self.assertLessEqual(own_depends, depends)
+                if "libmaki1" in own_depends:
+                    self.assertRegex(fields["Depends"], r"\blibmaki1 \(>?= 1\.0\)")  # versioned
                 if fields["Architecture"] != "all" and not name.endswith("-dev"):
                     self.assertIn("libc6", depends)  # from dpkg-shlibdeps
+
+    def test_gimp_plug_in_is_for_gimp_2_10_only(self):
+        fields = self.fields(DEBS["gimp-maki"], "Depends", "Enhances")
+        self.assertIn("gimp (>= 2.10), gimp (<< 2.99)", fields["Depends"])
+        self.assertEqual(fields["Enhances"], "gimp")
+
+    def test_clean_leaves_the_tree_as_copied(self):
+        # What a second build starts from: nothing of the first one's
+        # CMake builds, pybuild's folders, setuptools' or pytest's files.
+        run(["debian/rules", "clean"], cwd=TREE, env=build_environment(),
+            stderr=subprocess.STDOUT)
+        self.assertEqual(tree_contents(TREE) ^ COPIED, set())
 
     def test_loader_asks_for_the_loaders_cache_once_configured(self):
         postinst = run(["dpkg-deb", "-I", str(DEBS["maki-gdk-pixbuf"]), "postinst"])
@@ -174,7 +214,8 @@ class Packages(unittest.TestCase):
                     self.assertNotIn(".comment", sections)
                     self.assertNotIn(".debug_info", sections)
                     imports = run(["nm", "-D", "--undefined-only", str(path)])
-                    self.assertRegex(imports, r"__\w+_chk\b")  # fortified calls
+                    if "/" + str(path.relative_to(unpacked)) not in NOTHING_TO_FORTIFY:
+                        self.assertRegex(imports, r"__\w+_chk\b")  # fortified calls
 
     def test_lintian_pedantic_leaves_no_error_warning_or_pedantic_tag(self):
         verdict = subprocess.run(["lintian", "--pedantic", "--display-info", str(CHANGES)],
@@ -230,9 +271,31 @@ check gwenview "$source/qt/autotests/viewer_test.sh" "$helpers/screenshot_match"
 check qml "$source/qt/autotests/viewer_test.sh" "$helpers/screenshot_match" "$out/template.png" \
   env QT_QUICK_BACKEND=software /usr/lib/qt6/bin/qml "$source/qt/autotests/show_picture.qml" -- "$sample"
 """,
+    "python3-maki": """
+check python_pillow /usr/bin/python3 -P -c '
+import sys, maki.pillow
+from PIL import Image
+assert maki.__file__ == "{python_module}/__init__.py", maki.__file__
+with Image.open(sys.argv[1]) as image:
+    image.save(sys.argv[2])
+    open(sys.argv[3], "w", encoding="utf-8").write(image.info["comment"])
+' "$sample" "$out/python.png" "$out/python.txt"
+""",
+    "gimp-maki": """
+check gimp in_gimp "(begin $gimp_export (export-png \\"$sample\\" \\"$out/gimp.png\\")
+  (export-png \\"$sample_without_suffix\\" \\"$out/gimp_nameless.png\\"))"
+""",
 }
 # Steps for once the package is gone again.
 AFTER = {
+    "python3-maki": """
+check python_module_gone sh -c '! /usr/bin/python3 -P -c "import maki"'
+""",
+    "gimp-maki": """
+check gimp_plug_in_gone bash -c 'in_gimp "(gimp-message (string-append \\"load procedure: \\"
+  (number->string (car (gimp-procedural-db-proc-exists \\"file-maki-load\\")))))" 2>&1 |
+  grep "load procedure: 0"'
+""",
     "mki": """
 check manual_pages_gone sh -c '! man -w mki-decode'
 """,
@@ -280,6 +343,18 @@ in_session() {{
   return $status
 }}
 export -f in_session
+# GIMP in batch mode with a profile of its own, without fonts (so nothing
+# writes the system's font cache); export-png opens a picture and writes
+# it as PNG.
+in_gimp() {{
+  GIMP2_DIRECTORY="$out/gimp_profile" LC_ALL=C.UTF-8 timeout 300 \
+    gimp-console-2.10 -i -d -f --no-splash -b "$1" -b "(gimp-quit 0)"
+}}
+export -f in_gimp
+gimp_export='(define (export-png in out)
+  (let* ((image (car (gimp-file-load RUN-NONINTERACTIVE in in)))
+         (drawable (car (gimp-image-get-active-drawable image))))
+    (file-png-save2 RUN-NONINTERACTIVE image drawable out out 0 9 0 0 0 0 0 1 0)))'
 export out helpers
 apt-get $apt_options update >"$out/apt.log" 2>&1 || {{ echo "apt-get update: FAILED"; cat "$out/apt.log"; exit 1; }}
 if DEBIAN_FRONTEND=noninteractive apt-get $apt_options install -y --no-install-recommends {packages} \
@@ -327,10 +402,12 @@ class Installs(unittest.TestCase):
         if len(names) == len(PACKAGES):
             checks += GNOME_CHECKS
         script = SCRIPT.format(packages=" ".join(names), all_packages=" ".join(PACKAGES),
-                               checks=checks.format(lib=LIB, loaders=LOADERS), after=after)
+                               checks=checks.format(lib=LIB, loaders=LOADERS,
+                                                   python_module=PYTHON_MODULE), after=after)
         environment = {key: value for key, value in os.environ.items()
                        if key not in ("GDK_PIXBUF_MODULE_FILE", "XDG_DATA_DIRS", "XDG_DATA_HOME",
-                                      "QT_PLUGIN_PATH", "DISPLAY")}
+                                      "QT_PLUGIN_PATH", "DISPLAY", "MAKI_LIBRARY",
+                                      "PYTHONPATH", "GIMP2_DIRECTORY")}
         environment.update(HOME=str(out), layers=str(layers), repository=str(self.repository),
                            out=str(out), source=str(SOURCE), helpers=str(HELPERS),
                            sample=str(self.sample),
@@ -375,8 +452,24 @@ class Installs(unittest.TestCase):
                     found.append(f"changed {original}")
         return found
 
+    def assert_indexed_as_golden(self, png, comment):
+        """PNG holds the sample's indexes and 16 colours, and the header text
+        as COMMENT says."""
+        with Image.open(png) as got, Image.open(GOLDEN / f"{self.sample.stem}.png") as want:
+            self.assertEqual((got.mode, got.size), ("P", (640, 400)))
+            self.assertEqual(got.getpalette()[:48], want.getpalette()[:48])
+            self.assertEqual(got.tobytes(), want.tobytes())
+            self.assertEqual(comment(got), want.info["Title"])
+
     def assert_outputs(self, out, names):
         sample = golden_rgb(self.sample)
+        if "python3-maki" in names:
+            self.assert_indexed_as_golden(out / "python.png",
+                                          lambda _: (out / "python.txt").read_text())
+        if "gimp-maki" in names:
+            for png in ("gimp.png", "gimp_nameless.png"):
+                with self.subTest(gimp=png):
+                    self.assert_indexed_as_golden(out / png, lambda image: image.info["Comment"])
         if "libmaki-dev" in names:
             for way in ("pkg_config", "cmake_package"):
                 rgb = (out / f"{way}.rgb").read_bytes()
