@@ -97,6 +97,21 @@ MKI_ROWS_SSSE3 inline void ThreeChannels(__m128i indexes, __m128i c0, __m128i c1
   }
 }
 
+// A row of channel pixels, 32 pixels of kBytes bytes each per 16 pair bytes.
+template <void (*kPixels)(__m128i, __m128i, __m128i, __m128i, uint8_t*), unsigned kBytes>
+MKI_ROWS_SSSE3 inline void WriteChannelRow(const uint8_t (*channels)[16], const uint8_t* packed,
+                                           uint8_t* out) {
+  const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[0]));
+  const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[1]));
+  const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[2]));
+  for (unsigned x = 0; x < 320; x += 16) {
+    __m128i first, second;
+    Indexes(packed + x, &first, &second);
+    kPixels(first, c0, c1, c2, out + 2 * kBytes * x);
+    kPixels(second, c0, c1, c2, out + 2 * kBytes * x + 16 * kBytes);
+  }
+}
+
 }  // namespace
 
 MKI_ROWS_SSSE3 MKI_ROWS_REALIGN void WriteIndexRowSsse3(const uint8_t* packed, uint8_t* out) {
@@ -111,29 +126,13 @@ MKI_ROWS_SSSE3 MKI_ROWS_REALIGN void WriteIndexRowSsse3(const uint8_t* packed, u
 MKI_ROWS_SSSE3 MKI_ROWS_REALIGN void WriteFourChannelRowSsse3(const uint8_t (*channels)[16],
                                                               const uint8_t* packed,
                                                               uint8_t* out) {
-  const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[0]));
-  const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[1]));
-  const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[2]));
-  for (unsigned x = 0; x < 320; x += 16) {
-    __m128i first, second;
-    Indexes(packed + x, &first, &second);
-    FourChannels(first, c0, c1, c2, out + 8 * x);
-    FourChannels(second, c0, c1, c2, out + 8 * x + 64);
-  }
+  WriteChannelRow<FourChannels, 4>(channels, packed, out);
 }
 
 MKI_ROWS_SSSE3 MKI_ROWS_REALIGN void WriteThreeChannelRowSsse3(const uint8_t (*channels)[16],
                                                                const uint8_t* packed,
                                                                uint8_t* out) {
-  const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[0]));
-  const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[1]));
-  const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[2]));
-  for (unsigned x = 0; x < 320; x += 16) {
-    __m128i first, second;
-    Indexes(packed + x, &first, &second);
-    ThreeChannels(first, c0, c1, c2, out + 6 * x);
-    ThreeChannels(second, c0, c1, c2, out + 6 * x + 48);
-  }
+  WriteChannelRow<ThreeChannels, 3>(channels, packed, out);
 }
 
 #if MKI_AVX_KERNELS
@@ -195,26 +194,28 @@ MKI_ROWS_AVX2 inline __m256i Channel(const uint8_t* channel) {
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(channel)));
 }
 
+// A row of channel pixels, 32 pixels of kBytes bytes each per step.
+template <void (*kPixels)(__m256i, __m256i, __m256i, __m256i, uint8_t*), unsigned kBytes>
+MKI_ROWS_AVX2 inline void WriteChannelRowAvx2(const uint8_t (*channels)[16],
+                                              const uint8_t* packed, uint8_t* out) {
+  const __m256i c0 = Channel(channels[0]), c1 = Channel(channels[1]), c2 = Channel(channels[2]);
+  for (unsigned x = 0; x < 320; x += 16) {
+    __m128i first, second;
+    Indexes(packed + x, &first, &second);
+    kPixels(_mm256_set_m128i(second, first), c0, c1, c2, out + 2 * kBytes * x);
+  }
+}
+
 }  // namespace
 
 MKI_ROWS_AVX2 MKI_ROWS_REALIGN void WriteFourChannelRowAvx2(const uint8_t (*channels)[16],
                                                             const uint8_t* packed, uint8_t* out) {
-  const __m256i c0 = Channel(channels[0]), c1 = Channel(channels[1]), c2 = Channel(channels[2]);
-  for (unsigned x = 0; x < 320; x += 16) {
-    __m128i first, second;
-    Indexes(packed + x, &first, &second);
-    FourChannelsAvx2(_mm256_set_m128i(second, first), c0, c1, c2, out + 8 * x);
-  }
+  WriteChannelRowAvx2<FourChannelsAvx2, 4>(channels, packed, out);
 }
 
 MKI_ROWS_AVX2 MKI_ROWS_REALIGN void WriteThreeChannelRowAvx2(const uint8_t (*channels)[16],
                                                              const uint8_t* packed, uint8_t* out) {
-  const __m256i c0 = Channel(channels[0]), c1 = Channel(channels[1]), c2 = Channel(channels[2]);
-  for (unsigned x = 0; x < 320; x += 16) {
-    __m128i first, second;
-    Indexes(packed + x, &first, &second);
-    ThreeChannelsAvx2(_mm256_set_m128i(second, first), c0, c1, c2, out + 6 * x);
-  }
+  WriteChannelRowAvx2<ThreeChannelsAvx2, 3>(channels, packed, out);
 }
 
 // Thirty-two pair bytes a step: the unpacks interleave within each half,
