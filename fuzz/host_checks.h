@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "format/host_types.h"
+#include "fuzz/fuzz_check.h"
 #include "platform/stand_in/hooks.h"
 #include "platform/win32.h"
 #include "tests/common/picture_oracle.h"
@@ -20,14 +21,6 @@
 #include "tests/common/untouched_handle.h"
 
 namespace fuzz_host {
-
-[[noreturn]] inline void Fail(const char* check, const char* file, int line) {
-  std::fprintf(stderr, "%s:%d: check failed: %s\n", file, line, check);
-  std::abort();
-}
-
-#define FUZZ_CHECK(condition) \
-  ((condition) ? (void)0 : ::fuzz_host::Fail(#condition, __FILE__, __LINE__))
 
 constexpr size_t kHeaderBlockBytes = 40 + 16 * 4 + 4;  // header, 16 colours, a spare
 constexpr size_t kPixelBlockBytes = 320 * 400;

@@ -20,16 +20,9 @@
 #include <maki/maki.h>
 
 #include "fuzz/front_ends/chunk_plan.h"
+#include "fuzz/fuzz_check.h"
 
 extern "C" void fill_vtable(GdkPixbufModule* module);
-
-#define FUZZ_CHECK(condition)                                                  \
-  do {                                                                         \
-    if (!(condition)) {                                                        \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                            \
-    }                                                                          \
-  } while (0)
 
 namespace {
 

@@ -18,15 +18,8 @@
 #include <maki/maki.h>
 
 #include "fuzz/front_ends/chunk_plan.h"
+#include "fuzz/fuzz_check.h"
 #include "qt/mki_p.h"
-
-#define FUZZ_CHECK(condition)                                                  \
-  do {                                                                         \
-    if (!(condition)) {                                                        \
-      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                            \
-    }                                                                          \
-  } while (0)
 
 namespace {
 
