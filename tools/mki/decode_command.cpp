@@ -217,19 +217,29 @@ int ParseDecode(int argc, char** argv, DecodeSettings* settings, bool* help_show
   return kExitDone;
 }
 
+// The job's picture decoded and made into its output file; empty when the
+// decode or the file failed (reported here) or the run was interrupted.
+std::vector<uint8_t> OutputOf(const DecodeJob& job, const DecodeSettings& settings,
+                              BatchReport* report) {
+  const DecodeOutcome decoded = DecodeFile(job.input, &StopFlag());
+  if (decoded.status == PictureStatus::kInterrupted) return {};
+  if (!decoded.ok()) {
+    report->Failed(job.input, decoded.error);
+    return {};
+  }
+  std::string error;
+  std::vector<uint8_t> file =
+      OutputFile(decoded.picture, settings.request.format, settings.size, &error, settings.level);
+  if (file.empty()) report->Failed(job.input, error);
+  return file;
+}
+
 // -o -: the picture's file on standard output.
 void DecodeToStandardOutput(const DecodeJob& job, const DecodeSettings& settings,
                             BatchReport* report) {
-  const DecodeOutcome decoded = DecodeFile(job.input, &StopFlag());
-  if (decoded.status == PictureStatus::kInterrupted) return;
-  if (!decoded.ok()) {
-    report->Failed(job.input, decoded.error);
-    return;
-  }
-  std::string error;
-  const std::vector<uint8_t> file =
-      OutputFile(decoded.picture, settings.request.format, settings.size, &error, settings.level);
-  if (!file.empty()) error = WriteToStandardOutput(file);
+  const std::vector<uint8_t> file = OutputOf(job, settings, report);
+  if (file.empty()) return;
+  const std::string error = WriteToStandardOutput(file);
   if (error.empty()) {
     report->Converted(job.input, job.output);
   } else {
@@ -260,19 +270,8 @@ void DecodeOne(const DecodeJob& job, const DecodeSettings& settings, BatchReport
     report->Skipped(job.output, "output exists (-f replaces it)");
     return;
   }
-  const DecodeOutcome decoded = DecodeFile(job.input, &StopFlag());
-  if (decoded.status == PictureStatus::kInterrupted) return;
-  if (!decoded.ok()) {
-    report->Failed(job.input, decoded.error);
-    return;
-  }
-  std::string error;
-  const std::vector<uint8_t> file =
-      OutputFile(decoded.picture, settings.request.format, settings.size, &error, settings.level);
-  if (file.empty()) {
-    report->Failed(job.input, error);
-    return;
-  }
+  const std::vector<uint8_t> file = OutputOf(job, settings, report);
+  if (file.empty()) return;
   const WriteOutcome written = WriteFileInPlace(folder.fd(), job.name, file, settings.force);
   switch (written.status) {
     case WriteStatus::kWritten:
