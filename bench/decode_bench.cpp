@@ -273,6 +273,24 @@ void PngWrite(benchmark::State& state, const std::vector<const Picture*>* sample
 
 // --- The decoder and the entries ----------------------------------------------
 
+// A fresh `Decoder`'s GetPicture a round, its DIB freed each time, and no
+// allocation left behind.
+template <typename Decoder>
+void TimeGetPicture(benchmark::State& state, const Picture* picture) {
+  const ByteSpan data = {picture->bytes.data(), picture->bytes.size()};
+  AllocationCount count;
+  for (auto _ : state) {
+    Decoder decoder;
+    DibBuffer buffer = {};
+    const ResultCode result = decoder.GetPicture(data, &buffer, nullptr, 0);
+    benchmark::DoNotOptimize(result);
+    buffer.Unlock();
+    GlobalFree(buffer.header_handle);
+    GlobalFree(buffer.pixel_handle);
+  }
+  count.Check(state);
+}
+
 void Decode(benchmark::State& state, const Picture* picture, maki::KernelSet set) {
   if (!maki::ChooseKernelSet(set)) {
     Fail(state, std::string("cannot choose the kernel set ") + maki::KernelSetName(set));
@@ -286,18 +304,7 @@ void Decode(benchmark::State& state, const Picture* picture, maki::KernelSet set
     Fail(state, "Maki::Decode of " + picture->name + ": " + difference);
     return;
   }
-  const ByteSpan data = {picture->bytes.data(), picture->bytes.size()};
-  AllocationCount count;
-  for (auto _ : state) {
-    Maki maki;
-    DibBuffer buffer = {};
-    const ResultCode result = maki.GetPicture(data, &buffer, nullptr, 0);
-    benchmark::DoNotOptimize(result);
-    buffer.Unlock();
-    GlobalFree(buffer.header_handle);
-    GlobalFree(buffer.pixel_handle);
-  }
-  count.Check(state);
+  TimeGetPicture<Maki>(state, picture);
 }
 
 // The C API into a warm buffer of the caller's, with the caller's scratch,
@@ -348,18 +355,7 @@ void LibraryDecode(benchmark::State& state, const Picture* picture, LibraryRow r
 // The straightforward decoder itself, one flag bit and one pair at a time:
 // what the kernels are measured against in the tests, timed like Decode.
 void ReferenceDecode(benchmark::State& state, const Picture* picture) {
-  const ByteSpan data = {picture->bytes.data(), picture->bytes.size()};
-  AllocationCount count;
-  for (auto _ : state) {
-    ReferenceMaki reference;
-    DibBuffer buffer = {};
-    const ResultCode result = reference.GetPicture(data, &buffer, nullptr, 0);
-    benchmark::DoNotOptimize(result);
-    buffer.Unlock();
-    GlobalFree(buffer.header_handle);
-    GlobalFree(buffer.pixel_handle);
-  }
-  count.Check(state);
+  TimeGetPicture<ReferenceMaki>(state, picture);
 }
 
 // Input kind 1: the picture in memory; kind 0: the file, at offset 0.
