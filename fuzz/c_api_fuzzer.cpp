@@ -32,22 +32,6 @@ namespace {
   std::abort();
 }
 
-struct Reports {
-  int stop_at;
-  bool stopped;
-  std::vector<int> seen;
-};
-
-int Record(int numerator, int denominator, void* user_data) {
-  Reports* reports = static_cast<Reports*>(user_data);
-  reports->seen.push_back(numerator * 1000 + denominator);
-  if (!reports->stopped && numerator == reports->stop_at) {
-    reports->stopped = true;
-    return 1;
-  }
-  return 0;
-}
-
 // The information and the length, against the oracle.
 void CheckInfo(const uint8_t* data, size_t size) {
   maki_info info;
@@ -135,13 +119,8 @@ void Input::Decode(const decoded_rows::Layout& layout, const char* what) const {
   // more than the decode.
   static decoded_rows::GuardedOutput output(0);
   output.Reset(decoded_rows::OutSize(layout));
-  Reports reports = {stop_at_, false, {}};
-  maki_decode_options options = {};
-  options.format = layout.format;
-  options.row_order = layout.order;
-  options.stride = layout.stride;
-  options.progress = Record;
-  options.progress_user_data = &reports;
+  decoded_rows::Reports reports = {stop_at_, false, {}};
+  const maki_decode_options options = decoded_rows::OptionsFor(layout, &reports);
   const maki_status status =
       maki_decode(block_.get(), size_, output.out(), output.size(), &options);
 

@@ -94,6 +94,35 @@ struct Layout {
   size_t stride;  // 0: tight
 };
 
+// The progress reports of one decode, kept as decode_record keeps the
+// host's (n * 1000 + d each); the first report of stop_at asks to stop.
+struct Reports {
+  int stop_at;  // -1 never
+  bool stopped;
+  std::vector<int> seen;
+};
+
+inline int RecordReport(int numerator, int denominator, void* user_data) {
+  Reports* reports = static_cast<Reports*>(user_data);
+  reports->seen.push_back(numerator * 1000 + denominator);
+  if (!reports->stopped && numerator == reports->stop_at) {
+    reports->stopped = true;
+    return 1;
+  }
+  return 0;
+}
+
+// maki_decode's options for `layout`, its reports kept in `reports`.
+inline maki_decode_options OptionsFor(const Layout& layout, Reports* reports) {
+  maki_decode_options options = {};
+  options.format = layout.format;
+  options.row_order = layout.order;
+  options.stride = layout.stride;
+  options.progress = RecordReport;
+  options.progress_user_data = reports;
+  return options;
+}
+
 inline size_t StrideOf(const Layout& layout) {
   return layout.stride == 0 ? maki_row_bytes(layout.format) : layout.stride;
 }

@@ -24,19 +24,6 @@ using decoded_rows::GuardedOutput;
 using decoded_rows::Layout;
 using decoded_rows::OutSize;
 
-struct Reports {
-  int stop_at;  // the numerator whose report asks to stop; -1 never
-  std::vector<int> seen;  // n * 1000 + d, as decode_record keeps them
-};
-
-int RecordReport(int numerator, int denominator, void* user_data) {
-  Reports* reports = static_cast<Reports*>(user_data);
-  const bool first = std::find(reports->seen.begin(), reports->seen.end(),
-                               numerator * 1000 + denominator) == reports->seen.end();
-  reports->seen.push_back(numerator * 1000 + denominator);
-  return numerator == reports->stop_at && first ? 1 : 0;
-}
-
 using MakiDecode = kernel_sets::KeepsKernelSet;
 
 TEST_F(MakiDecode, EveryFormatRowOrderAndStrideGivesTheReferenceRows) {
@@ -103,13 +90,8 @@ TEST_F(MakiDecode, ReportsAndStopsAreTheReferences) {
       for (const Layout& layout : layouts) {
         SCOPED_TRACE(testing::Message() << "format " << layout.format);
         GuardedOutput output(OutSize(layout));
-        Reports reports = {stop_at, {}};
-        maki_decode_options options = {};
-        options.format = layout.format;
-        options.row_order = layout.order;
-        options.stride = layout.stride;
-        options.progress = RecordReport;
-        options.progress_user_data = &reports;
+        decoded_rows::Reports reports = {stop_at, false, {}};
+        const maki_decode_options options = decoded_rows::OptionsFor(layout, &reports);
         const maki_status status = maki_decode(picture.file.data(), picture.file.size(),
                                                output.out(), output.size(), &options);
         EXPECT_EQ(status, reference.result == kStopped ? MAKI_STOPPED : MAKI_OK);
