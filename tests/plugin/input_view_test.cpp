@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -7,6 +6,7 @@
 
 #include "plugin/input_view.h"
 #include "tests/common/stand_in_test.h"
+#include "tests/common/sparse_file.h"
 #include "tests/common/temp_files.h"
 
 namespace {
@@ -128,15 +128,9 @@ TEST_F(InputViewTest, SharesTheFileWithReadersOnly) {
 TEST_F(InputViewTest, WindowsDeepInsideLargeSparseFiles) {
   const std::vector<uint8_t> run = Counting(4096);
   for (uint64_t file_bytes : {uint64_t{1500000000}, uint64_t{5000000000}}) {
-    const std::string path = (test_files::ScratchDir() / "sparse.img").string();
-    const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, off_t(file_bytes)), 0);
-    const uint64_t offsets[] = {4099, file_bytes - run.size() - 77};
-    for (uint64_t offset : offsets) {
-      ASSERT_EQ(pwrite(fd, run.data(), run.size(), off_t(offset)), ssize_t(run.size()));
-    }
-    close(fd);
+    const std::vector<uint64_t> offsets = {4099, file_bytes - run.size() - 77};
+    const std::string path = test_files::WriteSparseFile("sparse.img", file_bytes, run, offsets);
+    ASSERT_FALSE(path.empty());
     for (uint64_t offset : offsets) {
       SCOPED_TRACE(std::to_string(file_bytes) + "-byte file, offset " + std::to_string(offset));
       InputView view = {};

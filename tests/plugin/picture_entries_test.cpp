@@ -1,4 +1,3 @@
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -7,6 +6,7 @@
 
 #include "plugin/exports.h"
 #include "tests/common/stand_in_test.h"
+#include "tests/common/sparse_file.h"
 #include "tests/common/temp_files.h"
 #include "tests/common/tiny_maki.h"
 #include "tests/common/untouched_handle.h"
@@ -151,16 +151,9 @@ TEST_F(PictureEntriesTest, FileIsReadAtItsOffset) {
 TEST_F(PictureEntriesTest, PicturesInsideLargeFiles) {
   const std::vector<uint8_t> picture = tiny_maki::OnePair();
   for (uint64_t file_bytes : {uint64_t{1500000000}, uint64_t{5000000000}}) {
-    const std::string path = (test_files::ScratchDir() / "disk.img").string();
-    const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(ftruncate(fd, off_t(file_bytes)), 0);
-    const uint64_t offsets[] = {70001, file_bytes - picture.size() - 3};
-    for (uint64_t offset : offsets) {
-      ASSERT_EQ(pwrite(fd, picture.data(), picture.size(), off_t(offset)),
-                ssize_t(picture.size()));
-    }
-    close(fd);
+    const std::vector<uint64_t> offsets = {70001, file_bytes - picture.size() - 3};
+    const std::string path = test_files::WriteSparseFile("disk.img", file_bytes, picture, offsets);
+    ASSERT_FALSE(path.empty());
     for (uint64_t offset : offsets) {
       SCOPED_TRACE(std::to_string(file_bytes) + "-byte file, offset " + std::to_string(offset));
       PictureInfo info = Prefilled();
