@@ -351,26 +351,34 @@ TEST_F(ConcurrencyTest, AFileHeldByACallInProgressOpensForTheNextToo) {
   EXPECT_EQ(received, from_memory);
 }
 
-TEST_F(ConcurrencyTest, EightThreadsDecodeOneFile) {
-  const std::vector<uint8_t> picture = Fixture();
-  const std::string path = test_files::WriteFile("one.mki", picture);
-  const uint64_t from_memory = DecodeMemory(picture);
-  constexpr int kCalls = 50;
+// `right(t, n)` for calls n = 0 to calls - 1 on each thread t at once,
+// every one of them true.
+template <typename Call>
+void ExpectEveryCallRight(int calls, const Call& right) {
   std::vector<int> wrong(kThreads, 0);
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      for (int n = 0; n < kCalls; ++n) {
-        HGLOBAL header = nullptr, pixels = nullptr;
-        const int result = GetPicture(path.c_str(), 0, kFileInput, &header, &pixels, nullptr, 0);
-        if (result != 0 || MixBlock(MixBlock(0, header), pixels) != from_memory) ++wrong[t];
+      for (int n = 0; n < calls; ++n) {
+        if (!right(t, n)) ++wrong[t];
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t) {
-    EXPECT_EQ(wrong[t], 0) << "thread " << t << " of " << kThreads << ", " << kCalls << " calls";
+    EXPECT_EQ(wrong[t], 0) << "thread " << t << " of " << kThreads << ", " << calls << " calls";
   }
+}
+
+TEST_F(ConcurrencyTest, EightThreadsDecodeOneFile) {
+  const std::vector<uint8_t> picture = Fixture();
+  const std::string path = test_files::WriteFile("one.mki", picture);
+  const uint64_t from_memory = DecodeMemory(picture);
+  ExpectEveryCallRight(50, [&](int, int) {
+    HGLOBAL header = nullptr, pixels = nullptr;
+    const int result = GetPicture(path.c_str(), 0, kFileInput, &header, &pixels, nullptr, 0);
+    return result == 0 && MixBlock(MixBlock(0, header), pixels) == from_memory;
+  });
 }
 
 // The library keeps no state and takes no lock: eight threads decoding the
@@ -404,19 +412,10 @@ TEST_F(ConcurrencyTest, EightThreadsDecodeThroughTheLibraryAsOneDoes) {
     alone.push_back(LibraryDecode(picture, format));
     ASSERT_NE(alone.back(), 0u) << "format " << format;
   }
-  constexpr int kCalls = 20;
-  std::vector<int> wrong(kThreads, 0);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      for (int n = 0; n < kCalls; ++n) {
-        const size_t f = static_cast<size_t>(t + n) % 5;
-        if (LibraryDecode(picture, formats[f]) != alone[f]) ++wrong[t];
-      }
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+  ExpectEveryCallRight(20, [&](int t, int n) {
+    const size_t f = static_cast<size_t>(t + n) % 5;
+    return LibraryDecode(picture, formats[f]) == alone[f];
+  });
 }
 
 }  // namespace
