@@ -141,43 +141,19 @@ class AllocationCount {
 // --- Baselines -----------------------------------------------------------------
 
 // The plain copy as fast as the machine does it: warm buffers aligned to a
-// cache line, nothing but the copy in the loop.
-void Memcpy(benchmark::State& state, const Picture* picture) {
-  alignas(64) static uint8_t from[kPixelBytes];
-  alignas(64) static uint8_t to[kPixelBytes];
-  if (picture->reference.pixels.size() != kPixelBytes) {
-    Fail(state, "the reference has no 128,000 pixel bytes");
-    return;
-  }
-  std::memcpy(from, picture->reference.pixels.data(), kPixelBytes);
-  std::memcpy(to, from, kPixelBytes);
-  if (std::memcmp(to, picture->reference.pixels.data(), kPixelBytes) != 0) {
-    Fail(state, "memcpy did not copy the reference pixels");
-    return;
-  }
-  for (auto _ : state) {
-    std::memcpy(to, from, kPixelBytes);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kPixelBytes));
-}
-
-// What a decode to `kFormat` writes, copied as Memcpy copies: the baseline
-// of maki_decode to that format.
-template <size_t kBytes, maki_format kFormat>
-void MemcpyOutput(benchmark::State& state, const Picture* picture) {
+// cache line, nothing but the copy of `bytes` in the loop.
+template <size_t kBytes>
+void TimeCopy(benchmark::State& state, const std::vector<uint8_t>& bytes, const char* what) {
   alignas(64) static uint8_t from[kBytes];
   alignas(64) static uint8_t to[kBytes];
-  const std::vector<uint8_t> picture_bytes =
-      decoded_rows::ExpectedPicture(picture->reference, picture->bytes, kFormat);
-  if (picture_bytes.size() != kBytes) {
-    Fail(state, "the reference has not the bytes to copy");
+  if (bytes.size() != kBytes) {
+    Fail(state, std::string("the reference has not the ") + what + " to copy");
     return;
   }
-  std::memcpy(from, picture_bytes.data(), kBytes);
+  std::memcpy(from, bytes.data(), kBytes);
   std::memcpy(to, from, kBytes);
-  if (std::memcmp(to, picture_bytes.data(), kBytes) != 0) {
-    Fail(state, "memcpy did not copy the reference");
+  if (std::memcmp(to, bytes.data(), kBytes) != 0) {
+    Fail(state, std::string("memcpy did not copy the reference ") + what);
     return;
   }
   for (auto _ : state) {
@@ -185,6 +161,19 @@ void MemcpyOutput(benchmark::State& state, const Picture* picture) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kBytes));
+}
+
+void Memcpy(benchmark::State& state, const Picture* picture) {
+  TimeCopy<kPixelBytes>(state, picture->reference.pixels, "pixels");
+}
+
+// What a decode to `kFormat` writes, copied as Memcpy copies: the baseline
+// of maki_decode to that format.
+template <size_t kBytes, maki_format kFormat>
+void MemcpyOutput(benchmark::State& state, const Picture* picture) {
+  TimeCopy<kBytes>(state,
+                   decoded_rows::ExpectedPicture(picture->reference, picture->bytes, kFormat),
+                   "rows");
 }
 
 void Libpng(benchmark::State& state, const Picture* picture) {
