@@ -119,8 +119,8 @@ void Input::Decode(const decoded_rows::Layout& layout, const char* what) const {
   // more than the decode.
   static decoded_rows::GuardedOutput output(0);
   output.Reset(decoded_rows::OutSize(layout));
-  decoded_rows::Reports reports = {stop_at_, false, {}};
-  const maki_decode_options options = decoded_rows::OptionsFor(layout, &reports);
+  decode_record::Progress progress = {stop_at_, false, {}};
+  const maki_decode_options options = decoded_rows::OptionsFor(layout, &progress);
   const maki_status status =
       maki_decode(block_.get(), size_, output.out(), output.size(), &options);
 
@@ -138,7 +138,7 @@ void Input::Decode(const decoded_rows::Layout& layout, const char* what) const {
     if (!output.AllUntouched()) Fail(where + "a refusal wrote to the buffer");
     return;
   }
-  if (reports.seen != reference_.reports) Fail(where + "the reports differ");
+  if (progress.reports != reference_.reports) Fail(where + "the reports differ");
   const int final_rows = status == MAKI_OK ? 400 : stop_at_ <= 12 ? 0 : 8 * (stop_at_ - 12);
   std::vector<uint8_t>& expected = expected_[layout.format];
   if (expected.empty()) {

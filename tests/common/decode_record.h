@@ -25,20 +25,25 @@ struct Record {
   std::vector<int> reports;     // numerator/denominator of each report, as n * 1000 + d
 };
 
+// The reports of one decode, through the host's callback or the C API's.
 struct Progress {
   int stop_at;  // the numerator whose first report asks to stop; -1 never
   bool stopped;
   std::vector<int> reports;
+
+  // Keeps the report; 1 (stop) at the first report of stop_at.
+  int Report(int numerator, int denominator) {
+    reports.push_back(numerator * 1000 + denominator);
+    if (!stopped && numerator == stop_at) {
+      stopped = true;
+      return 1;
+    }
+    return 0;
+  }
 };
 
 inline int WINAPI RecordProgress(int numerator, int denominator, LONG_PTR data) {
-  Progress* progress = reinterpret_cast<Progress*>(data);
-  progress->reports.push_back(numerator * 1000 + denominator);
-  if (!progress->stopped && numerator == progress->stop_at) {
-    progress->stopped = true;
-    return 1;
-  }
-  return 0;
+  return reinterpret_cast<Progress*>(data)->Report(numerator, denominator);
 }
 
 inline std::vector<uint8_t> BlockBytes(HGLOBAL block) {

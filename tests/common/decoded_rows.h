@@ -94,32 +94,19 @@ struct Layout {
   size_t stride;  // 0: tight
 };
 
-// The progress reports of one decode, kept as decode_record keeps the
-// host's (n * 1000 + d each); the first report of stop_at asks to stop.
-struct Reports {
-  int stop_at;  // -1 never
-  bool stopped;
-  std::vector<int> seen;
-};
-
+// The C API's callback over decode_record's record of the reports.
 inline int RecordReport(int numerator, int denominator, void* user_data) {
-  Reports* reports = static_cast<Reports*>(user_data);
-  reports->seen.push_back(numerator * 1000 + denominator);
-  if (!reports->stopped && numerator == reports->stop_at) {
-    reports->stopped = true;
-    return 1;
-  }
-  return 0;
+  return static_cast<decode_record::Progress*>(user_data)->Report(numerator, denominator);
 }
 
-// maki_decode's options for `layout`, its reports kept in `reports`.
-inline maki_decode_options OptionsFor(const Layout& layout, Reports* reports) {
+// maki_decode's options for `layout`, its reports kept in `progress`.
+inline maki_decode_options OptionsFor(const Layout& layout, decode_record::Progress* progress) {
   maki_decode_options options = {};
   options.format = layout.format;
   options.row_order = layout.order;
   options.stride = layout.stride;
   options.progress = RecordReport;
-  options.progress_user_data = reports;
+  options.progress_user_data = progress;
   return options;
 }
 

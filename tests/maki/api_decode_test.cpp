@@ -90,12 +90,12 @@ TEST_F(MakiDecode, ReportsAndStopsAreTheReferences) {
       for (const Layout& layout : layouts) {
         SCOPED_TRACE(testing::Message() << "format " << layout.format);
         GuardedOutput output(OutSize(layout));
-        decoded_rows::Reports reports = {stop_at, false, {}};
-        const maki_decode_options options = decoded_rows::OptionsFor(layout, &reports);
+        decode_record::Progress progress = {stop_at, false, {}};
+        const maki_decode_options options = decoded_rows::OptionsFor(layout, &progress);
         const maki_status status = maki_decode(picture.file.data(), picture.file.size(),
                                                output.out(), output.size(), &options);
         EXPECT_EQ(status, reference.result == kStopped ? MAKI_STOPPED : MAKI_OK);
-        EXPECT_EQ(reports.seen, reference.reports);
+        EXPECT_EQ(progress.reports, reference.reports);
         EXPECT_EQ(CheckOutput(output, layout,
                               decoded_rows::ExpectedPicture(reference, picture.file, layout.format),
                               final_rows),
