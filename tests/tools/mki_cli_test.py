@@ -152,27 +152,22 @@ class MkiTest(unittest.TestCase):
 
     def assertPngIsModuleDib(self, png, mki_file):
         """The PNG, read by PIL, has the DIB's palette and pixels."""
-        dib = ModuleDib(mki_file, self.scratch)
         self.assertEqual(png_bit_depth_and_type(png), (4, 3), png)
-        with Image.open(png) as im:
-            self.assertEqual(im.format, "PNG")
-            self.assertEqual(im.mode, "P")
-            self.assertEqual(im.size, (640, 400))
-            flat = im.getpalette()[:48]
-            self.assertEqual([tuple(flat[3 * i:3 * i + 3]) for i in range(16)],
-                             dib.palette, png)
-            self.assertEqual(list(im.getdata()), dib.indexes, png)
+        self.assertPictureIsModuleDib(png, "PNG", mki_file)
 
     def assertBmpIsModuleDib(self, bmp, mki_file):
+        self.assertPictureIsModuleDib(bmp, "BMP", mki_file)
+
+    def assertPictureIsModuleDib(self, picture, image_format, mki_file):
         dib = ModuleDib(mki_file, self.scratch)
-        with Image.open(bmp) as im:
-            self.assertEqual(im.format, "BMP")
+        with Image.open(picture) as im:
+            self.assertEqual(im.format, image_format)
             self.assertEqual(im.mode, "P")
             self.assertEqual(im.size, (640, 400))
             flat = im.getpalette()[:48]
             self.assertEqual([tuple(flat[3 * i:3 * i + 3]) for i in range(16)],
-                             dib.palette)
-            self.assertEqual(list(im.getdata()), dib.indexes)
+                             dib.palette, picture)
+            self.assertEqual(list(im.getdata()), dib.indexes, picture)
 
     def leftovers(self, folder):
         """Temporary files anywhere under folder (today's and the old kind)."""
