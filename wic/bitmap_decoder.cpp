@@ -7,11 +7,7 @@
 namespace mki_wic {
 
 HRESULT BitmapDecoder::Create(REFIID iid, void** object) {
-  BitmapDecoder* decoder = Make();
-  if (decoder == nullptr) return E_OUTOFMEMORY;
-  const HRESULT hr = decoder->QueryInterface(iid, object);
-  decoder->Release();
-  return hr;
+  return MakeAs(iid, object);
 }
 
 BitmapDecoder::BitmapDecoder() { InitializeCriticalSection(&lock_); }

@@ -6,11 +6,7 @@
 namespace mki_wic {
 
 HRESULT ClassFactory::Create(REFIID iid, void** object) {
-  ClassFactory* factory = Make();
-  if (factory == nullptr) return E_OUTOFMEMORY;
-  const HRESULT hr = factory->QueryInterface(iid, object);
-  factory->Release();
-  return hr;
+  return MakeAs(iid, object);
 }
 
 HRESULT ClassFactory::CreateInstance(IUnknown* outer, REFIID iid, void** object) {

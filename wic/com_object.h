@@ -55,6 +55,17 @@ class ComObject : public Interface {
     return memory == nullptr ? nullptr : new (memory) Derived(args...);
   }
 
+  // A new object's interface `iid` in *object; the object goes with the
+  // last reference to that interface.
+  template <typename... Args>
+  static HRESULT MakeAs(REFIID iid, void** object, Args... args) {
+    Derived* made = Make(args...);
+    if (made == nullptr) return E_OUTOFMEMORY;
+    const HRESULT hr = made->QueryInterface(iid, object);
+    made->Release();
+    return hr;
+  }
+
  private:
   LONG refs_ = 1;
 };
