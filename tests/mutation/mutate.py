@@ -2,7 +2,7 @@
 """Plants one fault at a time in the sources and runs the tests that cover
 the file; a fault the tests miss is a survivor.
 
-    tests/mutation/mutate.py FAULTS [--only AREA] [--id ID] [--keep-going]
+    tests/mutation/mutate.py FAULTS [--only AREA]... [--id ID]... [--logs DIR]
 
 FAULTS is a text file of blocks separated by blank lines:
 
