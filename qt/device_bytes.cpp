@@ -22,7 +22,8 @@ bool waitForMore(QIODevice *device, const QDeadlineTimer &deadline)
 QByteArray peekBytes(QIODevice *device, qint64 count, const QDeadlineTimer &deadline)
 {
     QByteArray bytes = device->peek(count);
-    while (bytes.size() < count && !deadline.hasExpired()) {
+    // Bytes that come without waiting are taken even once the time is up.
+    while (bytes.size() < count) {
         const QByteArray more = device->peek(count);
         if (more.size() > bytes.size()) {
             bytes = more;

@@ -12,10 +12,6 @@ QString readTestFolder()
 
 void readAndCompare(QImageReader *reader, const QString &templatePath)
 {
-    const QImage golden(templatePath);
-    QVERIFY2(!golden.isNull(), qPrintable(templatePath));
-    const QImage expected = golden.convertToFormat(QImage::Format_RGB32);
-
     QVERIFY2(reader->canRead(), qPrintable(reader->errorString()));
     QCOMPARE(reader->format(), QByteArray("mki"));
     QCOMPARE(reader->size(), QSize(640, 400));
@@ -23,6 +19,14 @@ void readAndCompare(QImageReader *reader, const QString &templatePath)
 
     const QImage image = reader->read();
     QVERIFY2(!image.isNull(), qPrintable(reader->errorString()));
+    compareWithTemplate(image, templatePath);
+}
+
+void compareWithTemplate(const QImage &image, const QString &templatePath)
+{
+    const QImage golden(templatePath);
+    QVERIFY2(!golden.isNull(), qPrintable(templatePath));
+    const QImage expected = golden.convertToFormat(QImage::Format_RGB32);
     QCOMPARE(image.format(), QImage::Format_Indexed8);
     QCOMPARE(image.colorCount(), 16);
     // The golden PNG holds the picture's own 16 colours, in order.

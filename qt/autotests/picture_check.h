@@ -11,6 +11,9 @@
 // compares with the golden template PNG. Failures are QtTest failures.
 void readAndCompare(QImageReader *reader, const QString &templatePath);
 
+// Compares an image read already with the golden template PNG.
+void compareWithTemplate(const QImage &image, const QString &templatePath);
+
 // The folder of pictures beside their golden templates, from MKI_READ_DIR.
 QString readTestFolder();
 

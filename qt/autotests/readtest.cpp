@@ -8,6 +8,8 @@
 #include <QImageReader>
 #include <QtTest>
 
+#include <maki/maki.h>
+
 #include "picture_check.h"
 #include "sequential_feed.h"
 
@@ -34,6 +36,7 @@ private Q_SLOTS:
     void fromBuffer();
     void fromSequentialDevice_data();
     void fromSequentialDevice();
+    void headerArrivingInParts();
     void oneImagePerReader_data();
     void oneImagePerReader();
 
@@ -114,6 +117,27 @@ void ReadTest::fromSequentialDevice()
     QVERIFY(feed.device()->isSequential());
     QImageReader reader(feed.device());
     readAndCompare(&reader, png);
+    if (!QTest::currentTestFailed()) {
+        QCOMPARE(feed.rest(), kTrailer);
+    }
+}
+
+// Only the signature is there when the reader starts (enough to tell the
+// format); read() waits for the rest of the header as for the picture.
+void ReadTest::headerArrivingInParts()
+{
+    const QDir folder(readTestFolder());
+    const QString name = pictures().first();
+    QString png = name;
+    png.replace(QLatin1String(".mki"), QLatin1String(".png"));
+    SequentialFeed feed(SequentialFeed::Socket, fileBytes(folder.filePath(name)) + kTrailer,
+                        MAKI_SIGNATURE_BYTES);
+    QCOMPARE(feed.device()->bytesAvailable(), qint64(MAKI_SIGNATURE_BYTES));
+    QImageReader reader(feed.device());
+    QVERIFY2(reader.canRead(), qPrintable(reader.errorString()));
+    const QImage image = reader.read();
+    QVERIFY2(!image.isNull(), qPrintable(reader.errorString()));
+    compareWithTemplate(image, folder.filePath(png));
     if (!QTest::currentTestFailed()) {
         QCOMPARE(feed.rest(), kTrailer);
     }

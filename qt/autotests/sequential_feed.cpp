@@ -15,12 +15,13 @@
 namespace
 {
 // Odd-sized pieces with pauses, so a reader sees a picture arrive in parts
-// and has to wait for the next one.
-void writeInPieces(int fd, QByteArray bytes)
+// and has to wait for the next one; a first piece of its own, if given,
+// with a longer pause after it.
+void writeInPieces(int fd, QByteArray bytes, int firstPiece)
 {
     const int piece = 997;
-    for (int at = 0; at < bytes.size(); at += piece) {
-        const int length = qMin(piece, bytes.size() - at);
+    for (int at = 0; at < bytes.size();) {
+        const int length = qMin(at == 0 && firstPiece > 0 ? firstPiece : piece, bytes.size() - at);
         for (int done = 0; done < length;) {
             const ssize_t wrote = ::write(fd, bytes.constData() + at + done, size_t(length - done));
             if (wrote <= 0) {
@@ -29,9 +30,12 @@ void writeInPieces(int fd, QByteArray bytes)
             }
             done += int(wrote);
         }
-        if (at % (piece * 16) == 0) {
+        if (at == 0 && firstPiece > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } else if (at % (piece * 16) == 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+        at += length;
     }
     ::close(fd);
 }
@@ -42,7 +46,7 @@ SequentialFeed::Kind SequentialFeed::kindNamed(const QString &name)
     return name == QLatin1String("pipe") ? Pipe : name == QLatin1String("socket") ? Socket : Process;
 }
 
-SequentialFeed::SequentialFeed(Kind kind, const QByteArray &bytes)
+SequentialFeed::SequentialFeed(Kind kind, const QByteArray &bytes, qint64 firstPiece)
 {
     // A reader that stops early closes its end; the writer then gets an
     // error rather than the signal.
@@ -56,7 +60,7 @@ SequentialFeed::SequentialFeed(Kind kind, const QByteArray &bytes)
         auto file = std::make_unique<QFile>();
         file->open(fds[0], QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
         m_device = std::move(file);
-        m_writer = std::thread(writeInPieces, fds[1], bytes);
+        m_writer = std::thread(writeInPieces, fds[1], bytes, int(firstPiece));
         break;
     }
     case Socket: {
@@ -67,7 +71,7 @@ SequentialFeed::SequentialFeed(Kind kind, const QByteArray &bytes)
         auto socket = std::make_unique<QLocalSocket>();
         socket->setSocketDescriptor(fds[0], QLocalSocket::ConnectedState, QIODevice::ReadOnly);
         m_device = std::move(socket);
-        m_writer = std::thread(writeInPieces, fds[1], bytes);
+        m_writer = std::thread(writeInPieces, fds[1], bytes, int(firstPiece));
         break;
     }
     case Process: {
@@ -87,7 +91,7 @@ SequentialFeed::SequentialFeed(Kind kind, const QByteArray &bytes)
     }
     // A program hands a reader a device that has begun to deliver: the
     // format is told from what is there, and only read() waits for more.
-    const qint64 header = qMin<qint64>(kHeaderBytes, bytes.size());
+    const qint64 header = qMin<qint64>(firstPiece > 0 ? firstPiece : kHeaderBytes, bytes.size());
     while (kind != Pipe && m_device->bytesAvailable() < header && m_device->waitForReadyRead(5000)) {
     }
 }

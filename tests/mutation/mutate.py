@@ -2,7 +2,7 @@
 """Plants one fault at a time in the sources and runs the tests that cover
 the file; a fault the tests miss is a survivor.
 
-    tests/mutation/mutate.py FAULTS [--only AREA] [--id ID] [--keep-going]
+    tests/mutation/mutate.py FAULTS [--only AREA]... [--id ID]... [--logs DIR]
 
 FAULTS is a text file of blocks separated by blank lines:
 
@@ -13,8 +13,10 @@ FAULTS is a text file of blocks separated by blank lines:
     put: gsize taken = size;
     equivalent: why (optional: a fault that changes no behaviour)
 
-`find` must occur exactly once in the file; `put` replaces it. Each area
-names its build and test commands in the [areas] block at the top:
+`find` must occur exactly once in the file; `put` replaces it. A fault in
+code that more than one build holds may name several areas (`area: wic64
+wic32`): it is planted and tested once for each, and counted in each. Each
+area names its build and test commands in the [areas] block at the top:
 
     [areas]
     gdk-pixbuf = cmake --build build/desktop -j4 ;; ctest --test-dir build/desktop -R pixbuf
@@ -70,7 +72,7 @@ def run(command, log):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("faults")
-    parser.add_argument("--only", help="only this area")
+    parser.add_argument("--only", action="append", help="only this area (may be given more than once)")
     parser.add_argument("--id", action="append", help="only these faults")
     parser.add_argument("--logs", default="build/mutation")
     args = parser.parse_args()
@@ -78,8 +80,10 @@ def main():
     logs = ROOT / args.logs
     logs.mkdir(parents=True, exist_ok=True)
     results = []
-    for fault in faults:
-        if args.only and fault["area"] != args.only:
+    # One run per fault and area it names.
+    runs = [dict(fault, area=area) for fault in faults for area in fault["area"].split()]
+    for fault in runs:
+        if args.only and fault["area"] not in args.only:
             continue
         if args.id and fault["id"] not in args.id:
             continue
@@ -93,7 +97,7 @@ def main():
         try:
             path.write_text(original.replace(fault["find"], fault["put"]))
             build, test = areas[fault["area"]].split(";;")
-            log = logs / f"{fault['id']}.log"
+            log = logs / f"{fault['id']}.{fault['area']}.log"
             status = None if run(build, log) != 0 else run(test, log.with_suffix(".test.log"))
         finally:
             path.write_text(original)
