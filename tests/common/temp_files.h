@@ -2,6 +2,7 @@
 // bytes into files there.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,25 @@ inline std::string WriteFile(const std::string& name, const std::vector<uint8_t>
   if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::fclose(file);
   return path;
+}
+
+// An empty folder of that name in the scratch directory, emptied when it is
+// there already; returns its full path.
+inline std::string FreshFolder(const std::string& name) {
+  const std::filesystem::path folder = ScratchDir() / name;
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder.string();
+}
+
+// Every name in `folder`, hidden temporaries included, sorted.
+inline std::vector<std::string> Listing(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace test_files

@@ -7,7 +7,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -27,22 +26,8 @@ using mki_tool::WriteStatus;
 const std::vector<uint8_t> kOld = {'o', 'l', 'd'};
 const std::vector<uint8_t> kNew(5000, 'n');
 
-std::string Folder(const std::string& name) {
-  const fs::path folder = test_files::ScratchDir() / name;
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder.string();
-}
+using test_files::Listing;
 
-// Everything in the folder, hidden temporaries included.
-std::vector<std::string> Listing(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(WriteFileInPlace, OutcomeForEachStartingPoint) {
   const struct {
@@ -58,7 +43,7 @@ TEST(WriteFileInPlace, OutcomeForEachStartingPoint) {
       {"existing file replaced", true, true, WriteStatus::kWritten, kNew},
   };
   for (const auto& c : cases) {
-    const std::string folder = Folder("in_place");
+    const std::string folder = test_files::FreshFolder("in_place");
     const std::string target = folder + "/out.png";
     if (c.existing) test_files::WriteFile("in_place/out.png", kOld);
     const auto outcome = WriteFileInPlace(target, kNew, c.overwrite);
@@ -69,7 +54,7 @@ TEST(WriteFileInPlace, OutcomeForEachStartingPoint) {
 }
 
 TEST(WriteFileInPlace, NewFilesGetTheUsualMode) {
-  const std::string folder = Folder("mode");
+  const std::string folder = test_files::FreshFolder("mode");
   const mode_t old_mask = umask(022);
   ASSERT_EQ(WriteFileInPlace(folder + "/m.png", kNew, false).status, WriteStatus::kWritten);
   umask(old_mask);
@@ -80,13 +65,13 @@ TEST(WriteFileInPlace, NewFilesGetTheUsualMode) {
 
 TEST(WriteFileInPlace, FailuresLeaveNothingBehind) {
   // The target's folder is missing: no temporary can be made.
-  const std::string missing = Folder("failures") + "/no/such/folder/out.png";
+  const std::string missing = test_files::FreshFolder("failures") + "/no/such/folder/out.png";
   auto outcome = WriteFileInPlace(missing, kNew, false);
   EXPECT_EQ(outcome.status, WriteStatus::kFailed);
   EXPECT_NE(outcome.error.find("cannot write"), std::string::npos) << outcome.error;
 
   // The target is a folder: the temporary is written, then cannot be renamed.
-  const std::string folder = Folder("onto_folder");
+  const std::string folder = test_files::FreshFolder("onto_folder");
   fs::create_directory(folder + "/out.png");
   outcome = WriteFileInPlace(folder + "/out.png", kNew, true);
   EXPECT_EQ(outcome.status, WriteStatus::kFailed);
@@ -139,7 +124,7 @@ void StopDuringNamedWrite(const std::string& folder) {
 // A write that fails halfway removes its temporary and leaves the old file
 // as it was.
 TEST(WriteFileInPlace, WriteErrorKeepsTheOldFile) {
-  const std::string folder = Folder("size_limit");
+  const std::string folder = test_files::FreshFolder("size_limit");
   test_files::WriteFile("size_limit/out.png", kOld);
   EXPECT_EXIT(WriteUnderSizeLimit(folder + "/out.png"), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(test_files::ReadFile(folder + "/out.png"), kOld);
@@ -148,13 +133,13 @@ TEST(WriteFileInPlace, WriteErrorKeepsTheOldFile) {
 
 // Once a stop is asked for, nothing more goes into place.
 TEST(WriteFileInPlace, StopRequestedWritesNothing) {
-  const std::string folder = Folder("stopped");
+  const std::string folder = test_files::FreshFolder("stopped");
   EXPECT_EXIT(WriteAfterStop(folder + "/out.png"), ::testing::ExitedWithCode(0), "");
   EXPECT_TRUE(Listing(folder).empty());
 }
 
 TEST(WriteFileInPlace, StopDuringTheNamedWriteLeavesNothing) {
-  const std::string folder = Folder("stopped_named");
+  const std::string folder = test_files::FreshFolder("stopped_named");
   EXPECT_EXIT(StopDuringNamedWrite(folder), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(Listing(folder), std::vector<std::string>{});
 }
@@ -180,7 +165,7 @@ TEST(WriteFileInPlace, BothTemporaryKindsForEveryStartingPoint) {
   for (bool unnamed : {true, false}) {
     mki_tool::AllowUnnamedTemporaries(unnamed);
     for (const auto& c : cases) {
-      const std::string folder = Folder("kinds");
+      const std::string folder = test_files::FreshFolder("kinds");
       if (c.existing) test_files::WriteFile("kinds/" + c.file, kOld);
       const auto outcome = WriteFileInPlace(folder + "/" + c.file, kNew, c.overwrite);
       EXPECT_EQ(outcome.status, c.status) << c.name << unnamed << ": " << outcome.error;
@@ -196,7 +181,7 @@ TEST(WriteFileInPlace, BothTemporaryKindsForEveryStartingPoint) {
 // A folder at the target's name is an error, not "exists", and stays.
 TEST(WriteFileInPlace, FolderAtTheNameIsNeverReplaced) {
   for (bool overwrite : {false, true}) {
-    const std::string folder = Folder("folder_target");
+    const std::string folder = test_files::FreshFolder("folder_target");
     fs::create_directory(folder + "/out.png");
     const auto outcome = WriteFileInPlace(folder + "/out.png", kNew, overwrite);
     EXPECT_EQ(outcome.status, WriteStatus::kFailed);

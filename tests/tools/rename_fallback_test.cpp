@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <stdio.h>
 
-#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -54,15 +53,6 @@ namespace fs = std::filesystem;
 using mki_tool::WriteFileInPlace;
 using mki_tool::WriteStatus;
 
-std::vector<std::string> Listing(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(RenameFallback, NamedTemporaryNeverReplacesWithoutNoReplace) {
   const std::vector<uint8_t> old_bytes = {'o', 'l', 'd'};
   const std::vector<uint8_t> new_bytes(5000, 'n');
@@ -73,9 +63,7 @@ TEST(RenameFallback, NamedTemporaryNeverReplacesWithoutNoReplace) {
     for (bool existing : {false, true}) {
       const std::string what = std::string(links ? "linked" : "looked then renamed") +
                                (existing ? ", target exists" : ", target free");
-      const fs::path folder = test_files::ScratchDir() / "fallback";
-      fs::remove_all(folder);
-      fs::create_directories(folder);
+      const fs::path folder = test_files::FreshFolder("fallback");
       if (existing) test_files::WriteFile("fallback/out.png", old_bytes);
       const auto outcome = WriteFileInPlace((folder / "out.png").string(), new_bytes, false);
       EXPECT_EQ(outcome.status, existing ? WriteStatus::kExists : WriteStatus::kWritten)
@@ -83,7 +71,7 @@ TEST(RenameFallback, NamedTemporaryNeverReplacesWithoutNoReplace) {
       EXPECT_EQ(test_files::ReadFile((folder / "out.png").string()),
                 existing ? old_bytes : new_bytes)
           << what;
-      EXPECT_EQ(Listing(folder.string()), std::vector<std::string>{"out.png"}) << what;
+      EXPECT_EQ(test_files::Listing(folder.string()), std::vector<std::string>{"out.png"}) << what;
     }
   }
   no_rename_noreplace = false;
