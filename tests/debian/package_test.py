@@ -475,8 +475,8 @@ class Installs(unittest.TestCase):
                 rgb = (out / f"{way}.rgb").read_bytes()
                 self.assertEqual(rgb, sample.tobytes(), way)
         if "mki" in names:
-            self.assertEqual(golden_rgb(self.sample).tobytes(),
-                             Image.open(out / "converter.png").convert("RGB").tobytes())
+            self.assertEqual(Image.open(out / "converter.png").convert("RGB").tobytes(),
+                             sample.tobytes())
         if "maki-gdk-pixbuf" in names:
             self.assertEqual(Image.open(out / "pixbuf.png").convert("RGB").tobytes(),
                              sample.tobytes())
