@@ -3,12 +3,13 @@
 // reports, in the same order of work and reports as the straightforward
 // reading of the layout (tests/common/reference_decoder.cpp).
 //
-// The kernels write packed rows a given distance apart, either way, and XOR
-// each with the final row d above it. A caller who wants packed rows gets
-// them written in place, in either order and at any stride. Every other
-// format gets each batch of eight rows in a small window on the stack, with
-// the d rows above it kept beside it, and then turned into the caller's
-// format; a row reaches the caller's buffer only when it is final. Letters
+// The kernels write packed rows, or their colour indexes, a given distance
+// apart, either way, and XOR each with the final row d above it. A caller
+// who wants packed rows or indexes gets them written in place, in either
+// order and at any stride. The colour formats, with which no XOR commutes,
+// get each batch of eight rows in a small window on the stack, with the d
+// rows above it kept beside it, and then turned into the caller's format;
+// a row reaches the caller's buffer only when it is final. Letters
 // past "D" put the row above beyond the window: their rows are rebuilt from
 // the stored rows d, 2d, ... above, which the flags locate in the stream.
 #include <atomic>
@@ -76,8 +77,9 @@ struct Decode {
   uint32_t distance;
 
   bool ExpandFlags(maki::StreamWindow* window) const;
-  void Batch(maki::StreamWindow* window, uint32_t r, uint8_t* first_row, ptrdiff_t next) const;
-  maki_status PackedInPlace(maki::StreamWindow* window, const OutputRows& rows) const;
+  void Batch(maki::StreamWindow* window, uint32_t r, uint8_t* first_row, ptrdiff_t next,
+             bool indexes) const;
+  maki_status InPlace(maki::StreamWindow* window, const OutputRows& rows, bool indexes) const;
   maki_status ThroughWindow(maki::StreamWindow* window, const OutputRows& rows,
                             const maki::RowOutput& output) const;
   maki_status FromStoredRows(const uint8_t* stream, const OutputRows& rows,
@@ -107,29 +109,33 @@ uint32_t UnxoredRows(uint32_t r, uint32_t distance) {
   return distance - r < kStep ? distance - r : kStep;
 }
 
-// Rows r to r + 7, from `first_row` on, each `next` bytes from the one
-// before; '@' takes its bytes from the stream and leaves zeros.
-void Decode::Batch(maki::StreamWindow* window, uint32_t r, uint8_t* first_row,
-                   ptrdiff_t next) const {
+// Rows r to r + 7, packed or as indexes, from `first_row` on, each `next`
+// bytes from the one before; '@' takes its bytes from the stream and leaves
+// zeros.
+void Decode::Batch(maki::StreamWindow* window, uint32_t r, uint8_t* first_row, ptrdiff_t next,
+                   bool indexes) const {
   const uint8_t* flags = plane + r * maki::kFlagPlaneRowBytes;
   const uint8_t* stream = window->Reserve();
   if (distance == 0) {
-    for (uint32_t i = 0; i < kStep; ++i) std::memset(first_row + next * i, 0, kRowBytes);
+    const size_t row_bytes = indexes ? maki::kWidth : kRowBytes;
+    for (uint32_t i = 0; i < kStep; ++i) std::memset(first_row + next * i, 0, row_bytes);
     window->Advance(stream + kernels.count_set_bits(flags, kStep * maki::kFlagPlaneRowBytes));
   } else {
     const uint32_t unxored = UnxoredRows(r, distance);
     // The row d above is d rows back the way the rows go.
     const ptrdiff_t above = unxored < kStep ? -next * static_cast<ptrdiff_t>(distance) : 0;
-    window->Advance(kernels.pixel_rows(flags, stream, first_row, next, kStep, unxored, above));
+    const auto rows = indexes ? kernels.index_rows : kernels.pixel_rows;
+    window->Advance(rows(flags, stream, first_row, next, kStep, unxored, above));
   }
 }
 
-// Packed rows, either order, any stride: the rows are written in place and
-// the row d above is read where it stands, however far above it is.
-maki_status Decode::PackedInPlace(maki::StreamWindow* window, const OutputRows& rows) const {
+// Packed rows or indexes, either order, any stride: the rows are written in
+// place and the row d above is read where it stands, however far above it is.
+maki_status Decode::InPlace(maki::StreamWindow* window, const OutputRows& rows,
+                            bool indexes) const {
   for (uint32_t r = 0; r < kHeight; r += kStep) {
     if (progress.Stop((r + 100) / kStep)) return MAKI_STOPPED;
-    Batch(window, r, rows.Row(r), rows.Next());
+    Batch(window, r, rows.Row(r), rows.Next(), indexes);
   }
   progress.Stop((kHeight + 100) / kStep);  // final; too late to stop
   return MAKI_OK;
@@ -145,7 +151,7 @@ maki_status Decode::ThroughWindow(maki::StreamWindow* window, const OutputRows& 
   const uint32_t kept = distance < kHeight ? distance : 0;
   for (uint32_t r = 0; r < kHeight; r += kStep) {
     if (progress.Stop((r + 100) / kStep)) return MAKI_STOPPED;
-    Batch(window, r, first_row, -static_cast<ptrdiff_t>(kRowBytes));
+    Batch(window, r, first_row, -static_cast<ptrdiff_t>(kRowBytes), false);
     for (uint32_t i = 0; i < kStep; ++i) output.Write(first_row - i * kRowBytes, rows.Row(r + i));
     // The batch's last d rows become the rows above the next batch.
     if (kept != 0) std::memcpy(batch + kStep * kRowBytes, batch, kept * kRowBytes);
@@ -296,8 +302,8 @@ maki_status maki_decode(const uint8_t* data, size_t size, void* out, size_t out_
   if (decode.ExpandFlags(&window)) {
     uint8_t* const bytes = static_cast<uint8_t*>(out);
     const OutputRows rows = {bytes, stride, chosen.row_order == MAKI_ROWS_BOTTOM_UP};
-    if (chosen.format == MAKI_FORMAT_PACKED4) {
-      status = decode.PackedInPlace(&window, rows);
+    if (chosen.format == MAKI_FORMAT_PACKED4 || chosen.format == MAKI_FORMAT_INDEX8) {
+      status = decode.InPlace(&window, rows, chosen.format == MAKI_FORMAT_INDEX8);
     } else {
       const maki::RowOutput output(chosen.format, data + maki::kPaletteOffset);
       if (decode.distance <= kWindowDistance || decode.distance >= kHeight) {

@@ -81,6 +81,13 @@ struct DecodeKernels {
   const uint8_t* (*pixel_rows)(const uint8_t* flags, const uint8_t* stream, uint8_t* row,
                                ptrdiff_t next_row, unsigned count, unsigned unxored,
                                ptrdiff_t above);
+  // As pixel_rows, but each row as its 640 colour indexes, one a byte and
+  // the left pixel of a pair first: 640 bytes written, and the XOR taken
+  // with the final indexes `above` bytes from the row. Unpacking the nibbles
+  // and the XOR commute, so the rows equal pixel_rows' rows unpacked.
+  const uint8_t* (*index_rows)(const uint8_t* flags, const uint8_t* stream, uint8_t* row,
+                               ptrdiff_t next_row, unsigned count, unsigned unxored,
+                               ptrdiff_t above);
   // The number of set bits in `count` bytes; reads none past them.
   size_t (*count_set_bits)(const uint8_t* bytes, size_t count);
 };

@@ -127,11 +127,34 @@ MKI_AVX2 inline uint32_t RotateRight(uint32_t word, unsigned by) {
   return (word >> by) | (word << (32 - by));
 }
 
+// Thirty-two pair bytes (0 to 15 in the low half, 16 to 31 in the high) as
+// their 64 colour indexes, left pixel first: the unpacks interleave within
+// each half, the lane permutes put the halves in order. XORed with the
+// final indexes at `above` when asked, and stored.
+template <bool kXorAbove>
+MKI_AVX2 inline void StoreIndexes(uint8_t* to, __m256i pairs, const uint8_t* above) {
+  const __m256i low_nibbles = _mm256_set1_epi8(0x0F);
+  const __m256i left = _mm256_and_si256(_mm256_srli_epi16(pairs, 4), low_nibbles);
+  const __m256i right = _mm256_and_si256(pairs, low_nibbles);
+  const __m256i low = _mm256_unpacklo_epi8(left, right);   // pairs 0-7 and 16-23
+  const __m256i high = _mm256_unpackhi_epi8(left, right);  // pairs 8-15 and 24-31
+  __m256i first = _mm256_permute2x128_si256(low, high, 0x20);
+  __m256i second = _mm256_permute2x128_si256(low, high, 0x31);
+  if (kXorAbove) {
+    first = _mm256_xor_si256(first, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above)));
+    second = _mm256_xor_si256(
+        second, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + 32)));
+  }
+  Store32(to, first);
+  Store32(to + 32, second);
+}
+
 // Thirty-two pairs per step: the SSSE3 step's shuffle for flag bytes 0 and
 // 1 in the low half, for 2 and 3 in the high, whose stream bytes start
 // where those of bytes 0 and 1 end. The four flag bytes are read as one
-// word and counted with POPCNT.
-template <bool kXorAbove>
+// word and counted with POPCNT. The pairs are stored as they are, or as
+// their indexes (kIndexes).
+template <bool kXorAbove, bool kIndexes>
 MKI_AVX2 inline const uint8_t* PixelRowAvx2Body(const uint8_t* flags, const uint8_t* stream,
                                                 uint8_t* row, const uint8_t* above) {
   // Each flag byte's entry is 32 bytes on: its byte offset is the flag byte
@@ -153,6 +176,10 @@ MKI_AVX2 inline const uint8_t* PixelRowAvx2Body(const uint8_t* flags, const uint
     const size_t first_two = static_cast<size_t>(__builtin_popcount(word & 0xFFFF));
     __m256i pairs = _mm256_shuffle_epi8(Load16Twice(stream, stream + first_two), order);
     stream += __builtin_popcount(word);
+    if (kIndexes) {
+      StoreIndexes<kXorAbove>(row + 64 * step, pairs, kXorAbove ? above + 64 * step : nullptr);
+      continue;
+    }
     if (kXorAbove) {
       pairs = _mm256_xor_si256(
           pairs, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + 32 * step)));
@@ -162,19 +189,19 @@ MKI_AVX2 inline const uint8_t* PixelRowAvx2Body(const uint8_t* flags, const uint
   return stream;
 }
 
-MKI_AVX2 MKI_REALIGN const uint8_t* PixelRowsAvx2(const uint8_t* flags, const uint8_t* stream,
-                                                  uint8_t* row, ptrdiff_t next_row,
-                                                  unsigned count, unsigned unxored,
-                                                  ptrdiff_t above) {
+template <bool kIndexes>
+MKI_AVX2 MKI_REALIGN const uint8_t* RowsAvx2(const uint8_t* flags, const uint8_t* stream,
+                                             uint8_t* row, ptrdiff_t next_row, unsigned count,
+                                             unsigned unxored, ptrdiff_t above) {
   // Two loops, so that each keeps its own unrolled body.
   const unsigned plain = unxored < count ? unxored : count;
   for (unsigned i = 0; i < plain; ++i) {
-    stream = PixelRowAvx2Body<false>(flags + 40 * i, stream,
-                                    row + next_row * static_cast<ptrdiff_t>(i), nullptr);
+    stream = PixelRowAvx2Body<false, kIndexes>(
+        flags + 40 * i, stream, row + next_row * static_cast<ptrdiff_t>(i), nullptr);
   }
   for (unsigned i = plain; i < count; ++i) {
     uint8_t* target = row + next_row * static_cast<ptrdiff_t>(i);
-    stream = PixelRowAvx2Body<true>(flags + 40 * i, stream, target, target + above);
+    stream = PixelRowAvx2Body<true, kIndexes>(flags + 40 * i, stream, target, target + above);
   }
   return stream;
 }
@@ -213,7 +240,8 @@ MKI_AVX2 MKI_REALIGN size_t CountSetBitsAvx2(const uint8_t* bytes, size_t count)
 
 }  // namespace
 
-const DecodeKernels kAvx2Kernels = {ExpandBlockRowsAvx2, PixelRowsAvx2, CountSetBitsAvx2};
+const DecodeKernels kAvx2Kernels = {ExpandBlockRowsAvx2, RowsAvx2<false>, RowsAvx2<true>,
+                                    CountSetBitsAvx2};
 
 }  // namespace maki
 

@@ -137,10 +137,34 @@ MKI_AVX512 MKI_REALIGN const uint8_t* ExpandBlockRowsAvx512(const uint8_t* flag_
   return patterns;
 }
 
+// Sixty-four pair bytes as their 128 colour indexes, left pixel first: the
+// unpacks interleave within each 128-bit lane, the lane permutes put the
+// lanes in order. XORed with the final indexes at `above` when asked, and
+// stored.
+template <bool kXorAbove>
+MKI_AVX512 inline void StoreIndexes(uint8_t* to, __m512i pairs, const uint8_t* above) {
+  const __m512i low_nibbles = _mm512_set1_epi8(0x0F);
+  const __m512i left = _mm512_and_si512(_mm512_srli_epi16(pairs, 4), low_nibbles);
+  const __m512i right = _mm512_and_si512(pairs, low_nibbles);
+  const __m512i low = _mm512_unpacklo_epi8(left, right);   // pairs 0-7, 16-23, 32-39, 48-55
+  const __m512i high = _mm512_unpackhi_epi8(left, right);  // pairs 8-15, 24-31, 40-47, 56-63
+  __m512i first =
+      _mm512_permutex2var_epi64(low, _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11), high);
+  __m512i second =
+      _mm512_permutex2var_epi64(low, _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15), high);
+  if (kXorAbove) {
+    first = _mm512_xor_si512(first, _mm512_loadu_si512(above));
+    second = _mm512_xor_si512(second, _mm512_loadu_si512(above + 64));
+  }
+  _mm512_storeu_si512(to, first);
+  _mm512_storeu_si512(to + 64, second);
+}
+
 // Sixty-four pairs per step: the eight flag bytes become a byte mask in pair
 // order, and the expansion spreads that many stream bytes over the set
-// pairs, zeroing the rest. Only the bytes taken are loaded.
-template <bool kXorAbove>
+// pairs, zeroing the rest. Only the bytes taken are loaded. The pairs are
+// stored as they are, or as their indexes (kIndexes).
+template <bool kXorAbove, bool kIndexes>
 MKI_AVX512 inline const uint8_t* PixelRowAvx512Body(const uint8_t* flags, const uint8_t* stream,
                                                     uint8_t* row, const uint8_t* above) {
   const __m512i bit_order = _mm512_load_si512(kFlagBitOrder.data());
@@ -153,20 +177,27 @@ MKI_AVX512 inline const uint8_t* PixelRowAvx512Body(const uint8_t* flags, const 
     const __mmask64 taken = _mm512_bitshuffle_epi64_mask(flag_word, bit_order);
     __m512i pairs = _mm512_maskz_expandloadu_epi8(taken, stream);
     stream += SetBits32At(step_flags) + SetBits32At(step_flags + 4);
+    if (kIndexes) {
+      StoreIndexes<kXorAbove>(row + 128 * step, pairs, kXorAbove ? above + 128 * step : nullptr);
+      continue;
+    }
     if (kXorAbove) pairs = _mm512_xor_si512(pairs, _mm512_loadu_si512(above + 64 * step));
     _mm512_storeu_si512(row + 64 * step, pairs);
   }
   return stream;
 }
 
-MKI_AVX512 MKI_REALIGN const uint8_t* PixelRowsAvx512(const uint8_t* flags, const uint8_t* stream,
-                                                      uint8_t* row, ptrdiff_t next_row,
-                                                      unsigned count, unsigned unxored,
-                                                      ptrdiff_t above) {
+template <bool kIndexes>
+MKI_AVX512 MKI_REALIGN const uint8_t* RowsAvx512(const uint8_t* flags, const uint8_t* stream,
+                                                 uint8_t* row, ptrdiff_t next_row,
+                                                 unsigned count, unsigned unxored,
+                                                 ptrdiff_t above) {
   for (unsigned i = 0; i < count; ++i) {
     uint8_t* target = row + next_row * static_cast<ptrdiff_t>(i);
-    stream = i < unxored ? PixelRowAvx512Body<false>(flags + 40 * i, stream, target, nullptr)
-                         : PixelRowAvx512Body<true>(flags + 40 * i, stream, target, target + above);
+    stream = i < unxored
+                 ? PixelRowAvx512Body<false, kIndexes>(flags + 40 * i, stream, target, nullptr)
+                 : PixelRowAvx512Body<true, kIndexes>(flags + 40 * i, stream, target,
+                                                      target + above);
   }
   return stream;
 }
@@ -192,7 +223,8 @@ MKI_AVX512 MKI_REALIGN size_t CountSetBitsAvx512(const uint8_t* bytes, size_t co
 
 }  // namespace
 
-const DecodeKernels kAvx512Kernels = {ExpandBlockRowsAvx512, PixelRowsAvx512, CountSetBitsAvx512};
+const DecodeKernels kAvx512Kernels = {ExpandBlockRowsAvx512, RowsAvx512<false>, RowsAvx512<true>,
+                                      CountSetBitsAvx512};
 
 }  // namespace maki
 

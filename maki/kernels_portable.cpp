@@ -56,9 +56,19 @@ constexpr PairSources MakePairSources() {
 
 constexpr PairSources kPairSources = MakePairSources();
 
-// Eight pairs per step without a branch on the flags, through the table.
-// A byte's place in a 64-bit word does not matter to a XOR, so memcpy in and
-// out keeps this endian-free.
+// The colour indexes of eight pair bytes, left pixel first.
+void Unpack(const uint8_t* pairs, uint8_t* indexes) {
+  for (unsigned k = 0; k < 8; ++k) {
+    indexes[2 * k] = static_cast<uint8_t>(pairs[k] >> 4);
+    indexes[2 * k + 1] = static_cast<uint8_t>(pairs[k] & 0x0F);
+  }
+}
+
+// Eight pairs per step without a branch on the flags, through the table,
+// written as kOutBytes bytes: the pairs (8) or their indexes (16). A byte's
+// place in a 64-bit word does not matter to a XOR, so memcpy in and out
+// keeps this endian-free.
+template <unsigned kOutBytes>
 const uint8_t* PixelRow(const uint8_t* flags, const uint8_t* stream, uint8_t* row,
                         const uint8_t* above) {
   for (unsigned step = 0; step < 40; ++step) {
@@ -66,17 +76,25 @@ const uint8_t* PixelRow(const uint8_t* flags, const uint8_t* stream, uint8_t* ro
     const uint8_t* from = kPairSources.from[flag];
     uint8_t pairs[8];
     for (unsigned k = 0; k < 8; ++k) pairs[k] = stream[from[k]];
-    uint64_t word, keep;
-    std::memcpy(&word, pairs, 8);
+    uint64_t words[2], keep;
+    std::memcpy(&words[0], pairs, 8);
     std::memcpy(&keep, kPairSources.keep[flag], 8);
-    word &= keep;
+    words[0] &= keep;
     stream += kPairSources.set_bits[flag];
-    if (above != nullptr) {
-      uint64_t final_above;
-      std::memcpy(&final_above, above + 8 * step, 8);
-      word ^= final_above;
+    if (kOutBytes == 16) {
+      std::memcpy(pairs, &words[0], 8);
+      uint8_t indexes[16];
+      Unpack(pairs, indexes);
+      std::memcpy(words, indexes, 16);
     }
-    std::memcpy(row + 8 * step, &word, 8);
+    for (unsigned w = 0; w < kOutBytes / 8; ++w) {
+      if (above != nullptr) {
+        uint64_t final_above;
+        std::memcpy(&final_above, above + kOutBytes * step + 8 * w, 8);
+        words[w] ^= final_above;
+      }
+      std::memcpy(row + kOutBytes * step + 8 * w, &words[w], 8);
+    }
   }
   return stream;
 }
@@ -89,11 +107,13 @@ const uint8_t* ExpandBlockRows(const uint8_t* flag_a, const uint8_t* patterns, u
   return patterns;
 }
 
-const uint8_t* PixelRows(const uint8_t* flags, const uint8_t* stream, uint8_t* row,
-                         ptrdiff_t next_row, unsigned count, unsigned unxored, ptrdiff_t above) {
+template <unsigned kOutBytes>
+const uint8_t* Rows(const uint8_t* flags, const uint8_t* stream, uint8_t* row, ptrdiff_t next_row,
+                    unsigned count, unsigned unxored, ptrdiff_t above) {
   for (unsigned i = 0; i < count; ++i) {
     uint8_t* target = row + next_row * static_cast<ptrdiff_t>(i);
-    stream = PixelRow(flags + 40 * i, stream, target, i < unxored ? nullptr : target + above);
+    stream = PixelRow<kOutBytes>(flags + 40 * i, stream, target,
+                                 i < unxored ? nullptr : target + above);
   }
   return stream;
 }
@@ -117,6 +137,6 @@ size_t CountSetBits(const uint8_t* bytes, size_t count) {
 
 }  // namespace
 
-const DecodeKernels kPortableKernels = {ExpandBlockRows, PixelRows, CountSetBits};
+const DecodeKernels kPortableKernels = {ExpandBlockRows, Rows<8>, Rows<16>, CountSetBits};
 
 }  // namespace maki

@@ -98,10 +98,27 @@ MKI_SSSE3 MKI_REALIGN const uint8_t* ExpandBlockRowsSsse3(const uint8_t* flag_a,
   return patterns;
 }
 
+// Sixteen pair bytes as their 32 colour indexes, left pixel first, XORed
+// with the final indexes at `above` when asked and stored.
+template <bool kXorAbove>
+MKI_SSSE3 inline void StoreIndexes(uint8_t* to, __m128i pairs, const uint8_t* above) {
+  const __m128i low_nibbles = _mm_set1_epi8(0x0F);
+  const __m128i left = _mm_and_si128(_mm_srli_epi16(pairs, 4), low_nibbles);
+  const __m128i right = _mm_and_si128(pairs, low_nibbles);
+  __m128i first = _mm_unpacklo_epi8(left, right), second = _mm_unpackhi_epi8(left, right);
+  if (kXorAbove) {
+    first = _mm_xor_si128(first, Load16(above));
+    second = _mm_xor_si128(second, Load16(above + 16));
+  }
+  Store16(to, first);
+  Store16(to + 16, second);
+}
+
 // Sixteen pairs per step: the shuffle for the first flag byte in the low
 // half, the second's, moved on past the bytes the first takes, in the high.
-// Zero lanes (0x80) stay at or above 0x80 when moved on, so stay 0.
-template <bool kXorAbove>
+// Zero lanes (0x80) stay at or above 0x80 when moved on, so stay 0. The
+// pairs are stored as they are, or as their indexes (kIndexes).
+template <bool kXorAbove, bool kIndexes>
 MKI_SSSE3 inline const uint8_t* PixelRowSsse3Body(const uint8_t* flags, const uint8_t* stream,
                                                   uint8_t* row, const uint8_t* above) {
 #pragma GCC unroll 20
@@ -111,25 +128,29 @@ MKI_SSSE3 inline const uint8_t* PixelRowSsse3Body(const uint8_t* flags, const ui
                                        Load16(kTables.pair_order[f1].as_second));
     __m128i pairs = _mm_shuffle_epi8(Load16(stream), order);
     stream += kTables.set_bits[f0] + kTables.set_bits[f1];
+    if (kIndexes) {
+      StoreIndexes<kXorAbove>(row + 32 * step, pairs, kXorAbove ? above + 32 * step : nullptr);
+      continue;
+    }
     if (kXorAbove) pairs = _mm_xor_si128(pairs, Load16(above + 16 * step));
     Store16(row + 16 * step, pairs);
   }
   return stream;
 }
 
-MKI_SSSE3 MKI_REALIGN const uint8_t* PixelRowsSsse3(const uint8_t* flags, const uint8_t* stream,
-                                                    uint8_t* row, ptrdiff_t next_row,
-                                                    unsigned count, unsigned unxored,
-                                                    ptrdiff_t above) {
+template <bool kIndexes>
+MKI_SSSE3 MKI_REALIGN const uint8_t* RowsSsse3(const uint8_t* flags, const uint8_t* stream,
+                                               uint8_t* row, ptrdiff_t next_row, unsigned count,
+                                               unsigned unxored, ptrdiff_t above) {
   // Two loops, so that each keeps its own unrolled body.
   const unsigned plain = unxored < count ? unxored : count;
   for (unsigned i = 0; i < plain; ++i) {
-    stream = PixelRowSsse3Body<false>(flags + 40 * i, stream,
-                                    row + next_row * static_cast<ptrdiff_t>(i), nullptr);
+    stream = PixelRowSsse3Body<false, kIndexes>(
+        flags + 40 * i, stream, row + next_row * static_cast<ptrdiff_t>(i), nullptr);
   }
   for (unsigned i = plain; i < count; ++i) {
     uint8_t* target = row + next_row * static_cast<ptrdiff_t>(i);
-    stream = PixelRowSsse3Body<true>(flags + 40 * i, stream, target, target + above);
+    stream = PixelRowSsse3Body<true, kIndexes>(flags + 40 * i, stream, target, target + above);
   }
   return stream;
 }
@@ -162,7 +183,8 @@ MKI_SSSE3 MKI_REALIGN size_t CountSetBitsSsse3(const uint8_t* bytes, size_t coun
 
 }  // namespace
 
-const DecodeKernels kSsse3Kernels = {ExpandBlockRowsSsse3, PixelRowsSsse3, CountSetBitsSsse3};
+const DecodeKernels kSsse3Kernels = {ExpandBlockRowsSsse3, RowsSsse3<false>, RowsSsse3<true>,
+                                     CountSetBitsSsse3};
 
 }  // namespace maki
 

@@ -1,5 +1,6 @@
 // Packed rows (two pixels a byte, the left one high) turned into the
-// caller's output format. In plain C++ each pixel pair is one table lookup:
+// caller's colour format, RGB8, RGBA8 or BGRA8 (the kernels write packed
+// rows and indexes themselves). In plain C++ each pixel pair is one lookup:
 // the table holds, for each of the 256 pair bytes, the output bytes of both
 // pixels, made once per decode from the picture's palette. Where the
 // decoder's kernels are vector ones, every format goes sixteen or 32 pairs
@@ -28,24 +29,24 @@ class RowOutput {
 
  private:
   maki_format format_;
-  KernelSet vectors_;  // the decoder's kernels: which vector rows this processor runs
+  // The vector row for the format, chosen with the decoder's kernels; null
+  // for the plain C++ rows.
+  void (*vector_row_)(const uint8_t (*channels)[16], const uint8_t* packed,
+                      uint8_t* out) = nullptr;
   // RGB8, RGBA8 and BGRA8: the first three channels of each colour, in
   // output order.
   alignas(16) uint8_t channels_[3][16];
   union {
     uint8_t four_bytes[256][8];   // RGBA8, BGRA8
     uint8_t three_bytes[256][6];  // RGB8
-    uint8_t one_byte[256][2];     // INDEX8
   } pairs_;
 };
 
 #if MKI_SSSE3_KERNELS
-void WriteIndexRowSsse3(const uint8_t* packed, uint8_t* out);
 void WriteThreeChannelRowSsse3(const uint8_t (*channels)[16], const uint8_t* packed, uint8_t* out);
 void WriteFourChannelRowSsse3(const uint8_t (*channels)[16], const uint8_t* packed, uint8_t* out);
 #endif
 #if MKI_AVX_KERNELS
-void WriteIndexRowAvx2(const uint8_t* packed, uint8_t* out);
 void WriteThreeChannelRowAvx2(const uint8_t (*channels)[16], const uint8_t* packed, uint8_t* out);
 void WriteFourChannelRowAvx2(const uint8_t (*channels)[16], const uint8_t* packed, uint8_t* out);
 #endif

@@ -1,5 +1,5 @@
-// Packed rows to colour indexes, RGB and RGBA or BGRA sixteen pair bytes at a
-// time: the nibbles become 32 indexes, a byte shuffle looks each channel up
+// Packed rows to RGB and RGBA or BGRA sixteen pair bytes at a time: the
+// nibbles become 32 colour indexes, a byte shuffle looks each channel up
 // in its 16-entry table, and unpacks (four channels) or constant shuffles
 // (three) interleave the channels. SSSE3 when the decoder's kernels are the
 // SSSE3 ones, AVX2 (twice as wide) when they are the AVX2 or AVX-512 ones,
@@ -114,15 +114,6 @@ MKI_ROWS_SSSE3 inline void WriteChannelRow(const uint8_t (*channels)[16], const 
 
 }  // namespace
 
-MKI_ROWS_SSSE3 MKI_ROWS_REALIGN void WriteIndexRowSsse3(const uint8_t* packed, uint8_t* out) {
-  for (unsigned x = 0; x < 320; x += 16) {
-    __m128i first, second;
-    Indexes(packed + x, &first, &second);
-    Store(out + 2 * x, first);
-    Store(out + 2 * x + 16, second);
-  }
-}
-
 MKI_ROWS_SSSE3 MKI_ROWS_REALIGN void WriteFourChannelRowSsse3(const uint8_t (*channels)[16],
                                                               const uint8_t* packed,
                                                               uint8_t* out) {
@@ -216,22 +207,6 @@ MKI_ROWS_AVX2 MKI_ROWS_REALIGN void WriteFourChannelRowAvx2(const uint8_t (*chan
 MKI_ROWS_AVX2 MKI_ROWS_REALIGN void WriteThreeChannelRowAvx2(const uint8_t (*channels)[16],
                                                              const uint8_t* packed, uint8_t* out) {
   WriteChannelRowAvx2<ThreeChannelsAvx2, 3>(channels, packed, out);
-}
-
-// Thirty-two pair bytes a step: the unpacks interleave within each half,
-// the lane permutes put the halves in order.
-MKI_ROWS_AVX2 MKI_ROWS_REALIGN void WriteIndexRowAvx2(const uint8_t* packed, uint8_t* out) {
-  const __m256i low_nibbles = _mm256_set1_epi8(0x0F);
-  for (unsigned x = 0; x < 320; x += 32) {
-    const __m256i pairs = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(packed + x));
-    const __m256i left = _mm256_and_si256(_mm256_srli_epi16(pairs, 4), low_nibbles);
-    const __m256i right = _mm256_and_si256(pairs, low_nibbles);
-    const __m256i low = _mm256_unpacklo_epi8(left, right);    // pairs 0-7 and 16-23
-    const __m256i high = _mm256_unpackhi_epi8(left, right);   // pairs 8-15 and 24-31
-    __m256i* to = reinterpret_cast<__m256i*>(out + 2 * x);
-    _mm256_storeu_si256(to, _mm256_permute2x128_si256(low, high, 0x20));
-    _mm256_storeu_si256(to + 1, _mm256_permute2x128_si256(low, high, 0x31));
-  }
 }
 
 #endif  // MKI_AVX_KERNELS

@@ -171,7 +171,7 @@ TEST_F(MakiKernels, CountSetBitsOfLongRunsOfSetFlags) {
   }
 }
 
-// Letters past "D" rebuild each row of formats other than packed from its
+// Letters past "D" rebuild each row of a colour format from its
 // stored rows, read where the stream stands for them: the last ones near the
 // input's end, which lands anywhere from just after the picture to a little
 // later. Dense rows whose last steps take few bytes load furthest past what
@@ -185,7 +185,7 @@ TEST_F(MakiKernels, RowsRebuiltFromStoredRowsNearTheEnd) {
           decode_record::Decode(reference, file.data(), file.size(), -1);
       ASSERT_EQ(record.result, kSuccess);
       const std::vector<uint8_t> want =
-          decoded_rows::ExpectedPicture(record, file, MAKI_FORMAT_INDEX8);
+          decoded_rows::ExpectedPicture(record, file, MAKI_FORMAT_RGB8);
       const size_t picture_size = file.size();
       for (size_t trailing = 0; trailing <= 24; ++trailing) {
         file.resize(picture_size + trailing, 0x5A);
@@ -196,7 +196,7 @@ TEST_F(MakiKernels, RowsRebuiltFromStoredRowsNearTheEnd) {
           SCOPED_TRACE(testing::Message() << maki::KernelSetName(set) << ", variant " << variant
                                           << ", pairs " << pairs << ", trailing " << trailing);
           maki_decode_options options = {};
-          options.format = MAKI_FORMAT_INDEX8;
+          options.format = MAKI_FORMAT_RGB8;
           std::vector<uint8_t> got(want.size());
           ASSERT_EQ(maki_decode(input.get(), file.size(), got.data(), got.size(), &options),
                     MAKI_OK);

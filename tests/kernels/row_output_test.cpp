@@ -1,4 +1,4 @@
-// The row writers of every output format, in every kernel set this
+// The row writers of every colour format, in every kernel set this
 // processor runs (the plain C++ pair tables included, which vector machines
 // use only when the set is capped), against the palette read by hand: a row
 // holding every pair byte, with colours whose channels all differ.
@@ -23,11 +23,9 @@ std::vector<uint8_t> Expected(maki_format format, const uint8_t* packed, const u
     const uint8_t green = palette[3 * index], red = palette[3 * index + 1],
                   blue = palette[3 * index + 2];
     switch (format) {
-      case MAKI_FORMAT_INDEX8: out.push_back(static_cast<uint8_t>(index)); break;
       case MAKI_FORMAT_RGB8: out.insert(out.end(), {red, green, blue}); break;
-      case MAKI_FORMAT_RGBA8: out.insert(out.end(), {red, green, blue, 255}); break;
       case MAKI_FORMAT_BGRA8: out.insert(out.end(), {blue, green, red, 255}); break;
-      default: out.push_back(packed[x / 2]), ++x; break;
+      default: out.insert(out.end(), {red, green, blue, 255}); break;
     }
   }
   return out;
@@ -40,8 +38,7 @@ TEST_F(RowWriters, EveryFormatInEverySetGivesThePaletteColours) {
   for (unsigned x = 0; x < 320; ++x) packed[x] = static_cast<uint8_t>(x * 167 + 3);  // every byte
   for (maki::KernelSet set : kernel_sets::Runnable()) {
     ASSERT_TRUE(maki::ChooseKernelSet(set));
-    for (maki_format format : {MAKI_FORMAT_PACKED4, MAKI_FORMAT_INDEX8, MAKI_FORMAT_RGB8,
-                               MAKI_FORMAT_RGBA8, MAKI_FORMAT_BGRA8}) {
+    for (maki_format format : {MAKI_FORMAT_RGB8, MAKI_FORMAT_RGBA8, MAKI_FORMAT_BGRA8}) {
       SCOPED_TRACE(testing::Message() << maki::KernelSetName(set) << " set, format " << format);
       const maki::RowOutput output(format, palette);
       const std::vector<uint8_t> want = Expected(format, packed, palette);

@@ -66,12 +66,14 @@ TEST_F(MakiDecode, EveryFormatRowOrderAndStrideGivesTheReferenceRows) {
 
 // The reports, the status and the rows finished before a stop, as the
 // straightforward decoder gives them, on each of the decoder's ways: packed
-// rows in place, through the window, and rebuilt from stored rows.
+// rows and indexes in place, colours through the window, and colours
+// rebuilt from stored rows.
 TEST_F(MakiDecode, ReportsAndStopsAreTheReferences) {
   const std::vector<api_pictures::Picture> all = api_pictures::Pictures();
   const Layout layouts[] = {{MAKI_FORMAT_PACKED4, MAKI_ROWS_BOTTOM_UP, 0},
+                            {MAKI_FORMAT_INDEX8, MAKI_ROWS_TOP_DOWN, 700},
                             {MAKI_FORMAT_RGBA8, MAKI_ROWS_TOP_DOWN, 0},
-                            {MAKI_FORMAT_INDEX8, MAKI_ROWS_BOTTOM_UP, 700}};
+                            {MAKI_FORMAT_RGB8, MAKI_ROWS_BOTTOM_UP, 1930}};
   for (const api_pictures::Picture& picture : all) {
     if (picture.name != "gradient_a.mki" && picture.name != "random variant B" &&
         picture.name != "random variant E") {
