@@ -16,7 +16,8 @@
 #            and a zero-filled global block in the same process
 #            (bench/module_bench.sh, out/bench-wine.json)
 #
-#   ./bench.sh              five repetitions natively; the tables show medians
+#   ./bench.sh              nine repetitions natively, interleaved; the tables
+#                           show medians
 #   ./bench.sh --smoke      checks and a few iterations only (as test.sh runs it)
 #   ./bench.sh FLAGS...     Google Benchmark flags for the native part, e.g.
 #                           --benchmark_filter=Decode
@@ -33,8 +34,11 @@ cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DMKI_BUILD_BENCH=ON -DMKI_
   -DMKI_DIST_DIR="$PWD/build/bench/dist"
 cmake --build build/bench -j"$(nproc)" --target mki_bench mki
 mkdir -p out
+# The repetitions of all rows run in a shuffled order, so that a slow spell
+# of a shared machine falls on every row alike, not on the rows that ran in
+# it; each ratio is then of medians taken over the same minutes.
 build/bench/bench/mki_bench --benchmark_out=out/bench.json --benchmark_out_format=json \
-  --benchmark_repetitions=5 "$@"
+  --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true "$@"
 
 # The thumbnailer as a file manager runs it, one process a picture.
 thumbnail_args=()
