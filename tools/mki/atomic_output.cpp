@@ -14,6 +14,7 @@
 
 #include "tools/mki/error_reason.h"
 #include "tools/mki/interrupts.h"
+#include "tools/mki/write_all.h"
 
 namespace mki_tool {
 namespace {
@@ -34,20 +35,6 @@ int CheckReplaceable(int folder, const std::string& name) {
 }
 
 TargetState StateOfRefusal(int error) { return static_cast<TargetState>(-1 - error); }
-
-bool WriteAll(int fd, const std::vector<uint8_t>& bytes, int* error) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = errno;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 std::string TemporaryName() {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
