@@ -11,7 +11,12 @@
 
 namespace mki_tool {
 
-bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+bool RefuseTerminalOutput() {
+  if (isatty(STDOUT_FILENO) == 0) return false;
+  std::fputs("mki: standard output is a terminal; redirect it to a file or a pipe for -o -\n",
+             stderr);
+  return true;
+}
 
 std::string WriteToStandardOutput(const std::vector<uint8_t>& bytes) {
   int error = 0;
