@@ -21,6 +21,9 @@ endif()
 set(mki_pages_dir "${CMAKE_BINARY_DIR}/manual_pages")
 file(MAKE_DIRECTORY "${mki_pages_dir}")
 set(mki_pages)
+# The same SEE ALSO section for every page.
+set(see_also "${mki_pages_dir}/see_also.h2m")
+file(WRITE "${see_also}" "[SEE ALSO]\n.BR mki (1),\n.BR mki-info (1),\n.BR mki-decode (1),\n.BR mki-encode (1)\n")
 # Each page as NAME=SUMMARY; mki-COMMAND is the page of `mki COMMAND`.
 foreach(entry
     "mki=show, decode and write MAKI v1 pictures"
@@ -37,8 +40,6 @@ foreach(entry
        CONTENT "#!/bin/sh\nexec \"$<TARGET_FILE:mki>\" ${command} \"$@\"\n"
        FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                         WORLD_READ WORLD_EXECUTE)
-  set(see_also "${mki_pages_dir}/${page}.see_also")
-  file(WRITE "${see_also}" "[SEE ALSO]\n.BR mki (1),\n.BR mki-info (1),\n.BR mki-decode (1),\n.BR mki-encode (1)\n")
   add_custom_command(
     OUTPUT "${mki_pages_dir}/${page}.1"
     COMMAND "${MKI_HELP2MAN}" --no-info --no-discard-stderr --name "${summary}"

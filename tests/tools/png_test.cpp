@@ -228,9 +228,8 @@ TEST(ReadPngStream, RefusesBySizeBeforeReadingPixels) {
   EXPECT_LT(position, 200u);  // the signature, IHDR and PLTE at most
 }
 
-// Rows that each favour another filter (flat, across, down, both ways,
-// noise), at every level, chosen row by row and under each filter alone.
-TEST(WriteRgbPng, EveryFilterAndLevelReadsBackTheSame) {
+// Rows of every kind (flat, across, down, both ways, noise), at every level.
+TEST(WriteRgbPng, EveryLevelReadsBackTheSame) {
   mki_tool::RgbPicture picture;
   picture.width = 48;
   picture.height = 40;
@@ -250,43 +249,18 @@ TEST(WriteRgbPng, EveryFilterAndLevelReadsBackTheSame) {
       }
     }
   }
-  for (int filter : {mki_tool::kAdaptiveFilter, 0, 1, 2, 3, 4}) {
-    for (int level : {0, 1, 6, 7, 12, mki_tool::kDefaultPngLevel}) {
-      std::string error;
-      const std::vector<uint8_t> file = mki_tool::WriteRgbPng(picture, {}, &error, level, filter);
-      ASSERT_FALSE(file.empty()) << error;
-      const LoadedPng png = ReadPng(file, false);
-      ASSERT_TRUE(png.ok()) << png.error;
-      ASSERT_EQ(png.pixels.size(), size_t{picture.width} * picture.height);
-      for (size_t i = 0; i < png.pixels.size(); ++i) {
-        ASSERT_EQ(png.pixels[i], (Colour{picture.rgb[3 * i], picture.rgb[3 * i + 1],
-                                         picture.rgb[3 * i + 2]}))
-            << "filter " << filter << " level " << level << " pixel " << i;
-      }
+  for (int level : {0, 1, 6, 7, 12, mki_tool::kDefaultPngLevel}) {
+    std::string error;
+    const std::vector<uint8_t> file = mki_tool::WriteRgbPng(picture, {}, &error, level);
+    ASSERT_FALSE(file.empty()) << error;
+    const LoadedPng png = ReadPng(file, false);
+    ASSERT_TRUE(png.ok()) << png.error;
+    ASSERT_EQ(png.pixels.size(), size_t{picture.width} * picture.height);
+    for (size_t i = 0; i < png.pixels.size(); ++i) {
+      ASSERT_EQ(png.pixels[i], (Colour{picture.rgb[3 * i], picture.rgb[3 * i + 1],
+                                       picture.rgb[3 * i + 2]}))
+          << "level " << level << " pixel " << i;
     }
-  }
-  std::string error;
-  EXPECT_TRUE(mki_tool::WriteRgbPng(picture, {}, &error, 1, 5).empty());
-  EXPECT_EQ(error, "cannot make the PNG: no row filter 5");
-}
-
-// The second row is filtered with Paeth, whose prediction there ties
-// between the byte above and the one above-left: PNG takes the one above.
-TEST(WriteRgbPng, PaethTieBetweenAboveAndAboveLeftReadsBack) {
-  mki_tool::RgbPicture picture;
-  picture.width = 2;
-  picture.height = 2;
-  picture.rgb = {30, 40, 30, 40, 0, 30, 10, 60, 30, 30, 60, 10};
-  std::string error;
-  const std::vector<uint8_t> file = mki_tool::WriteRgbPng(picture, {}, &error, 0);
-  ASSERT_FALSE(file.empty()) << error;
-  const LoadedPng png = ReadPng(file, false);
-  ASSERT_TRUE(png.ok()) << png.error;
-  ASSERT_EQ(png.pixels.size(), 4u);
-  for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(png.pixels[i], (Colour{picture.rgb[3 * i], picture.rgb[3 * i + 1],
-                                     picture.rgb[3 * i + 2]}))
-        << "pixel " << i;
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "tools/mki/error_reason.h"
 #include "tools/mki/interrupts.h"
+#include "tools/mki/write_all.h"
 
 namespace mki_tool {
 namespace {
@@ -22,48 +23,18 @@ namespace {
 constexpr mode_t kNewFileMode = 0666;
 std::atomic<bool> unnamed_allowed{true};
 
-// Answers of the steps below beside errno values: what stands at the
-// target is not a regular file.
-constexpr int kTargetIsFolder = -1;
-constexpr int kTargetIsLink = -2;
-constexpr int kTargetIsSpecial = -3;
-
 std::string Failure(int error) { return "cannot write: " + ErrorReason(error); }
 
-// 0 when the target may be replaced (nothing there, or a regular file).
+// 0 when the target may be replaced (nothing there, or a regular file),
+// else a refusal beside the errno values the steps below answer: -1 less
+// the state at the target.
 int CheckReplaceable(int folder, const std::string& name) {
-  switch (StateOfTarget(folder, name)) {
-    case TargetState::kFree:
-    case TargetState::kFile:
-      return 0;
-    case TargetState::kFolder:
-      return kTargetIsFolder;
-    case TargetState::kLink:
-      return kTargetIsLink;
-    case TargetState::kSpecial:
-      break;
-  }
-  return kTargetIsSpecial;
+  const TargetState state = StateOfTarget(folder, name);
+  if (state == TargetState::kFree || state == TargetState::kFile) return 0;
+  return -1 - static_cast<int>(state);
 }
 
-TargetState StateOfRefusal(int error) {
-  if (error == kTargetIsFolder) return TargetState::kFolder;
-  return error == kTargetIsLink ? TargetState::kLink : TargetState::kSpecial;
-}
-
-bool WriteAll(int fd, const std::vector<uint8_t>& bytes, int* error) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = errno;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
+TargetState StateOfRefusal(int error) { return static_cast<TargetState>(-1 - error); }
 
 std::string TemporaryName() {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -145,7 +116,7 @@ int RenameIntoPlace(int folder, const std::string& temporary, const std::string&
 
 WriteOutcome Finish(int error, bool interrupted) {
   if (error == EEXIST) return {WriteStatus::kExists, "output exists (-f replaces it)"};
-  if (error == EISDIR) return {WriteStatus::kFailed, "is a directory"};
+  if (error == EISDIR) return {WriteStatus::kFailed, RefusalOf(TargetState::kFolder)};
   if (error < 0) return {WriteStatus::kFailed, RefusalOf(StateOfRefusal(error))};
   if (error != 0) return {WriteStatus::kFailed, Failure(error)};
   if (interrupted) return {WriteStatus::kInterrupted, "interrupted"};

@@ -307,10 +307,7 @@ int RunDecode(int argc, char** argv) {
                      .c_str());
     return kExitFailed;
   }
-  if (output == kStandardOutputName && StandardOutputIsTerminal()) {
-    std::fprintf(stderr, "mki: %s\n", kTerminalRefusal);
-    return kExitFailed;
-  }
+  if (output == kStandardOutputName && RefuseTerminalOutput()) return kExitFailed;
 
   StartInterruptWatch();
   const DecodePlan plan = PlanDecode(settings.request);

@@ -6,6 +6,8 @@
 #include <map>
 #include <system_error>
 
+#include "tools/mki/standard_output.h"
+
 namespace mki_tool {
 namespace {
 

@@ -59,9 +59,6 @@ DecodePlan PlanDecode(const DecodeRequest& request);
 // "pic.MKI" -> "pic.png"; a name with no extension gets one.
 std::string OutputFileName(const std::string& input_name, OutputFormat format);
 
-// The name -o takes for standard output.
-constexpr const char* kStandardOutputName = "-";
-
 // True for names ending in ".mki" in any letter case with something before
 // it: ".mki" alone is a hidden file with no extension (as the shell's
 // *.mki and every file manager see it), not a picture named "".

@@ -18,7 +18,6 @@
 #include "tools/mki/json_text.h"
 #include "tools/mki/png_reader.h"
 #include "tools/mki/standard_output.h"
-#include "tools/mki/decode_plan.h"
 
 namespace mki_tool {
 namespace {
@@ -144,10 +143,7 @@ int RunEncode(int argc, char** argv) {
   StartInterruptWatch();
   const bool to_standard_output = settings.output == kStandardOutputName;
   if (to_standard_output) {
-    if (StandardOutputIsTerminal()) {
-      std::fprintf(stderr, "mki: %s\n", kTerminalRefusal);
-      return kExitFailed;
-    }
+    if (RefuseTerminalOutput()) return kExitFailed;
   } else {
     const TargetState target = StateOfTarget(settings.output);
     if (target == TargetState::kFolder) {

@@ -2,41 +2,16 @@
 
 #include <cstdio>
 
+#include "tools/mki/utf8.h"
+
 namespace mki_tool {
 namespace {
 
-// Length of the well-formed UTF-8 sequence at text[i], 0 when there is none.
-size_t SequenceLength(const std::string& text, size_t i) {
-  const uint8_t lead = static_cast<uint8_t>(text[i]);
-  size_t length;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (size_t k = 1; k < length; ++k) {
-    if ((static_cast<uint8_t>(text[i + k]) & 0xC0) != 0x80) return 0;
-  }
-  const uint8_t second = static_cast<uint8_t>(text[i + 1]);
-  if (lead == 0xE0 && second < 0xA0) return 0;  // overlong
-  if (lead == 0xED && second >= 0xA0) return 0;  // surrogate
-  if (lead == 0xF0 && second < 0x90) return 0;  // overlong
-  if (lead == 0xF4 && second >= 0x90) return 0;  // past U+10FFFF
-  return length;
-}
-
-// The code point of the well-formed sequence of `length` bytes at text[i].
-uint32_t CodePoint(const std::string& text, size_t i, size_t length) {
-  static const uint8_t kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
-  uint32_t point = static_cast<uint8_t>(text[i]) & kLeadBits[length];
-  for (size_t k = 1; k < length; ++k) point = (point << 6) | (static_cast<uint8_t>(text[i + k]) & 0x3F);
-  return point;
+// Length of the well-formed UTF-8 sequence at text[i], its value in
+// `point`; 0 when there is none.
+size_t SequenceAt(const std::string& text, size_t i, uint32_t* point) {
+  return Utf8SequenceLength(reinterpret_cast<const uint8_t*>(text.data()) + i, text.size() - i,
+                            point);
 }
 
 // Characters that show nothing yet change what is shown: the bidirectional
@@ -75,11 +50,12 @@ std::string JsonString(const std::string& text) {
       out += escape;
       ++i;
     } else {
-      const size_t length = SequenceLength(text, i);
+      uint32_t point = 0;
+      const size_t length = SequenceAt(text, i, &point);
       if (length == 0) {
         out += "\xEF\xBF\xBD";
         ++i;
-      } else if (const uint32_t point = CodePoint(text, i, length); IsInvisibleFormat(point)) {
+      } else if (IsInvisibleFormat(point)) {
         char escape[16];
         if (point < 0x10000) {
           std::snprintf(escape, sizeof escape, "\\u%04x", point);
@@ -101,7 +77,8 @@ std::string JsonString(const std::string& text) {
 
 bool IsUtf8(const std::string& text) {
   for (size_t i = 0; i < text.size();) {
-    const size_t length = SequenceLength(text, i);
+    uint32_t point = 0;
+    const size_t length = SequenceAt(text, i, &point);
     if (length == 0) return false;
     i += length;
   }
@@ -117,13 +94,13 @@ std::string Printable(const std::string& text) {
   };
   for (size_t i = 0; i < text.size();) {
     const uint8_t c = static_cast<uint8_t>(text[i]);
-    const size_t length = SequenceLength(text, i);
+    uint32_t point = 0;
+    const size_t length = SequenceAt(text, i, &point);
     if (c == '\\') {
       out += "\\\\";
     } else if (length == 0 || c < 0x20 || c == 0x7F) {
       escape(c);
-    } else if ((length == 2 && c == 0xC2 && static_cast<uint8_t>(text[i + 1]) < 0xA0) ||
-               IsInvisibleFormat(CodePoint(text, i, length))) {
+    } else if ((point >= 0x80 && point <= 0x9F) || IsInvisibleFormat(point)) {
       // U+0080 to U+009F, the C1 controls, and the invisible format
       // characters: every byte of the sequence.
       for (size_t k = 0; k < length; ++k) escape(static_cast<uint8_t>(text[i + k]));

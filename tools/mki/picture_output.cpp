@@ -12,6 +12,10 @@ constexpr uint32_t kFileHeaderBytes = 14;
 constexpr uint32_t kInfoHeaderBytes = 40;
 constexpr uint32_t kColourTableBytes = 16 * 4;
 constexpr uint32_t kPelsPerMeter = 2834;  // 72 per inch
+// The compression level for thumbnails, unless one is asked for: written
+// once and read a few times, a thumbnail gains more from a fast write than
+// from the last few percent of its size.
+constexpr int kThumbnailPngLevel = 1;
 
 void Put16(std::vector<uint8_t>* out, size_t at, uint32_t value) {
   (*out)[at] = static_cast<uint8_t>(value);
@@ -83,7 +87,7 @@ std::vector<uint8_t> OutputFile(const DecodedPicture& picture, OutputFormat form
     return WritePalettePng(picture.pixels, texts, error, png_level);
   }
   return WriteRgbPng(ScaleDown(picture.pixels, size), texts, error,
-                     png_level == kDefaultPngLevel ? kThumbnailPngLevel : png_level, kThumbnailPngFilter);
+                     png_level == kDefaultPngLevel ? kThumbnailPngLevel : png_level);
 }
 
 }  // namespace mki_tool

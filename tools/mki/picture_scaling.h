@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "tools/mki/picture_types.h"
-#include "tools/mki/png_filters.h"
 
 namespace mki_tool {
 
@@ -28,14 +27,5 @@ RgbPicture ScaleDown(const RgbPicture& picture, PictureSize size);
 // The same for a 16-colour picture, without expanding it first: its colours
 // are turned into light once, a 16-entry table, not pixel by pixel.
 RgbPicture ScaleDown(const PackedPicture& picture, PictureSize size);
-
-// The compression level for thumbnails, unless one is asked for: written
-// once and read a few times, a thumbnail gains more from a fast write than
-// from the last few percent of its size.
-constexpr int kThumbnailPngLevel = 1;
-// And one row filter for every row instead of trying five on each: Sub,
-// the cheapest, whose files over the samples come out no larger in sum
-// than those of the row-by-row choice (from 19 % smaller to 5 % larger per picture).
-constexpr int kThumbnailPngFilter = kSub;
 
 }  // namespace mki_tool

@@ -3,8 +3,6 @@
 // default (zlib at level 6) in less than half the time.
 #include "tools/mki/png_writer.h"
 
-#include "tools/mki/png_filters.h"
-
 #include <libdeflate.h>
 
 #include <cmath>
@@ -17,7 +15,9 @@ namespace {
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr int kPaletteType = 3;
 constexpr int kRgbType = 2;
-
+// The row filters used, as the byte before each row names them.
+constexpr uint8_t kNoFilter = 0;
+constexpr uint8_t kSubFilter = 1;
 
 void Put32(std::vector<uint8_t>* out, uint32_t value) {
   out->push_back(static_cast<uint8_t>(value >> 24));
@@ -188,37 +188,20 @@ std::vector<uint8_t> Assemble(const Layout& layout, const std::vector<uint8_t>& 
   return file;
 }
 
-// Every row under `filter`, or, for kAdaptiveFilter, libpng's own choice
-// for RGB: per row, the filter whose bytes, read as signed, sum to the
-// least in absolute value.
-std::vector<uint8_t> FilterRgbRows(const uint8_t* pixels, size_t row_bytes, uint32_t height,
-                                   int filter) {
+// Every row under Sub: each byte less the one a pixel (3 bytes) to its
+// left, the first pixel's as they are. The first pixel apart, so that the
+// compiler can vectorise the loop.
+std::vector<uint8_t> SubFilteredRows(const uint8_t* pixels, size_t row_bytes, uint32_t height) {
+  constexpr size_t kPixel = 3;
   std::vector<uint8_t> filtered((row_bytes + 1) * height);
-  const std::vector<uint8_t> zeros(row_bytes, 0);
-  std::vector<uint8_t> trial(row_bytes), best(row_bytes);
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = pixels + y * row_bytes;
-    const uint8_t* above = y > 0 ? row - row_bytes : zeros.data();
     uint8_t* const to = &filtered[y * (row_bytes + 1)];
-    if (filter != kAdaptiveFilter) {
-      to[0] = static_cast<uint8_t>(filter);
-      FilterRow(static_cast<Filter>(filter), row, above, row_bytes, 3, to + 1);
-      continue;
+    to[0] = kSubFilter;
+    std::memcpy(to + 1, row, kPixel);
+    for (size_t i = kPixel; i < row_bytes; ++i) {
+      to[1 + i] = static_cast<uint8_t>(row[i] - row[i - kPixel]);
     }
-    uint64_t best_sum = UINT64_MAX;
-    Filter best_filter = kNone;
-    for (Filter each : {kNone, kSub, kUp, kAverage, kPaeth}) {
-      FilterRow(each, row, above, row_bytes, 3, trial.data());
-      uint64_t sum = 0;
-      for (uint8_t b : trial) sum += b < 128 ? b : 256 - b;
-      if (sum < best_sum) {
-        best_sum = sum;
-        best_filter = each;
-        best.swap(trial);
-      }
-    }
-    to[0] = best_filter;
-    std::memcpy(to + 1, best.data(), row_bytes);
   }
   return filtered;
 }
@@ -228,7 +211,7 @@ std::vector<uint8_t> FilterRgbRows(const uint8_t* pixels, size_t row_bytes, uint
 std::vector<uint8_t> UnfilteredRows(const uint8_t* pixels, size_t row_bytes, uint32_t height) {
   std::vector<uint8_t> filtered((row_bytes + 1) * height);
   for (uint32_t y = 0; y < height; ++y) {
-    filtered[y * (row_bytes + 1)] = kNone;
+    filtered[y * (row_bytes + 1)] = kNoFilter;
     std::memcpy(&filtered[y * (row_bytes + 1) + 1], pixels + y * row_bytes, row_bytes);
   }
   return filtered;
@@ -250,18 +233,14 @@ std::vector<uint8_t> WritePalettePng(const PackedPicture& picture,
 }
 
 std::vector<uint8_t> WriteRgbPng(const RgbPicture& picture, const std::vector<PngText>& texts,
-                                 std::string* error, int level, int filter) {
+                                 std::string* error, int level) {
   const size_t row_bytes = size_t{picture.width} * 3;
   if (picture.width == 0 || picture.height == 0 || picture.rgb.size() != row_bytes * picture.height) {
     *error = "the picture's rows do not match its size";
     return {};
   }
-  if (filter != kAdaptiveFilter && (filter < kNone || filter > kPaeth)) {
-    *error = "cannot make the PNG: no row filter " + std::to_string(filter);
-    return {};
-  }
   const Layout layout = {picture.width, picture.height, 8, kRgbType, nullptr};
-  return Assemble(layout, FilterRgbRows(picture.rgb.data(), row_bytes, picture.height, filter), texts,
+  return Assemble(layout, SubFilteredRows(picture.rgb.data(), row_bytes, picture.height), texts,
                   level, error);
 }
 

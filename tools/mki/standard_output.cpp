@@ -7,20 +7,21 @@
 #include <cstring>
 
 #include "tools/mki/error_reason.h"
+#include "tools/mki/write_all.h"
 
 namespace mki_tool {
 
-bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+bool RefuseTerminalOutput() {
+  if (isatty(STDOUT_FILENO) == 0) return false;
+  std::fputs("mki: standard output is a terminal; redirect it to a file or a pipe for -o -\n",
+             stderr);
+  return true;
+}
 
 std::string WriteToStandardOutput(const std::vector<uint8_t>& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return "cannot write to standard output: " + ErrorReason(errno);
-    done += static_cast<size_t>(n);
-  }
-  return "";
+  int error = 0;
+  if (WriteAll(STDOUT_FILENO, bytes, &error)) return "";
+  return "cannot write to standard output: " + ErrorReason(error);
 }
 
 bool FlushStandardOutput() {

@@ -9,13 +9,13 @@
 
 namespace mki_tool {
 
-// True when standard output is a terminal, where a picture's bytes would
-// only garble the screen.
-bool StandardOutputIsTerminal();
+// The name -o takes for standard output.
+constexpr const char* kStandardOutputName = "-";
 
-// What `-o -` says when standard output is a terminal.
-constexpr const char* kTerminalRefusal =
-    "standard output is a terminal; redirect it to a file or a pipe for -o -";
+// For -o -: true when standard output is a terminal, where a picture's
+// bytes would only garble the screen, and then "mki: standard output is a
+// terminal; redirect it to a file or a pipe for -o -" on stderr.
+bool RefuseTerminalOutput();
 
 // Writes a whole file to standard output (-o -): "" when it all went out,
 // else "cannot write to standard output: REASON".
