@@ -8,8 +8,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QDir>
-#include <QFile>
 #include <QImageReader>
 #include <QLocalSocket>
 #include <QProcess>
@@ -23,15 +21,6 @@ namespace
 // Far longer than any answer from bytes at hand takes, far shorter than
 // the half minute a waiting look or read would take.
 const std::chrono::seconds kGuard(20);
-
-QByteArray coffee()
-{
-    QFile file(QDir(readTestFolder()).filePath(QStringLiteral("coffee.mki")));
-    if (!file.open(QIODevice::ReadOnly)) {
-        qFatal("coffee.mki is missing");
-    }
-    return file.readAll();
-}
 
 // A socket whose other end sends `head`, then either nothing more (it stays
 // open) or a byte of `rest` every tenth of a second.
@@ -127,7 +116,7 @@ void StallTest::readGivesUp()
 {
     QFETCH(int, head);
     QFETCH(bool, trickle);
-    const QByteArray bytes = coffee();
+    const QByteArray bytes = fileBytes(readFolderFile(QStringLiteral("coffee.mki")));
     StalledSocket socket(bytes.left(head), bytes.mid(head), trickle);
     HangGuard guard(kGuard, "QImageReader::read()");
     QImageReader reader(socket.device(), "mki");
