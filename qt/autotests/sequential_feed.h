@@ -39,4 +39,8 @@ private:
     QString m_inputFile;
 };
 
+// Waits until `device` holds `count` bytes, or until five seconds pass
+// with nothing new arriving.
+void waitForBytes(QIODevice *device, qint64 count);
+
 #endif

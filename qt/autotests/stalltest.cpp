@@ -15,6 +15,7 @@
 
 #include "hang_guard.h"
 #include "picture_check.h"
+#include "sequential_feed.h"
 
 namespace
 {
@@ -45,8 +46,7 @@ public:
             }
             ::close(fd);
         });
-        while (m_socket.bytesAvailable() < head.size() && m_socket.waitForReadyRead(5000)) {
-        }
+        waitForBytes(&m_socket, head.size());
     }
     ~StalledSocket()
     {
@@ -89,8 +89,7 @@ void StallTest::formatDoesNotWait()
     process.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf %s \"$0\"; exec sleep 600"), printed},
                   QIODevice::ReadOnly);
     QVERIFY(process.waitForStarted());
-    while (process.bytesAvailable() < printed.size() && process.waitForReadyRead(5000)) {
-    }
+    waitForBytes(&process, printed.size());
     QCOMPARE(process.bytesAvailable(), qint64(printed.size()));
     {
         HangGuard guard(kGuard, "QImageReader::format()");
