@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QTemporaryFile>
 
+#include <maki/maki.h>
+
 namespace
 {
 // Odd-sized pieces with pauses, so a reader sees a picture arrive in parts
@@ -92,7 +94,7 @@ SequentialFeed::SequentialFeed(Kind kind, const QByteArray &bytes, qint64 firstP
     // A program hands a reader a device that has begun to deliver: the
     // format is told from what is there, and only read() waits for more.
     if (kind != Pipe) {
-        waitForBytes(m_device.get(), qMin<qint64>(firstPiece > 0 ? firstPiece : kHeaderBytes, bytes.size()));
+        waitForBytes(m_device.get(), qMin<qint64>(firstPiece > 0 ? firstPiece : qint64(MAKI_INFO_BYTES), bytes.size()));
     }
 }
 
