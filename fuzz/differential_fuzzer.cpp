@@ -58,15 +58,15 @@ std::vector<uint8_t> WholePicture(const uint8_t* data, size_t size, size_t* used
   return picture;
 }
 
-maki::KernelSet g_highest_set = static_cast<maki::KernelSet>(-1);
-
-void Compare(const std::vector<uint8_t>& bytes, size_t size, int stop_at, const char* what) {
+// Compares in every kernel set up to `highest`.
+void Compare(const std::vector<uint8_t>& bytes, size_t size, int stop_at, maki::KernelSet highest,
+             const char* what) {
   const std::unique_ptr<uint8_t[]> block(new uint8_t[size > 0 ? size : 1]);
   if (size > 0) std::memcpy(block.get(), bytes.data(), size);
   ReferenceMaki reference;
   const decode_record::Record want = decode_record::Decode(reference, block.get(), size, stop_at);
   for (maki::KernelSet set : maki::kAllKernelSets) {
-    if (set > g_highest_set || !maki::ChooseKernelSet(set)) continue;
+    if (set > highest || !maki::ChooseKernelSet(set)) continue;
     Maki fast;
     const decode_record::Record have = decode_record::Decode(fast, block.get(), size, stop_at);
     const std::string difference = decode_record::FirstDifference(have, want);
@@ -81,22 +81,21 @@ void Compare(const std::vector<uint8_t>& bytes, size_t size, int stop_at, const 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The set in force is the highest compared: the best one, or the one
+  // MKI_KERNEL_SET caps the replay at.
   const maki::KernelSet active = maki::ActiveKernelSet();
-  // The set in force at the first input is the highest compared: the best
-  // one, or the one MKI_KERNEL_SET caps the replay at.
-  if (g_highest_set < maki::KernelSet::kPortable) g_highest_set = active;
   const unsigned control = size > 7 ? data[7] : 0;
   const int stop_at = (control & 0x40) ? static_cast<int>(control & 0x3F) : -1;
 
-  Compare(std::vector<uint8_t>(data, data + size), size, stop_at, "the input");
+  Compare(std::vector<uint8_t>(data, data + size), size, stop_at, active, "the input");
 
   size_t used = 0;
   std::vector<uint8_t> picture = WholePicture(data, size, &used);
   const size_t exact = picture.size();
-  Compare(picture, exact, stop_at, "the whole picture");
-  Compare(picture, exact - 1 - (control % 64) % exact, -1, "the picture cut short");
+  Compare(picture, exact, stop_at, active, "the whole picture");
+  Compare(picture, exact - 1 - (control % 64) % exact, -1, active, "the picture cut short");
   picture.insert(picture.end(), data + used, data + size);
-  Compare(picture, picture.size(), stop_at, "the picture and the rest of the input");
+  Compare(picture, picture.size(), stop_at, active, "the picture and the rest of the input");
 
   maki::ChooseKernelSet(active);
   return 0;

@@ -29,16 +29,18 @@ struct ChunkPlan {
     options = input[input_size - 1] >> 3;
   }
 
-  // The next piece's size: small pieces from 1 to 128 bytes, then 1 KiB
-  // steps up to 127 KiB, and 255 asks for more than the longest picture.
-  // After kMaxPieces pieces the rest comes at once, so that one input costs
-  // no more than a few hundred calls.
+  // The next piece's size, at most the `left` bytes still to hand over:
+  // small pieces from 1 to 128 bytes, then 1 KiB steps up to 127 KiB, and
+  // 255 asks for more than the longest picture. After kMaxPieces pieces the
+  // rest comes at once, so that one input costs no more than a few hundred
+  // calls.
   static constexpr size_t kMaxPieces = 512;
-  size_t NextPiece() {
-    if (count == 0 || next >= kMaxPieces) return size ? size : 1;
+  size_t NextPiece(size_t left) {
+    if (count == 0 || next >= kMaxPieces) return left;
     const uint8_t code = sizes[next++ % count];
-    if (code == 255) return 200000;
-    return code < 128 ? size_t(code) + 1 : size_t(code - 127) * 1024;
+    size_t piece = code < 128 ? size_t(code) + 1 : size_t(code - 127) * 1024;
+    if (code == 255) piece = 200000;
+    return piece < left ? piece : left;
   }
 };
 

@@ -96,8 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t input_size) {
   // give the same error again.
   bool refused = false;
   for (size_t at = 0; at < plan.size && !refused;) {
-    size_t piece = plan.NextPiece();
-    if (piece > plan.size - at) piece = plan.size - at;
+    const size_t piece = plan.NextPiece(plan.size - at);
     refused = !module.load_increment(context, plan.data + at, guint(piece), &error);
     at += piece;
     if (refused) {

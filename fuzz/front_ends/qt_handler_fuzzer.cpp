@@ -39,8 +39,7 @@ class PieceDevice : public QIODevice {
  protected:
   qint64 readData(char* data, qint64 max) override {
     if (given_ == plan_->size) return -1;  // the end
-    size_t piece = plan_->NextPiece();
-    if (piece > plan_->size - given_) piece = plan_->size - given_;
+    size_t piece = plan_->NextPiece(plan_->size - given_);
     if (qint64(piece) > max) piece = size_t(max);
     std::memcpy(data, plan_->data + given_, piece);
     given_ += piece;

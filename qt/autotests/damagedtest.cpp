@@ -15,15 +15,6 @@
 
 namespace
 {
-QByteArray picture(const QString &name)
-{
-    QFile file(QDir(readTestFolder()).filePath(name));
-    if (!file.open(QIODevice::ReadOnly)) {
-        qFatal("%s is missing", qPrintable(name));
-    }
-    return file.readAll();
-}
-
 size_t neededBytes(const QByteArray &bytes, int size)
 {
     return maki_needed_bytes(reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(size));
@@ -60,8 +51,8 @@ private Q_SLOTS:
 void DamagedTest::failsToRead_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    const QByteArray gradient = picture(QStringLiteral("gradient_a.mki"));
-    const QByteArray allFlags = picture(QStringLiteral("allflags.mki"));
+    const QByteArray gradient = fileBytes(readFolderFile(QStringLiteral("gradient_a.mki")));
+    const QByteArray allFlags = fileBytes(readFolderFile(QStringLiteral("allflags.mki")));
     const int flagBEnd = int(neededBytes(gradient, MAKI_MIN_PICTURE_BYTES));
     QVERIFY(flagBEnd > MAKI_MIN_PICTURE_BYTES && flagBEnd < gradient.size());
 
@@ -76,7 +67,7 @@ void DamagedTest::failsToRead_data()
     QTest::newRow("every flag set, last byte missing") << allFlags.left(allFlags.size() - 1);
 
     // flat.mki is only header, palette and flag_a; set flags ask for more.
-    QByteArray flagsClaimMore = picture(QStringLiteral("flat.mki"));
+    QByteArray flagsClaimMore = fileBytes(readFolderFile(QStringLiteral("flat.mki")));
     flagsClaimMore[200] = char(0x01);
     QTest::newRow("flag set, no pattern") << flagsClaimMore;
 
@@ -116,9 +107,9 @@ void DamagedTest::failsToRead()
 // a peek: a sequential device still has them all for another reader.
 void DamagedTest::otherBytesStayOnTheDevice()
 {
-    QByteArray lowerCase = picture(QStringLiteral("gradient_a.mki"));
+    QByteArray lowerCase = fileBytes(readFolderFile(QStringLiteral("gradient_a.mki")));
     lowerCase.replace(0, 6, "maki01");
-    for (const QByteArray &bytes : {picture(QStringLiteral("coffee.png")), lowerCase}) {
+    for (const QByteArray &bytes : {fileBytes(readFolderFile(QStringLiteral("coffee.png"))), lowerCase}) {
         SequentialFeed pipe(SequentialFeed::Pipe, bytes);
         QImageReader reader(pipe.device(), "mki");
         expectFailedRead(&reader);
@@ -129,7 +120,7 @@ void DamagedTest::otherBytesStayOnTheDevice()
 void DamagedTest::randomDamage_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    const QByteArray gradient = picture(QStringLiteral("gradient_a.mki"));
+    const QByteArray gradient = fileBytes(readFolderFile(QStringLiteral("gradient_a.mki")));
     const int flagsEnd = int(neededBytes(gradient, MAKI_MIN_PICTURE_BYTES));
     QRandomGenerator random(13);
     for (int i = 0; i < 120; ++i) {

@@ -2,12 +2,27 @@
 
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QSize>
 #include <QtTest>
 
 QString readTestFolder()
 {
     return QString::fromLocal8Bit(qgetenv("MKI_READ_DIR"));
+}
+
+QString readFolderFile(const QString &name)
+{
+    return QDir(readTestFolder()).filePath(name);
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qFatal("%s is missing", qPrintable(path));
+    }
+    return file.readAll();
 }
 
 void readAndCompare(QImageReader *reader, const QString &templatePath)

@@ -3,6 +3,7 @@
 #ifndef MKI_QT_PICTURE_CHECK_H
 #define MKI_QT_PICTURE_CHECK_H
 
+#include <QByteArray>
 #include <QImage>
 #include <QImageReader>
 #include <QString>
@@ -16,5 +17,11 @@ void compareWithTemplate(const QImage &image, const QString &templatePath);
 
 // The folder of pictures beside their golden templates, from MKI_READ_DIR.
 QString readTestFolder();
+
+// The path of the file `name` in that folder.
+QString readFolderFile(const QString &name);
+
+// The whole file at `path`; a missing file ends the test program.
+QByteArray fileBytes(const QString &path);
 
 #endif

@@ -16,17 +16,6 @@
 
 namespace
 {
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QString readFolderFile(const QString &name)
-{
-    return QDir(readTestFolder()).filePath(name);
-}
-
 QString writeFile(const QTemporaryDir &folder, const QString &name, const QByteArray &bytes)
 {
     const QString path = folder.filePath(name);

@@ -4,7 +4,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QImageReader>
 #include <QtTest>
 
@@ -17,12 +16,6 @@ namespace
 {
 // Bytes after the picture that a reader must leave alone.
 const QByteArray kTrailer("TRAILER, not part of the picture");
-
-QByteArray fileBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 } // namespace
 
 class ReadTest : public QObject

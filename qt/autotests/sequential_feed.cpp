@@ -12,6 +12,8 @@
 #include <QProcess>
 #include <QTemporaryFile>
 
+#include <maki/maki.h>
+
 namespace
 {
 // Odd-sized pieces with pauses, so a reader sees a picture arrive in parts
@@ -91,8 +93,14 @@ SequentialFeed::SequentialFeed(Kind kind, const QByteArray &bytes, qint64 firstP
     }
     // A program hands a reader a device that has begun to deliver: the
     // format is told from what is there, and only read() waits for more.
-    const qint64 header = qMin<qint64>(firstPiece > 0 ? firstPiece : kHeaderBytes, bytes.size());
-    while (kind != Pipe && m_device->bytesAvailable() < header && m_device->waitForReadyRead(5000)) {
+    if (kind != Pipe) {
+        waitForBytes(m_device.get(), qMin<qint64>(firstPiece > 0 ? firstPiece : qint64(MAKI_INFO_BYTES), bytes.size()));
+    }
+}
+
+void waitForBytes(QIODevice *device, qint64 count)
+{
+    while (device->bytesAvailable() < count && device->waitForReadyRead(5000)) {
     }
 }
 

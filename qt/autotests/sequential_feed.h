@@ -17,11 +17,10 @@ public:
     enum Kind { Pipe, Socket, Process };
 
     // Starts delivering `bytes` through a device of that kind, then ends
-    // it; returns once the device holds the first kHeaderBytes (a pipe
-    // opened as a QFile blocks in its reads instead). Given `firstPiece`, a
-    // pipe or a socket delivers only that many bytes first and the rest
-    // after a pause, and the device holds just those on return.
-    static const qint64 kHeaderBytes = 40;
+    // it; returns once the device holds the first MAKI_INFO_BYTES (a
+    // pipe opened as a QFile blocks in its reads instead). Given
+    // `firstPiece`, a pipe or a socket delivers only that many bytes first
+    // and the rest after a pause, and the device holds just those on return.
     SequentialFeed(Kind kind, const QByteArray &bytes, qint64 firstPiece = 0);
     ~SequentialFeed();
 
@@ -38,5 +37,9 @@ private:
     std::thread m_writer;
     QString m_inputFile;
 };
+
+// Waits until `device` holds `count` bytes, or until five seconds pass
+// with nothing new arriving.
+void waitForBytes(QIODevice *device, qint64 count);
 
 #endif

@@ -8,8 +8,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <QDir>
-#include <QFile>
 #include <QImageReader>
 #include <QLocalSocket>
 #include <QProcess>
@@ -17,21 +15,13 @@
 
 #include "hang_guard.h"
 #include "picture_check.h"
+#include "sequential_feed.h"
 
 namespace
 {
 // Far longer than any answer from bytes at hand takes, far shorter than
 // the half minute a waiting look or read would take.
 const std::chrono::seconds kGuard(20);
-
-QByteArray coffee()
-{
-    QFile file(QDir(readTestFolder()).filePath(QStringLiteral("coffee.mki")));
-    if (!file.open(QIODevice::ReadOnly)) {
-        qFatal("coffee.mki is missing");
-    }
-    return file.readAll();
-}
 
 // A socket whose other end sends `head`, then either nothing more (it stays
 // open) or a byte of `rest` every tenth of a second.
@@ -56,8 +46,7 @@ public:
             }
             ::close(fd);
         });
-        while (m_socket.bytesAvailable() < head.size() && m_socket.waitForReadyRead(5000)) {
-        }
+        waitForBytes(&m_socket, head.size());
     }
     ~StalledSocket()
     {
@@ -100,8 +89,7 @@ void StallTest::formatDoesNotWait()
     process.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("printf %s \"$0\"; exec sleep 600"), printed},
                   QIODevice::ReadOnly);
     QVERIFY(process.waitForStarted());
-    while (process.bytesAvailable() < printed.size() && process.waitForReadyRead(5000)) {
-    }
+    waitForBytes(&process, printed.size());
     QCOMPARE(process.bytesAvailable(), qint64(printed.size()));
     {
         HangGuard guard(kGuard, "QImageReader::format()");
@@ -127,7 +115,7 @@ void StallTest::readGivesUp()
 {
     QFETCH(int, head);
     QFETCH(bool, trickle);
-    const QByteArray bytes = coffee();
+    const QByteArray bytes = fileBytes(readFolderFile(QStringLiteral("coffee.mki")));
     StalledSocket socket(bytes.left(head), bytes.mid(head), trickle);
     HangGuard guard(kGuard, "QImageReader::read()");
     QImageReader reader(socket.device(), "mki");

@@ -481,15 +481,13 @@ class Installs(unittest.TestCase):
             self.assertEqual(Image.open(out / "pixbuf.png").convert("RGB").tobytes(),
                              sample.tobytes())
         if "qt5-image-formats-plugin-maki" in names:
-            thumbnails = [(picture.name, picture.stem) for picture in self.thumbnail_samples]
-            thumbnails.append((self.sample_without_suffix.name, self.sample.stem))
-            for file_name, golden in thumbnails:
+            thumbnails = [(picture.name, picture) for picture in self.thumbnail_samples]
+            thumbnails.append((self.sample_without_suffix.name, self.sample))
+            for file_name, picture in thumbnails:
                 with self.subTest(thumbnail=file_name):
                     thumbnail = Image.open(out / "kio" / f"{file_name}.png")
                     self.assertEqual(thumbnail.size, (256, 160))
-                    expected = Image.open(GOLDEN / f"{golden}.png").convert("RGB").resize(
-                        (256, 160), Image.LANCZOS)
-                    self.assertLessEqual(largest_difference(thumbnail, expected), 12)
+                    self.assertLessEqual(largest_difference(thumbnail, golden_rgb(picture)), 12)
 
     def test_each_package_alone(self):
         for name in PACKAGES:

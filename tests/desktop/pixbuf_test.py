@@ -65,6 +65,7 @@ class LoaderInGdkPixbuf(unittest.TestCase):
             call()
         self.assertEqual(caught.exception.domain, "gdk-pixbuf-error-quark")
         self.assertIn(message, caught.exception.message)
+        return caught.exception
 
     def test_format_record_and_exports(self):
         formats = {f.get_name(): f for f in GdkPixbuf.Pixbuf.get_formats()}
@@ -150,10 +151,8 @@ class LoaderInGdkPixbuf(unittest.TestCase):
         for start in (b"G", b"GIF89a", b"MAKI02", b"\x89PNG\r\n\x1a\n"):
             with self.subTest(start=start):
                 loader = GdkPixbuf.PixbufLoader.new_with_type("mki")
-                with self.assertRaises(GLib.Error) as caught:
-                    loader.write(start)
-                self.assertIn(NOT_MAKI, caught.exception.message)
-                self.assertEqual(caught.exception.code, GdkPixbuf.PixbufError.UNKNOWN_TYPE)
+                error = self.assert_pixbuf_error(lambda: loader.write(start), NOT_MAKI)
+                self.assertEqual(error.code, GdkPixbuf.PixbufError.UNKNOWN_TYPE)
 
     def test_an_empty_header_text_sets_no_option(self):
         flat = desktop_env.SOURCE / "tests/fixtures/flat.mki"

@@ -43,17 +43,16 @@ class PrefixInstall(unittest.TestCase):
         pictures.mkdir()
         bmp = pictures / "red.bmp"
         Image.new("RGB", (4, 3), (200, 10, 20)).save(bmp)
-        expected = {bmp: Image.new("RGB", (4, 3), (200, 10, 20))}
+        expected = {bmp: Image.new("RGB", (4, 3), (200, 10, 20)).tobytes()}
         if (desktop_env.SYSTEM_LOADERS / "libpixbufloader-svg.so").exists():
             svg = pictures / "green.svg"
             svg.write_text('<svg xmlns="http://www.w3.org/2000/svg" width="5" height="2">'
                            '<rect width="5" height="2" fill="#10c020"/></svg>')
-            expected[svg] = Image.new("RGB", (5, 2), (0x10, 0xC0, 0x20))
+            expected[svg] = Image.new("RGB", (5, 2), (0x10, 0xC0, 0x20)).tobytes()
         picture = desktop_env.SAMPLES[0]
         maki = pictures / picture.name
         maki.write_bytes(picture.read_bytes())
-        golden = desktop_env.SOURCE / "tests" / "fixtures" / "golden" / (picture.stem + ".png")
-        expected[maki] = Image.open(golden).convert("RGB")
+        expected[maki] = desktop_env.golden_rgb(picture)
 
         # The recipe's environment, and nothing private of the other tests.
         environment = {key: value for key, value in os.environ.items()
@@ -63,10 +62,9 @@ class PrefixInstall(unittest.TestCase):
         done = subprocess.run([sys.executable, "-c", LOAD, *map(str, expected)],
                               env=environment, capture_output=True, text=True, timeout=120)
         self.assertEqual(done.returncode, 0, done.stderr)
-        for path, image in expected.items():
+        for path, rgb in expected.items():
             with self.subTest(file=path.name):
-                self.assertEqual((path.parent / (path.name + ".rgb")).read_bytes(),
-                                 image.tobytes())
+                self.assertEqual((path.parent / (path.name + ".rgb")).read_bytes(), rgb)
 
 
 if __name__ == "__main__":
