@@ -72,7 +72,7 @@ else()
 endif()
 
 # The release's version, 1.0.x: the project's major and minor version and
-# the patch level of the Windows release. It goes into both modules' version
+# the patch level of the Windows release. It goes into every DLL's version
 # resource, and run.sh reads it from release_version in the build tree to
 # name the release's zip.
 set(MKI_RELEASE_MAJOR ${PROJECT_VERSION_MAJOR})
@@ -82,13 +82,24 @@ set(MKI_RELEASE_VERSION "${MKI_RELEASE_MAJOR}.${MKI_RELEASE_MINOR}.${MKI_RELEASE
 file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/release_version" CONTENT "${MKI_RELEASE_VERSION}\n")
 math(EXPR MKI_MODULE_BITS "${CMAKE_SIZEOF_VOID_P} * 8")
 enable_language(RC)
-configure_file("${CMAKE_SOURCE_DIR}/plugin/version.rc.in"
-               "${CMAKE_CURRENT_BINARY_DIR}/mki_version.rc" @ONLY)
+
+# TARGET's version resource, the release's version with the DLL's own
+# description, internal name and file name, from cmake/version.rc.in.
+function(mki_version_resource target description internal_name file_name)
+  set(MKI_RC_DESCRIPTION "${description}")
+  set(MKI_RC_INTERNAL_NAME "${internal_name}")
+  set(MKI_RC_FILE_NAME "${file_name}")
+  set(rc "${CMAKE_CURRENT_BINARY_DIR}/${target}_version.rc")
+  configure_file("${CMAKE_SOURCE_DIR}/cmake/version.rc.in" "${rc}" @ONLY)
+  target_sources(${target} PRIVATE "${rc}")
+endfunction()
 
 # The module: all of mki_module_core (nothing in it is referenced from outside, so
 # it is linked whole) behind the exports that the def file names, at the
 # ordinals it gives them.
-add_library(mki_module SHARED "${MKI_DEF_FILE}" "${CMAKE_CURRENT_BINARY_DIR}/mki_version.rc")
+add_library(mki_module SHARED "${MKI_DEF_FILE}")
+mki_version_resource(mki_module "MAKI v1 import filter for Susie (${MKI_MODULE_BITS}-bit)" mki
+                     "mki${MKI_MODULE_SUFFIX}")
 target_link_libraries(mki_module PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,mki_module_core>")
 # The benchmark's build of the module also exports MkiBenchKernelSet, which
 # picks the decoder's kernel set (plugin/bench_entry.cpp); a released module

@@ -241,11 +241,11 @@ HRESULT RemoveSharedKeys(HKEY hive, const Shared& shared) {
 }
 
 // The class goes unless the other DLL's registration is in this very key
-// (a view both share): then it stays, pointing at the other DLL.
-HRESULT RemoveClassKeys(HKEY hive, const Keys& keys) {
+// (a view both share): then it stays, pointing at the other DLL, whose path
+// `other_dll` is (null when the other's mark is not in this key).
+HRESULT RemoveClassKeys(HKEY hive, const Keys& keys, const wchar_t* other_dll) {
   Edits edits;
-  wchar_t other_dll[KeyPath::kMaxChars + 1];
-  if (ReadStringValue(hive, keys.clsid, kOtherMark, other_dll)) {
+  if (other_dll != nullptr) {
     edits += DeleteValue(hive, keys.clsid, kOwnMark);
     edits += SetStringValue(hive, keys.server, L"", other_dll);
     return edits.result();
@@ -262,9 +262,11 @@ HRESULT RemoveClassKeys(HKEY hive, const Keys& keys) {
 HRESULT RemoveKeys(const Roots& roots, const Keys& keys) {
   const HKEY hive = roots.hive;
   // Seen from this DLL's view or from the other's: one key shared or two.
-  const bool other_registered = ValueExists(hive, keys.clsid, kOtherMark) ||
-                                ValueExists(hive, keys.clsid.InView(kOtherView), kOtherMark);
-  const HRESULT classes = RemoveClassKeys(hive, keys);
+  wchar_t other_dll[KeyPath::kMaxChars + 1];
+  const bool other_in_own_key = ReadStringValue(hive, keys.clsid, kOtherMark, other_dll);
+  const bool other_registered =
+      other_in_own_key || ValueExists(hive, keys.clsid.InView(kOtherView), kOtherMark);
+  const HRESULT classes = RemoveClassKeys(hive, keys, other_in_own_key ? other_dll : nullptr);
   if (other_registered) return classes;
   const HRESULT shared = RemoveSharedKeys(hive, SharedOf(roots, keys));
   return FAILED(classes) ? classes : shared;

@@ -12,12 +12,18 @@ LONG OpenKey(HKEY root, const KeyPath& path, REGSAM access, HKEY* key) {
   return RegOpenKeyExW(root, path.text(), 0, access | path.view(), key);
 }
 
+// Opens the key for setting values, creating it (and its missing parents)
+// when not there.
+LONG CreateKey(HKEY root, const KeyPath& path, HKEY* key) {
+  if (!path.fits()) return ERROR_FILENAME_EXCED_RANGE;
+  return RegCreateKeyExW(root, path.text(), 0, nullptr, 0, KEY_SET_VALUE | path.view(), nullptr,
+                         key, nullptr);
+}
+
 LONG SetValue(HKEY root, const KeyPath& path, const wchar_t* name, DWORD type, const void* data,
               DWORD size) {
-  if (!path.fits()) return ERROR_FILENAME_EXCED_RANGE;
   HKEY key = nullptr;
-  LONG error = RegCreateKeyExW(root, path.text(), 0, nullptr, 0, KEY_SET_VALUE | path.view(),
-                               nullptr, &key, nullptr);
+  LONG error = CreateKey(root, path, &key);
   if (error != ERROR_SUCCESS) return error;
   error = RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size);
   RegCloseKey(key);
@@ -57,10 +63,8 @@ void KeyPath::Append(const wchar_t* part) {
 }
 
 LONG CreateRegistryKey(HKEY root, const KeyPath& path) {
-  if (!path.fits()) return ERROR_FILENAME_EXCED_RANGE;
   HKEY key = nullptr;
-  const LONG error = RegCreateKeyExW(root, path.text(), 0, nullptr, 0,
-                                     KEY_SET_VALUE | path.view(), nullptr, &key, nullptr);
+  const LONG error = CreateKey(root, path, &key);
   if (error == ERROR_SUCCESS) RegCloseKey(key);
   return error;
 }

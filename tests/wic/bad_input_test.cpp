@@ -105,7 +105,7 @@ TEST(BadInput, KeptFuzzInputsGiveTheLibrarysAnswer) {
     ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
     Bytes pixels;
     ASSERT_EQ(CopyAll(frame.Get(), 4, &pixels), S_OK);
-    EXPECT_TRUE(pixels == LibraryDecode(bytes).packed4);
+    EXPECT_TRUE(pixels == LibraryPacked4(bytes));
   }
   EXPECT_GT(opened, 0);
 }
@@ -123,7 +123,7 @@ TEST(BadInput, HandLaidPicturesDecode) {
     Bytes pixels;
     ASSERT_EQ(CopyAll(frame.Get(), 4, &pixels), S_OK);
     EXPECT_EQ(pixels[0], 0x12);
-    EXPECT_TRUE(pixels == LibraryDecode(bytes).packed4);
+    EXPECT_TRUE(pixels == LibraryPacked4(bytes));
   }
 }
 

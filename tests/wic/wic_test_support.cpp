@@ -128,30 +128,13 @@ Expected GoldenDecode(const std::string& path) {
   return expected;
 }
 
-Expected LibraryDecode(const Bytes& picture) {
-  Expected expected = {};
-  maki_info info = {};
-  EXPECT_EQ(maki_get_info(picture.data(), picture.size(), &info), MAKI_OK);
-  expected.double_width = info.x_density == 2;
-  for (const auto& rgb : info.palette) {
-    expected.palette.push_back(0xff000000u | WICColor{rgb[0]} << 16 | WICColor{rgb[1]} << 8 |
-                               rgb[2]);
-  }
-  const struct {
-    maki_format format;
-    Bytes* out;
-  } outputs[] = {{MAKI_FORMAT_PACKED4, &expected.packed4},
-                 {MAKI_FORMAT_INDEX8, &expected.index8},
-                 {MAKI_FORMAT_BGRA8, &expected.bgra8}};
-  for (const auto& output : outputs) {
-    output.out->assign(maki_row_bytes(output.format) * MAKI_HEIGHT, 0);
-    maki_decode_options options = {};
-    options.format = output.format;
-    EXPECT_EQ(maki_decode(picture.data(), picture.size(), output.out->data(), output.out->size(),
-                          &options),
-              MAKI_OK);
-  }
-  return expected;
+Bytes LibraryPacked4(const Bytes& picture) {
+  Bytes packed4(maki_row_bytes(MAKI_FORMAT_PACKED4) * MAKI_HEIGHT, 0);
+  maki_decode_options options = {};
+  options.format = MAKI_FORMAT_PACKED4;
+  EXPECT_EQ(maki_decode(picture.data(), picture.size(), packed4.data(), packed4.size(), &options),
+            MAKI_OK);
+  return packed4;
 }
 
 ComPtr<IStream> MemoryStream(const Bytes& bytes) {

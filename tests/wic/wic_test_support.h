@@ -60,9 +60,9 @@ struct Expected {
 // so that a fault of the codec fails these tests instead of agreeing with
 // itself.
 Expected GoldenDecode(const std::string& path);
-// The library's own reading, for damaged or hand-laid pictures that have no
-// golden picture.
-Expected LibraryDecode(const Bytes& picture);
+// The library's own 4-bit pixels (as Expected::packed4), for damaged or
+// hand-laid pictures that have no golden picture.
+Bytes LibraryPacked4(const Bytes& picture);
 
 // A stream over a copy of `bytes` in global memory (ole32's).
 ComPtr<IStream> MemoryStream(const Bytes& bytes);

@@ -100,8 +100,19 @@ inline void WriteAndClose(HANDLE file, const Bytes& content) {
   CloseHandle(file);
 }
 
-// A file of the test's own under the temporary folder, deleted at the end.
-using test_files::TempFile;
+// A file of the test's own under the temporary folder, deleted at the end;
+// the test fails when the file could not be made as asked.
+class TempFile : public test_files::TempFile {
+ public:
+  explicit TempFile(const Bytes& content) : test_files::TempFile(content) { Check(); }
+  TempFile(uint64_t size, const std::vector<uint64_t>& offsets, const Bytes& content)
+      : test_files::TempFile(size, offsets, content) {
+    Check();
+  }
+
+ private:
+  void Check() const { EXPECT_TRUE(ok()) << "error " << error(); }
+};
 
 // A file under a UTF-16 name in the temporary folder, inside a folder of
 // its own when `folder` is not empty; both are deleted at the end.
