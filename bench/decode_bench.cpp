@@ -347,8 +347,14 @@ void ReferenceDecode(benchmark::State& state, const Picture* picture) {
   TimeGetPicture<ReferenceMaki>(state, picture);
 }
 
-// Input kind 1: the picture in memory; kind 0: the file, at offset 0.
-void GetPictureEntry(benchmark::State& state, const Picture* picture, bool from_file) {
+// Input kind 1: the picture in memory; kind 0: the file, at offset 0; with
+// `set`'s kernels.
+void GetPictureEntry(benchmark::State& state, const Picture* picture, bool from_file,
+                     maki::KernelSet set) {
+  if (!maki::ChooseKernelSet(set)) {
+    Fail(state, std::string("cannot choose the kernel set ") + maki::KernelSetName(set));
+    return;
+  }
   const LPCSTR input = from_file ? picture->path.c_str()
                                  : reinterpret_cast<LPCSTR>(picture->bytes.data());
   const LONG_PTR offset_or_size = from_file ? 0 : static_cast<LONG_PTR>(picture->bytes.size());
@@ -373,7 +379,13 @@ void GetPictureEntry(benchmark::State& state, const Picture* picture, bool from_
   count.Check(state);
 }
 
-void GetPictureInfoEntry(benchmark::State& state, const Picture* picture) {
+// The information counts flag bits for the picture's length, with `set`'s
+// kernels.
+void GetPictureInfoEntry(benchmark::State& state, const Picture* picture, maki::KernelSet set) {
+  if (!maki::ChooseKernelSet(set)) {
+    Fail(state, std::string("cannot choose the kernel set ") + maki::KernelSetName(set));
+    return;
+  }
   PictureInfo from_file = {}, from_memory = {};
   const int file_result = GetPictureInfo(picture->path.c_str(), 0, 0, &from_file);
   const int memory_result =
@@ -520,11 +532,11 @@ int main(int argc, char** argv) {
   all.push_back(benchmark::RegisterBenchmark(("reference/" + natural->name).c_str(),
                                              ReferenceDecode, natural));
   all.push_back(benchmark::RegisterBenchmark(("GetPicture/memory/" + natural->name).c_str(),
-                                             GetPictureEntry, natural, false));
+                                             GetPictureEntry, natural, false, best));
   all.push_back(benchmark::RegisterBenchmark(("GetPicture/file/" + natural->name).c_str(),
-                                             GetPictureEntry, natural, true));
+                                             GetPictureEntry, natural, true, best));
   all.push_back(benchmark::RegisterBenchmark(("GetPictureInfo/file/" + natural->name).c_str(),
-                                             GetPictureInfoEntry, natural));
+                                             GetPictureInfoEntry, natural, best));
   all.push_back(benchmark::RegisterBenchmark(("IsSupported/file/" + natural->name).c_str(),
                                              IsSupportedEntry, natural));
   all.push_back(benchmark::RegisterBenchmark("PNG write/libpng/samples", PngWrite, &samples,
