@@ -10,7 +10,6 @@ namespace {
 constexpr uint32_t kBlockPairs = 4;  // pixel pairs across a block
 constexpr uint32_t kBlockLines = 4;  // rows down a block
 constexpr size_t kFlagBLengthOffset = 32;
-constexpr size_t kExtensionFlagsOffset = 38;  // its low byte is kDensityOffset
 constexpr size_t kDisplayRectangleOffset = 40;
 
 // The caller's indexes, read in place.
@@ -125,9 +124,8 @@ void WriteHeader(const maki_picture& picture, const RegionSizes& sizes, uint8_t*
     std::memcpy(out + kHeaderTextOffset, picture.text, picture.text_length);
   }
   PutBigEndian16(out + kFlagBLengthOffset, sizes.flag_b_bytes);
-  PutBigEndian16(out + kExtensionFlagsOffset, picture.double_width ? 1 : 0);
-  PutBigEndian16(out + kDisplayRectangleOffset + 0, 0);
-  PutBigEndian16(out + kDisplayRectangleOffset + 2, 0);
+  // The extension flags' high byte and the rectangle's start stay zero.
+  out[kDensityOffset] = picture.double_width ? 1 : 0;
   PutBigEndian16(out + kDisplayRectangleOffset + 4, kWidth);
   PutBigEndian16(out + kDisplayRectangleOffset + 6, kHeight);
   for (size_t i = 0; i < kPaletteColors; ++i) {
