@@ -43,12 +43,11 @@ constexpr unsigned GroupSlot(unsigned row) { return (row % 2) * 2 + row / 2; }
 
 struct ShuffleTables {
   uint8_t set_bits[256];
-  // Pixel pass: byte k of entry f takes the stream byte of pair k, or 0.
-  uint8_t pairs[256][8];
   // A 16-pair step's shuffle, from the entries of its two flag bytes added
-  // up: for the first byte, pairs[f] in the low half and its set bits in
+  // up. The pairs of flag byte f: byte k takes the stream byte of pair k,
+  // or 0. For the first byte, its pairs in the low half and its set bits in
   // the high, by which the second byte's entries sit further on; for the
-  // second byte, zeros in the low half and pairs[f] in the high.
+  // second byte, zeros in the low half and its pairs in the high.
   struct PairOrder {
     uint8_t as_first[16];
     uint8_t as_second[16];
@@ -66,8 +65,12 @@ constexpr ShuffleTables MakeShuffleTables() {
   for (unsigned f = 0; f < 256; ++f) {
     t.set_bits[f] = static_cast<uint8_t>(SetBitsOf(f));
     for (unsigned k = 0; k < 8; ++k) {
-      t.pairs[f][k] = ((f >> (7 - k)) & 1) ? static_cast<uint8_t>(SetBitsBefore(f, k))
-                                            : kZeroLane;
+      const uint8_t pair = ((f >> (7 - k)) & 1) ? static_cast<uint8_t>(SetBitsBefore(f, k))
+                                                : kZeroLane;
+      t.pair_order[f].as_first[k] = pair;
+      t.pair_order[f].as_first[8 + k] = t.set_bits[f];
+      t.pair_order[f].as_second[k] = 0;
+      t.pair_order[f].as_second[8 + k] = pair;
     }
     for (unsigned row = 0; row < 4; ++row) {
       for (unsigned column = 0; column < 4; ++column) {
@@ -81,14 +84,6 @@ constexpr ShuffleTables MakeShuffleTables() {
                               ? static_cast<uint8_t>(2 * SetBitsBefore(f, block + 1) + byte)
                               : kZeroLane;
       }
-    }
-  }
-  for (unsigned f = 0; f < 256; ++f) {
-    for (unsigned i = 0; i < 8; ++i) {
-      t.pair_order[f].as_first[i] = t.pairs[f][i];
-      t.pair_order[f].as_first[8 + i] = t.set_bits[f];
-      t.pair_order[f].as_second[i] = 0;
-      t.pair_order[f].as_second[8 + i] = t.pairs[f][i];
     }
   }
   return t;
