@@ -176,7 +176,8 @@ MKI_SSSE3 MKI_REALIGN size_t CountSetBitsSsse3(const uint8_t* bytes, size_t coun
 }  // namespace
 
 const DecodeKernels kSsse3Kernels = {ExpandBlockRowsSsse3, RowsSsse3<false>, RowsSsse3<true>,
-                                     CountSetBitsSsse3};
+                                     CountSetBitsSsse3, WriteThreeChannelRowSsse3,
+                                     WriteFourChannelRowSsse3};
 
 }  // namespace maki
 

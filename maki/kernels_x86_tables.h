@@ -2,7 +2,8 @@
 // stream byte each pixel pair of a flag byte takes, and which pattern byte
 // each flag_plane byte of a flag_a byte's four columns takes, as
 // byte-shuffle indexes, made at compile time with one copy in the program;
-// and the unpacking of pair bytes into colour indexes.
+// the unpacking of pair bytes into colour indexes; and the colour row
+// writers the sets' kernels name.
 #pragma once
 
 #include <cstddef>
@@ -31,6 +32,15 @@
 #endif
 
 namespace maki {
+
+// The colour row writers (maki/row_output_x86.cpp), for the sets' kernels.
+void WriteThreeChannelRowSsse3(const uint8_t (*channels)[16], const uint8_t* packed, uint8_t* out);
+void WriteFourChannelRowSsse3(const uint8_t (*channels)[16], const uint8_t* packed, uint8_t* out);
+#if MKI_AVX_KERNELS
+void WriteThreeChannelRowAvx2(const uint8_t (*channels)[16], const uint8_t* packed, uint8_t* out);
+void WriteFourChannelRowAvx2(const uint8_t (*channels)[16], const uint8_t* packed, uint8_t* out);
+#endif
+
 namespace x86 {
 
 constexpr unsigned SetBitsOf(unsigned byte) {

@@ -1,11 +1,11 @@
 // Packed rows to RGB and RGBA or BGRA sixteen pair bytes at a time: the
 // nibbles become 32 colour indexes, a byte shuffle looks each channel up
 // in its 16-entry table, and unpacks (four channels) or constant shuffles
-// (three) interleave the channels. SSSE3 when the decoder's kernels are the
-// SSSE3 ones, AVX2 (twice as wide) when they are the AVX2 or AVX-512 ones,
-// whose choice has checked AVX2 (maki/row_output.cpp chooses). The target
-// attributes keep the rest of the library at the build's baseline; a
-// WebAssembly SIMD build has the SSSE3 writers only, SIMD all through.
+// (three) interleave the channels. SSSE3 in the SSSE3 kernels, AVX2 (twice
+// as wide) in the AVX2 and AVX-512 ones, whose choice has checked AVX2
+// (maki/decode_kernels.h). The target attributes keep the rest of the
+// library at the build's baseline; a WebAssembly SIMD build has the SSSE3
+// writers only, SIMD all through.
 #include "maki/row_output.h"
 
 #if MKI_SSSE3_KERNELS

@@ -13,8 +13,6 @@
 
 namespace {
 
-using RowWriters = kernel_sets::KeepsKernelSet;
-
 // Pixel `x` of the row: its colour's bytes in `format`.
 std::vector<uint8_t> Expected(maki_format format, const uint8_t* packed, const uint8_t* palette) {
   std::vector<uint8_t> out;
@@ -31,16 +29,20 @@ std::vector<uint8_t> Expected(maki_format format, const uint8_t* packed, const u
   return out;
 }
 
-TEST_F(RowWriters, EveryFormatInEverySetGivesThePaletteColours) {
+TEST(RowWriters, EveryFormatInEverySetGivesThePaletteColours) {
   uint8_t palette[48];
   for (unsigned i = 0; i < 48; ++i) palette[i] = static_cast<uint8_t>(7 + 5 * i);
   uint8_t packed[320];
   for (unsigned x = 0; x < 320; ++x) packed[x] = static_cast<uint8_t>(x * 167 + 3);  // every byte
   for (maki::KernelSet set : kernel_sets::Runnable()) {
-    ASSERT_TRUE(maki::ChooseKernelSet(set));
+    ASSERT_TRUE(maki::KernelSetRuns(set));
+    const maki::DecodeKernels& kernels = maki::KernelsOf(set);
+    // Only the portable set goes through the pair tables.
+    EXPECT_EQ(kernels.three_channel_row == nullptr, set == maki::KernelSet::kPortable);
+    EXPECT_EQ(kernels.four_channel_row == nullptr, set == maki::KernelSet::kPortable);
     for (maki_format format : {MAKI_FORMAT_RGB8, MAKI_FORMAT_RGBA8, MAKI_FORMAT_BGRA8}) {
       SCOPED_TRACE(testing::Message() << maki::KernelSetName(set) << " set, format " << format);
-      const maki::RowOutput output(format, palette);
+      const maki::RowOutput output(format, palette, kernels);
       const std::vector<uint8_t> want = Expected(format, packed, palette);
       // One guard byte each side shows a write outside the row.
       std::vector<uint8_t> got(want.size() + 2, 0xA5);
