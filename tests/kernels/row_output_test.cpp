@@ -9,6 +9,7 @@
 
 #include "maki/maki.h"
 #include "maki/row_output.h"
+#include "tests/common/decoded_rows.h"
 #include "tests/common/kernel_sets.h"
 
 namespace {
@@ -18,13 +19,8 @@ std::vector<uint8_t> Expected(maki_format format, const uint8_t* packed, const u
   std::vector<uint8_t> out;
   for (unsigned x = 0; x < 640; ++x) {
     const unsigned index = x % 2 == 0 ? packed[x / 2] >> 4 : packed[x / 2] & 15;
-    const uint8_t green = palette[3 * index], red = palette[3 * index + 1],
-                  blue = palette[3 * index + 2];
-    switch (format) {
-      case MAKI_FORMAT_RGB8: out.insert(out.end(), {red, green, blue}); break;
-      case MAKI_FORMAT_BGRA8: out.insert(out.end(), {blue, green, red, 255}); break;
-      default: out.insert(out.end(), {red, green, blue, 255}); break;
-    }
+    uint8_t bytes[4];
+    out.insert(out.end(), bytes, bytes + decoded_rows::PixelBytes(format, palette, index, bytes));
   }
   return out;
 }
