@@ -50,7 +50,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -315,30 +314,25 @@ void LibraryDecode(benchmark::State& state, const Picture* picture, LibraryRow r
   options.row_order = row.order;
   static std::vector<uint8_t> scratch(MAKI_SCRATCH_BYTES);
   options.scratch = scratch.data();
-  std::vector<uint8_t> want =
-      decoded_rows::ExpectedPicture(picture->reference, picture->bytes, row.format);
-  if (row.order == MAKI_ROWS_BOTTOM_UP) {
-    const size_t row_bytes = maki_row_bytes(row.format);
-    std::vector<uint8_t> flipped(want.size());
-    for (size_t y = 0; y < 400; ++y) {
-      std::memcpy(flipped.data() + (399 - y) * row_bytes, want.data() + y * row_bytes, row_bytes);
-    }
-    want.swap(flipped);
-  }
-  std::vector<uint8_t> out(want.size());
-  if (maki_decode(picture->bytes.data(), picture->bytes.size(), out.data(), out.size(),
-                  &options) != MAKI_OK ||
-      out != want) {
-    Fail(state, "maki_decode of " + picture->name + " differs from the reference");
+  const decoded_rows::Layout layout = {row.format, row.order, 0};
+  decoded_rows::GuardedOutput output(decoded_rows::OutSize(layout));
+  const maki_status checked = maki_decode(picture->bytes.data(), picture->bytes.size(),
+                                          output.out(), output.size(), &options);
+  const std::string difference = decoded_rows::CheckOutput(
+      output, layout,
+      decoded_rows::ExpectedPicture(picture->reference, picture->bytes, row.format), 400);
+  if (checked != MAKI_OK || !difference.empty()) {
+    Fail(state, "maki_decode of " + picture->name + " differs from the reference: " +
+                    (checked != MAKI_OK ? maki_status_message(checked) : difference));
     return;
   }
   for (auto _ : state) {
     const maki_status status = maki_decode(picture->bytes.data(), picture->bytes.size(),
-                                           out.data(), out.size(), &options);
+                                           output.out(), output.size(), &options);
     benchmark::DoNotOptimize(status);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(out.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(output.size()));
 }
 
 // The straightforward decoder itself, one flag bit and one pair at a time:
@@ -347,8 +341,14 @@ void ReferenceDecode(benchmark::State& state, const Picture* picture) {
   TimeGetPicture<ReferenceMaki>(state, picture);
 }
 
-// Input kind 1: the picture in memory; kind 0: the file, at offset 0.
-void GetPictureEntry(benchmark::State& state, const Picture* picture, bool from_file) {
+// Input kind 1: the picture in memory; kind 0: the file, at offset 0; with
+// `set`'s kernels.
+void GetPictureEntry(benchmark::State& state, const Picture* picture, bool from_file,
+                     maki::KernelSet set) {
+  if (!maki::ChooseKernelSet(set)) {
+    Fail(state, std::string("cannot choose the kernel set ") + maki::KernelSetName(set));
+    return;
+  }
   const LPCSTR input = from_file ? picture->path.c_str()
                                  : reinterpret_cast<LPCSTR>(picture->bytes.data());
   const LONG_PTR offset_or_size = from_file ? 0 : static_cast<LONG_PTR>(picture->bytes.size());
@@ -373,7 +373,13 @@ void GetPictureEntry(benchmark::State& state, const Picture* picture, bool from_
   count.Check(state);
 }
 
-void GetPictureInfoEntry(benchmark::State& state, const Picture* picture) {
+// The information counts flag bits for the picture's length, with `set`'s
+// kernels.
+void GetPictureInfoEntry(benchmark::State& state, const Picture* picture, maki::KernelSet set) {
+  if (!maki::ChooseKernelSet(set)) {
+    Fail(state, std::string("cannot choose the kernel set ") + maki::KernelSetName(set));
+    return;
+  }
   PictureInfo from_file = {}, from_memory = {};
   const int file_result = GetPictureInfo(picture->path.c_str(), 0, 0, &from_file);
   const int memory_result =
@@ -495,12 +501,17 @@ int main(int argc, char** argv) {
   }
   // Each output format of the natural picture in each vector set, for the
   // targets that hold every set: maki_decode/FORMAT/coffee/SET.
-  const std::vector<std::pair<std::string, LibraryRow>> per_set_rows = {
-      {"packed4", {MAKI_FORMAT_PACKED4, MAKI_ROWS_BOTTOM_UP, best}},
-      {"packed4_top_down", {MAKI_FORMAT_PACKED4, MAKI_ROWS_TOP_DOWN, best}},
-      {"index8", {MAKI_FORMAT_INDEX8, MAKI_ROWS_TOP_DOWN, best}},
-      {"rgb8", {MAKI_FORMAT_RGB8, MAKI_ROWS_TOP_DOWN, best}},
-      {"rgba8", {MAKI_FORMAT_RGBA8, MAKI_ROWS_TOP_DOWN, best}},
+  struct PerSetRow {
+    const char* name;
+    maki_format format;
+    maki_row_order order;
+  };
+  const PerSetRow per_set_rows[] = {
+      {"packed4", MAKI_FORMAT_PACKED4, MAKI_ROWS_BOTTOM_UP},
+      {"packed4_top_down", MAKI_FORMAT_PACKED4, MAKI_ROWS_TOP_DOWN},
+      {"index8", MAKI_FORMAT_INDEX8, MAKI_ROWS_TOP_DOWN},
+      {"rgb8", MAKI_FORMAT_RGB8, MAKI_ROWS_TOP_DOWN},
+      {"rgba8", MAKI_FORMAT_RGBA8, MAKI_ROWS_TOP_DOWN},
   };
   std::vector<maki::KernelSet> vector_sets;
   for (maki::KernelSet set : maki::kAllKernelSets) {
@@ -510,21 +521,19 @@ int main(int argc, char** argv) {
     return "maki_decode/" + format + "/" + natural->name + "/" + maki::KernelSetName(set);
   };
   for (maki::KernelSet set : vector_sets) {
-    for (const auto& [format, row] : per_set_rows) {
-      LibraryRow capped = row;
-      capped.set = set;
-      all.push_back(benchmark::RegisterBenchmark(per_set(format, set).c_str(), LibraryDecode,
-                                                 natural, capped));
+    for (const PerSetRow& row : per_set_rows) {
+      all.push_back(benchmark::RegisterBenchmark(per_set(row.name, set).c_str(), LibraryDecode,
+                                                 natural, LibraryRow{row.format, row.order, set}));
     }
   }
   all.push_back(benchmark::RegisterBenchmark(("reference/" + natural->name).c_str(),
                                              ReferenceDecode, natural));
   all.push_back(benchmark::RegisterBenchmark(("GetPicture/memory/" + natural->name).c_str(),
-                                             GetPictureEntry, natural, false));
+                                             GetPictureEntry, natural, false, best));
   all.push_back(benchmark::RegisterBenchmark(("GetPicture/file/" + natural->name).c_str(),
-                                             GetPictureEntry, natural, true));
+                                             GetPictureEntry, natural, true, best));
   all.push_back(benchmark::RegisterBenchmark(("GetPictureInfo/file/" + natural->name).c_str(),
-                                             GetPictureInfoEntry, natural));
+                                             GetPictureInfoEntry, natural, best));
   all.push_back(benchmark::RegisterBenchmark(("IsSupported/file/" + natural->name).c_str(),
                                              IsSupportedEntry, natural));
   all.push_back(benchmark::RegisterBenchmark("PNG write/libpng/samples", PngWrite, &samples,

@@ -305,7 +305,7 @@ maki_status maki_decode(const uint8_t* data, size_t size, void* out, size_t out_
     if (chosen.format == MAKI_FORMAT_PACKED4 || chosen.format == MAKI_FORMAT_INDEX8) {
       status = decode.InPlace(&window, rows, chosen.format == MAKI_FORMAT_INDEX8);
     } else {
-      const maki::RowOutput output(chosen.format, data + maki::kPaletteOffset);
+      const maki::RowOutput output(chosen.format, data + maki::kPaletteOffset, decode.kernels);
       if (decode.distance <= kWindowDistance || decode.distance >= kHeight) {
         status = decode.ThroughWindow(&window, rows, output);
       } else {

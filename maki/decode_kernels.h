@@ -90,6 +90,14 @@ struct DecodeKernels {
                                ptrdiff_t above);
   // The number of set bits in `count` bytes; reads none past them.
   size_t (*count_set_bits)(const uint8_t* bytes, size_t count);
+  // Colour rows (maki/row_output.h): the 640 pixels of the 320 pair bytes
+  // at `packed` written at `out`, each as its colour's first three channel
+  // bytes from `channels` (16 colours per channel, in output order), and
+  // 255 after them from the four-channel writer. Null in the portable set,
+  // whose rows go through lookup tables of pair bytes instead; the AVX-512
+  // set has the AVX2 writers.
+  void (*three_channel_row)(const uint8_t (*channels)[16], const uint8_t* packed, uint8_t* out);
+  void (*four_channel_row)(const uint8_t (*channels)[16], const uint8_t* packed, uint8_t* out);
 };
 
 constexpr const char* KernelSetName(KernelSet set) {

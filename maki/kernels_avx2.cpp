@@ -241,7 +241,8 @@ MKI_AVX2 MKI_REALIGN size_t CountSetBitsAvx2(const uint8_t* bytes, size_t count)
 }  // namespace
 
 const DecodeKernels kAvx2Kernels = {ExpandBlockRowsAvx2, RowsAvx2<false>, RowsAvx2<true>,
-                                    CountSetBitsAvx2};
+                                    CountSetBitsAvx2, WriteThreeChannelRowAvx2,
+                                    WriteFourChannelRowAvx2};
 
 }  // namespace maki
 

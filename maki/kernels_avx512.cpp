@@ -224,7 +224,8 @@ MKI_AVX512 MKI_REALIGN size_t CountSetBitsAvx512(const uint8_t* bytes, size_t co
 }  // namespace
 
 const DecodeKernels kAvx512Kernels = {ExpandBlockRowsAvx512, RowsAvx512<false>, RowsAvx512<true>,
-                                      CountSetBitsAvx512};
+                                      CountSetBitsAvx512, WriteThreeChannelRowAvx2,
+                                      WriteFourChannelRowAvx2};
 
 }  // namespace maki
 

@@ -137,6 +137,7 @@ size_t CountSetBits(const uint8_t* bytes, size_t count) {
 
 }  // namespace
 
-const DecodeKernels kPortableKernels = {ExpandBlockRows, Rows<8>, Rows<16>, CountSetBits};
+const DecodeKernels kPortableKernels = {ExpandBlockRows, Rows<8>, Rows<16>, CountSetBits,
+                                        nullptr, nullptr};
 
 }  // namespace maki

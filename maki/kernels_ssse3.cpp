@@ -16,12 +16,6 @@
 
 #include "maki/kernels_x86_tables.h"
 
-#if defined(__EMSCRIPTEN__)
-#define MKI_SSSE3  // the whole build has SIMD
-#else
-#define MKI_SSSE3 __attribute__((target("ssse3")))
-#endif
-
 namespace maki {
 namespace {
 
@@ -102,10 +96,8 @@ MKI_SSSE3 MKI_REALIGN const uint8_t* ExpandBlockRowsSsse3(const uint8_t* flag_a,
 // with the final indexes at `above` when asked and stored.
 template <bool kXorAbove>
 MKI_SSSE3 inline void StoreIndexes(uint8_t* to, __m128i pairs, const uint8_t* above) {
-  const __m128i low_nibbles = _mm_set1_epi8(0x0F);
-  const __m128i left = _mm_and_si128(_mm_srli_epi16(pairs, 4), low_nibbles);
-  const __m128i right = _mm_and_si128(pairs, low_nibbles);
-  __m128i first = _mm_unpacklo_epi8(left, right), second = _mm_unpackhi_epi8(left, right);
+  __m128i first, second;
+  x86::UnpackNibbles(pairs, &first, &second);
   if (kXorAbove) {
     first = _mm_xor_si128(first, Load16(above));
     second = _mm_xor_si128(second, Load16(above + 16));
@@ -184,7 +176,8 @@ MKI_SSSE3 MKI_REALIGN size_t CountSetBitsSsse3(const uint8_t* bytes, size_t coun
 }  // namespace
 
 const DecodeKernels kSsse3Kernels = {ExpandBlockRowsSsse3, RowsSsse3<false>, RowsSsse3<true>,
-                                     CountSetBitsSsse3};
+                                     CountSetBitsSsse3, WriteThreeChannelRowSsse3,
+                                     WriteFourChannelRowSsse3};
 
 }  // namespace maki
 

@@ -1,7 +1,9 @@
-// Tables and helpers the x86 kernel sets share: which stream byte each pixel
-// pair of a flag byte takes, and which pattern byte each flag_plane byte of
-// a flag_a byte's four columns takes, as byte-shuffle indexes. Made at
-// compile time; one copy in the program.
+// Tables and helpers the x86 kernel sets and row writers share: which
+// stream byte each pixel pair of a flag byte takes, and which pattern byte
+// each flag_plane byte of a flag_a byte's four columns takes, as
+// byte-shuffle indexes, made at compile time with one copy in the program;
+// the unpacking of pair bytes into colour indexes; and the colour row
+// writers the sets' kernels name.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +13,8 @@
 
 #if MKI_SSSE3_KERNELS
 
+#include <tmmintrin.h>
+
 // A 32-bit host may call in with the stack aligned to 4 bytes only; vector
 // spills need it realigned on the way in.
 #if defined(__i386__)
@@ -19,7 +23,24 @@
 #define MKI_REALIGN
 #endif
 
+// The SSSE3 functions' target: in a WebAssembly SIMD build the whole build
+// has SIMD.
+#if defined(__EMSCRIPTEN__)
+#define MKI_SSSE3
+#else
+#define MKI_SSSE3 __attribute__((target("ssse3")))
+#endif
+
 namespace maki {
+
+// The colour row writers (maki/row_output_x86.cpp), for the sets' kernels.
+void WriteThreeChannelRowSsse3(const uint8_t (*channels)[16], const uint8_t* packed, uint8_t* out);
+void WriteFourChannelRowSsse3(const uint8_t (*channels)[16], const uint8_t* packed, uint8_t* out);
+#if MKI_AVX_KERNELS
+void WriteThreeChannelRowAvx2(const uint8_t (*channels)[16], const uint8_t* packed, uint8_t* out);
+void WriteFourChannelRowAvx2(const uint8_t (*channels)[16], const uint8_t* packed, uint8_t* out);
+#endif
+
 namespace x86 {
 
 constexpr unsigned SetBitsOf(unsigned byte) {
@@ -43,12 +64,11 @@ constexpr unsigned GroupSlot(unsigned row) { return (row % 2) * 2 + row / 2; }
 
 struct ShuffleTables {
   uint8_t set_bits[256];
-  // Pixel pass: byte k of entry f takes the stream byte of pair k, or 0.
-  uint8_t pairs[256][8];
   // A 16-pair step's shuffle, from the entries of its two flag bytes added
-  // up: for the first byte, pairs[f] in the low half and its set bits in
+  // up. The pairs of flag byte f: byte k takes the stream byte of pair k,
+  // or 0. For the first byte, its pairs in the low half and its set bits in
   // the high, by which the second byte's entries sit further on; for the
-  // second byte, zeros in the low half and pairs[f] in the high.
+  // second byte, zeros in the low half and its pairs in the high.
   struct PairOrder {
     uint8_t as_first[16];
     uint8_t as_second[16];
@@ -66,8 +86,12 @@ constexpr ShuffleTables MakeShuffleTables() {
   for (unsigned f = 0; f < 256; ++f) {
     t.set_bits[f] = static_cast<uint8_t>(SetBitsOf(f));
     for (unsigned k = 0; k < 8; ++k) {
-      t.pairs[f][k] = ((f >> (7 - k)) & 1) ? static_cast<uint8_t>(SetBitsBefore(f, k))
-                                            : kZeroLane;
+      const uint8_t pair = ((f >> (7 - k)) & 1) ? static_cast<uint8_t>(SetBitsBefore(f, k))
+                                                : kZeroLane;
+      t.pair_order[f].as_first[k] = pair;
+      t.pair_order[f].as_first[8 + k] = t.set_bits[f];
+      t.pair_order[f].as_second[k] = 0;
+      t.pair_order[f].as_second[8 + k] = pair;
     }
     for (unsigned row = 0; row < 4; ++row) {
       for (unsigned column = 0; column < 4; ++column) {
@@ -83,18 +107,20 @@ constexpr ShuffleTables MakeShuffleTables() {
       }
     }
   }
-  for (unsigned f = 0; f < 256; ++f) {
-    for (unsigned i = 0; i < 8; ++i) {
-      t.pair_order[f].as_first[i] = t.pairs[f][i];
-      t.pair_order[f].as_first[8 + i] = t.set_bits[f];
-      t.pair_order[f].as_second[i] = 0;
-      t.pair_order[f].as_second[8 + i] = t.pairs[f][i];
-    }
-  }
   return t;
 }
 
 alignas(64) inline constexpr ShuffleTables kTables = MakeShuffleTables();
+
+// Sixteen pair bytes as their 32 colour indexes, left pixel first: pixels 0
+// to 15 in `first`, 16 to 31 in `second`.
+MKI_SSSE3 inline void UnpackNibbles(__m128i pairs, __m128i* first, __m128i* second) {
+  const __m128i low_nibbles = _mm_set1_epi8(0x0F);
+  const __m128i left = _mm_and_si128(_mm_srli_epi16(pairs, 4), low_nibbles);
+  const __m128i right = _mm_and_si128(pairs, low_nibbles);
+  *first = _mm_unpacklo_epi8(left, right);
+  *second = _mm_unpackhi_epi8(left, right);
+}
 
 }  // namespace x86
 }  // namespace maki

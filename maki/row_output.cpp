@@ -42,26 +42,18 @@ size_t RowBytes(int format) {
   return 0;
 }
 
-RowOutput::RowOutput(maki_format format, const uint8_t* file_palette) : format_(format) {
+RowOutput::RowOutput(maki_format format, const uint8_t* file_palette,
+                     const DecodeKernels& kernels)
+    : format_(format) {
   for (unsigned colour = 0; colour < 16; ++colour) {
     uint8_t bytes[4];
     ColourBytes(format, file_palette + 3 * colour, bytes);
     for (unsigned channel = 0; channel < 3; ++channel) channels_[channel][colour] = bytes[channel];
   }
-  // The vector rows, where the decoder's kernels are vector ones; the pair
-  // tables serve the plain C++ rows only.
+  // The kernels' row writers where they have them; the pair tables serve
+  // the plain C++ rows only.
   const bool three = format == MAKI_FORMAT_RGB8;
-#if MKI_SSSE3_KERNELS
-  const KernelSet set = ActiveKernelSet();
-  if (set != KernelSet::kPortable) {
-    vector_row_ = three ? WriteThreeChannelRowSsse3 : WriteFourChannelRowSsse3;
-  }
-#if MKI_AVX_KERNELS
-  if (set >= KernelSet::kAvx2) {
-    vector_row_ = three ? WriteThreeChannelRowAvx2 : WriteFourChannelRowAvx2;
-  }
-#endif
-#endif
+  vector_row_ = three ? kernels.three_channel_row : kernels.four_channel_row;
   if (vector_row_ != nullptr) return;
   const size_t pixel_bytes = three ? 3 : 4;
   for (unsigned pair = 0; pair < 256; ++pair) {

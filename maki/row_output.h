@@ -3,8 +3,9 @@
 // rows and indexes themselves). In plain C++ each pixel pair is one lookup:
 // the table holds, for each of the 256 pair bytes, the output bytes of both
 // pixels, made once per decode from the picture's palette. Where the
-// decoder's kernels are vector ones, every format goes sixteen or 32 pairs
-// at a time (maki/row_output_x86.cpp) and the table is not made.
+// decoder's kernels are vector ones, they have row writers that take every
+// format sixteen or 32 pairs at a time (maki/row_output_x86.cpp), and the
+// table is not made.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +21,10 @@ size_t RowBytes(int format);
 
 class RowOutput {
  public:
-  // `file_palette`: the 16 green, red, blue triples as the file holds them.
-  RowOutput(maki_format format, const uint8_t* file_palette);
+  // `file_palette`: the 16 green, red, blue triples as the file holds them;
+  // `kernels`: the decode's, whose colour row writers are used where it has
+  // them.
+  RowOutput(maki_format format, const uint8_t* file_palette, const DecodeKernels& kernels);
 
   // Writes maki_row_bytes(format) bytes at `out` from the 320 bytes at
   // `packed`, and nothing else.
@@ -29,8 +32,8 @@ class RowOutput {
 
  private:
   maki_format format_;
-  // The vector row for the format, chosen with the decoder's kernels; null
-  // for the plain C++ rows.
+  // The kernels' colour row writer for the format; null for the plain C++
+  // rows.
   void (*vector_row_)(const uint8_t (*channels)[16], const uint8_t* packed,
                       uint8_t* out) = nullptr;
   // RGB8, RGBA8 and BGRA8: the first three channels of each colour, in
@@ -41,14 +44,5 @@ class RowOutput {
     uint8_t three_bytes[256][6];  // RGB8
   } pairs_;
 };
-
-#if MKI_SSSE3_KERNELS
-void WriteThreeChannelRowSsse3(const uint8_t (*channels)[16], const uint8_t* packed, uint8_t* out);
-void WriteFourChannelRowSsse3(const uint8_t (*channels)[16], const uint8_t* packed, uint8_t* out);
-#endif
-#if MKI_AVX_KERNELS
-void WriteThreeChannelRowAvx2(const uint8_t (*channels)[16], const uint8_t* packed, uint8_t* out);
-void WriteFourChannelRowAvx2(const uint8_t (*channels)[16], const uint8_t* packed, uint8_t* out);
-#endif
 
 }  // namespace maki

@@ -1,49 +1,34 @@
 // Packed rows to RGB and RGBA or BGRA sixteen pair bytes at a time: the
 // nibbles become 32 colour indexes, a byte shuffle looks each channel up
 // in its 16-entry table, and unpacks (four channels) or constant shuffles
-// (three) interleave the channels. SSSE3 when the decoder's kernels are the
-// SSSE3 ones, AVX2 (twice as wide) when they are the AVX2 or AVX-512 ones,
-// whose choice has checked AVX2 (maki/row_output.cpp chooses). The target
-// attributes keep the rest of the library at the build's baseline; a
-// WebAssembly SIMD build has the SSSE3 writers only, SIMD all through.
+// (three) interleave the channels. SSSE3 in the SSSE3 kernels, AVX2 (twice
+// as wide) in the AVX2 and AVX-512 ones, whose choice has checked AVX2
+// (maki/decode_kernels.h). The target attributes keep the rest of the
+// library at the build's baseline; a WebAssembly SIMD build has the SSSE3
+// writers only, SIMD all through.
 #include "maki/row_output.h"
 
 #if MKI_SSSE3_KERNELS
 
 #include <immintrin.h>
 
-// A 32-bit host may call in with the stack aligned to 4 bytes only.
-#if defined(__i386__)
-#define MKI_ROWS_REALIGN __attribute__((force_align_arg_pointer))
-#else
-#define MKI_ROWS_REALIGN
-#endif
-#if defined(__EMSCRIPTEN__)
-#define MKI_ROWS_SSSE3  // the whole build has SIMD
-#else
-#define MKI_ROWS_SSSE3 __attribute__((target("ssse3")))
-#endif
+#include "maki/kernels_x86_tables.h"
 
 namespace maki {
 namespace {
 
 // The 32 pixels of 16 pair bytes, left pixel first: 0 to 15, 16 to 31.
-MKI_ROWS_SSSE3 inline void Indexes(const uint8_t* packed, __m128i* first, __m128i* second) {
-  const __m128i low_nibbles = _mm_set1_epi8(0x0F);
-  const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed));
-  const __m128i left = _mm_and_si128(_mm_srli_epi16(pairs, 4), low_nibbles);
-  const __m128i right = _mm_and_si128(pairs, low_nibbles);
-  *first = _mm_unpacklo_epi8(left, right);
-  *second = _mm_unpackhi_epi8(left, right);
+MKI_SSSE3 inline void Indexes(const uint8_t* packed, __m128i* first, __m128i* second) {
+  x86::UnpackNibbles(_mm_loadu_si128(reinterpret_cast<const __m128i*>(packed)), first, second);
 }
 
-MKI_ROWS_SSSE3 inline void Store(uint8_t* to, __m128i bytes) {
+MKI_SSSE3 inline void Store(uint8_t* to, __m128i bytes) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(to), bytes);
 }
 
 // Sixteen pixels of four channels each, 64 bytes.
-MKI_ROWS_SSSE3 inline void FourChannels(__m128i indexes, __m128i c0, __m128i c1, __m128i c2,
-                                        uint8_t* out) {
+MKI_SSSE3 inline void FourChannels(__m128i indexes, __m128i c0, __m128i c1, __m128i c2,
+                                   uint8_t* out) {
   const __m128i first = _mm_shuffle_epi8(c0, indexes);
   const __m128i second = _mm_shuffle_epi8(c1, indexes);
   const __m128i third = _mm_shuffle_epi8(c2, indexes);
@@ -79,13 +64,13 @@ constexpr ThreeChannelOrder MakeThreeChannelOrder() {
 
 alignas(16) constexpr ThreeChannelOrder kThreeChannels = MakeThreeChannelOrder();
 
-MKI_ROWS_SSSE3 inline __m128i Load16(const uint8_t* bytes) {
+MKI_SSSE3 inline __m128i Load16(const uint8_t* bytes) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
 }
 
 // Sixteen pixels of three channels each, 48 bytes.
-MKI_ROWS_SSSE3 inline void ThreeChannels(__m128i indexes, __m128i c0, __m128i c1, __m128i c2,
-                                         uint8_t* out) {
+MKI_SSSE3 inline void ThreeChannels(__m128i indexes, __m128i c0, __m128i c1, __m128i c2,
+                                    uint8_t* out) {
   const __m128i first = _mm_shuffle_epi8(c0, indexes);
   const __m128i second = _mm_shuffle_epi8(c1, indexes);
   const __m128i third = _mm_shuffle_epi8(c2, indexes);
@@ -99,8 +84,8 @@ MKI_ROWS_SSSE3 inline void ThreeChannels(__m128i indexes, __m128i c0, __m128i c1
 
 // A row of channel pixels, 32 pixels of kBytes bytes each per 16 pair bytes.
 template <void (*kPixels)(__m128i, __m128i, __m128i, __m128i, uint8_t*), unsigned kBytes>
-MKI_ROWS_SSSE3 inline void WriteChannelRow(const uint8_t (*channels)[16], const uint8_t* packed,
-                                           uint8_t* out) {
+MKI_SSSE3 inline void WriteChannelRow(const uint8_t (*channels)[16], const uint8_t* packed,
+                                      uint8_t* out) {
   const __m128i c0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[0]));
   const __m128i c1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[1]));
   const __m128i c2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(channels[2]));
@@ -114,15 +99,13 @@ MKI_ROWS_SSSE3 inline void WriteChannelRow(const uint8_t (*channels)[16], const 
 
 }  // namespace
 
-MKI_ROWS_SSSE3 MKI_ROWS_REALIGN void WriteFourChannelRowSsse3(const uint8_t (*channels)[16],
-                                                              const uint8_t* packed,
-                                                              uint8_t* out) {
+MKI_SSSE3 MKI_REALIGN void WriteFourChannelRowSsse3(const uint8_t (*channels)[16],
+                                                    const uint8_t* packed, uint8_t* out) {
   WriteChannelRow<FourChannels, 4>(channels, packed, out);
 }
 
-MKI_ROWS_SSSE3 MKI_ROWS_REALIGN void WriteThreeChannelRowSsse3(const uint8_t (*channels)[16],
-                                                               const uint8_t* packed,
-                                                               uint8_t* out) {
+MKI_SSSE3 MKI_REALIGN void WriteThreeChannelRowSsse3(const uint8_t (*channels)[16],
+                                                     const uint8_t* packed, uint8_t* out) {
   WriteChannelRow<ThreeChannels, 3>(channels, packed, out);
 }
 
@@ -199,13 +182,13 @@ MKI_ROWS_AVX2 inline void WriteChannelRowAvx2(const uint8_t (*channels)[16],
 
 }  // namespace
 
-MKI_ROWS_AVX2 MKI_ROWS_REALIGN void WriteFourChannelRowAvx2(const uint8_t (*channels)[16],
-                                                            const uint8_t* packed, uint8_t* out) {
+MKI_ROWS_AVX2 MKI_REALIGN void WriteFourChannelRowAvx2(const uint8_t (*channels)[16],
+                                                       const uint8_t* packed, uint8_t* out) {
   WriteChannelRowAvx2<FourChannelsAvx2, 4>(channels, packed, out);
 }
 
-MKI_ROWS_AVX2 MKI_ROWS_REALIGN void WriteThreeChannelRowAvx2(const uint8_t (*channels)[16],
-                                                             const uint8_t* packed, uint8_t* out) {
+MKI_ROWS_AVX2 MKI_REALIGN void WriteThreeChannelRowAvx2(const uint8_t (*channels)[16],
+                                                        const uint8_t* packed, uint8_t* out) {
   WriteChannelRowAvx2<ThreeChannelsAvx2, 3>(channels, packed, out);
 }
 

@@ -10,7 +10,6 @@ namespace {
 constexpr uint32_t kBlockPairs = 4;  // pixel pairs across a block
 constexpr uint32_t kBlockLines = 4;  // rows down a block
 constexpr size_t kFlagBLengthOffset = 32;
-constexpr size_t kExtensionFlagsOffset = 38;  // its low byte is kDensityOffset
 constexpr size_t kDisplayRectangleOffset = 40;
 
 // The caller's indexes, read in place.
@@ -95,10 +94,17 @@ void ForEachFlaggedPair(const Indexes& indexes, Visit&& pair) {
   }
 }
 
+// A pair has a pixel_stream byte exactly when its pattern bit is set, and
+// every pair lies in one block: the stream is as long as the set bits of
+// the set blocks' nibbles.
 RegionSizes Measure(const Indexes& indexes) {
   RegionSizes sizes = {};
-  ForEachSetBlock(indexes, [&](uint32_t, uint32_t, const uint8_t*) { ++sizes.set_blocks; });
-  ForEachFlaggedPair(indexes, [&](uint8_t) { ++sizes.pixel_stream_bytes; });
+  ForEachSetBlock(indexes, [&](uint32_t, uint32_t, const uint8_t* nibbles) {
+    ++sizes.set_blocks;
+    for (uint32_t k = 0; k < kBlockLines; ++k) {
+      for (uint8_t bits = nibbles[k]; bits != 0; bits &= bits - 1) ++sizes.pixel_stream_bytes;
+    }
+  });
   sizes.flag_b_bytes = 2 * sizes.set_blocks;
   sizes.file_bytes = kFlagBOffset + sizes.flag_b_bytes + sizes.pixel_stream_bytes;
   return sizes;
@@ -118,9 +124,8 @@ void WriteHeader(const maki_picture& picture, const RegionSizes& sizes, uint8_t*
     std::memcpy(out + kHeaderTextOffset, picture.text, picture.text_length);
   }
   PutBigEndian16(out + kFlagBLengthOffset, sizes.flag_b_bytes);
-  PutBigEndian16(out + kExtensionFlagsOffset, picture.double_width ? 1 : 0);
-  PutBigEndian16(out + kDisplayRectangleOffset + 0, 0);
-  PutBigEndian16(out + kDisplayRectangleOffset + 2, 0);
+  // The extension flags' high byte and the rectangle's start stay zero.
+  out[kDensityOffset] = picture.double_width ? 1 : 0;
   PutBigEndian16(out + kDisplayRectangleOffset + 4, kWidth);
   PutBigEndian16(out + kDisplayRectangleOffset + 6, kHeight);
   for (size_t i = 0; i < kPaletteColors; ++i) {
@@ -130,7 +135,7 @@ void WriteHeader(const maki_picture& picture, const RegionSizes& sizes, uint8_t*
   }
 }
 
-void WriteRegions(const Indexes& indexes, const RegionSizes& sizes, uint8_t* out) {
+void WriteRegions(const Indexes& indexes, uint8_t* out) {
   uint8_t* pattern = out + kFlagBOffset;
   ForEachSetBlock(indexes, [&](uint32_t block_row, uint32_t column, const uint8_t* nibbles) {
     const size_t bit = size_t{block_row} * kBlockColumns + column;
@@ -138,7 +143,8 @@ void WriteRegions(const Indexes& indexes, const RegionSizes& sizes, uint8_t* out
     *pattern++ = static_cast<uint8_t>((nibbles[0] << 4) | nibbles[1]);
     *pattern++ = static_cast<uint8_t>((nibbles[2] << 4) | nibbles[3]);
   });
-  uint8_t* stream = out + kFlagBOffset + sizes.flag_b_bytes;
+  // The stream follows the last pattern.
+  uint8_t* stream = pattern;
   ForEachFlaggedPair(indexes, [&](uint8_t stored) { *stream++ = stored; });
 }
 
@@ -173,7 +179,7 @@ maki_status maki_encode(const maki_picture* picture, uint8_t* out, size_t out_si
   if (sizes.file_bytes > out_size) return MAKI_BUFFER_TOO_SMALL;
   const maki::Indexes indexes = maki::IndexesOf(*picture);
   maki::WriteHeader(*picture, sizes, out);
-  maki::WriteRegions(indexes, sizes, out);
+  maki::WriteRegions(indexes, out);
   *written = sizes.file_bytes;
   return MAKI_OK;
 }

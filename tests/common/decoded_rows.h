@@ -16,6 +16,21 @@
 
 namespace decoded_rows {
 
+// The bytes of a pixel of colour `index` in `format` (INDEX8, RGB8, RGBA8
+// or BGRA8), from `palette`, the file's 16 green, red, blue triples, put
+// at `out`: returns how many.
+inline size_t PixelBytes(maki_format format, const uint8_t* palette, unsigned index,
+                         uint8_t* out) {
+  const uint8_t green = palette[3 * index], red = palette[3 * index + 1],
+                blue = palette[3 * index + 2];
+  switch (format) {
+    case MAKI_FORMAT_INDEX8: out[0] = static_cast<uint8_t>(index); return 1;
+    case MAKI_FORMAT_RGB8: out[0] = red, out[1] = green, out[2] = blue; return 3;
+    case MAKI_FORMAT_BGRA8: out[0] = blue, out[1] = green, out[2] = red, out[3] = 255; return 4;
+    default: out[0] = red, out[1] = green, out[2] = blue, out[3] = 255; return 4;
+  }
+}
+
 // The whole picture in `format`, top row first and tight, from the
 // reference DIB's bottom-up packed rows and the file's green, red, blue
 // palette.
@@ -25,16 +40,8 @@ inline std::vector<uint8_t> ExpectedPicture(const decode_record::Record& referen
   // The bytes of each pixel, colour by colour.
   uint8_t colours[16][4];
   size_t pixel_bytes = 4;
-  for (int index = 0; index < 16; ++index) {
-    const uint8_t green = file[48 + 3 * index], red = file[49 + 3 * index],
-                  blue = file[50 + 3 * index];
-    uint8_t* colour = colours[index];
-    switch (format) {
-      case MAKI_FORMAT_INDEX8: pixel_bytes = 1, colour[0] = static_cast<uint8_t>(index); break;
-      case MAKI_FORMAT_RGB8: pixel_bytes = 3, colour[0] = red, colour[1] = green, colour[2] = blue; break;
-      case MAKI_FORMAT_BGRA8: colour[0] = blue, colour[1] = green, colour[2] = red, colour[3] = 255; break;
-      default: colour[0] = red, colour[1] = green, colour[2] = blue, colour[3] = 255; break;
-    }
+  for (unsigned index = 0; index < 16; ++index) {
+    pixel_bytes = PixelBytes(format, file.data() + 48, index, colours[index]);
   }
   std::vector<uint8_t> picture(400 * maki_row_bytes(format));
   uint8_t* at = picture.data();

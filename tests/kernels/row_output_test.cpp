@@ -9,38 +9,36 @@
 
 #include "maki/maki.h"
 #include "maki/row_output.h"
+#include "tests/common/decoded_rows.h"
 #include "tests/common/kernel_sets.h"
 
 namespace {
-
-using RowWriters = kernel_sets::KeepsKernelSet;
 
 // Pixel `x` of the row: its colour's bytes in `format`.
 std::vector<uint8_t> Expected(maki_format format, const uint8_t* packed, const uint8_t* palette) {
   std::vector<uint8_t> out;
   for (unsigned x = 0; x < 640; ++x) {
     const unsigned index = x % 2 == 0 ? packed[x / 2] >> 4 : packed[x / 2] & 15;
-    const uint8_t green = palette[3 * index], red = palette[3 * index + 1],
-                  blue = palette[3 * index + 2];
-    switch (format) {
-      case MAKI_FORMAT_RGB8: out.insert(out.end(), {red, green, blue}); break;
-      case MAKI_FORMAT_BGRA8: out.insert(out.end(), {blue, green, red, 255}); break;
-      default: out.insert(out.end(), {red, green, blue, 255}); break;
-    }
+    uint8_t bytes[4];
+    out.insert(out.end(), bytes, bytes + decoded_rows::PixelBytes(format, palette, index, bytes));
   }
   return out;
 }
 
-TEST_F(RowWriters, EveryFormatInEverySetGivesThePaletteColours) {
+TEST(RowWriters, EveryFormatInEverySetGivesThePaletteColours) {
   uint8_t palette[48];
   for (unsigned i = 0; i < 48; ++i) palette[i] = static_cast<uint8_t>(7 + 5 * i);
   uint8_t packed[320];
   for (unsigned x = 0; x < 320; ++x) packed[x] = static_cast<uint8_t>(x * 167 + 3);  // every byte
   for (maki::KernelSet set : kernel_sets::Runnable()) {
-    ASSERT_TRUE(maki::ChooseKernelSet(set));
+    ASSERT_TRUE(maki::KernelSetRuns(set));
+    const maki::DecodeKernels& kernels = maki::KernelsOf(set);
+    // Only the portable set goes through the pair tables.
+    EXPECT_EQ(kernels.three_channel_row == nullptr, set == maki::KernelSet::kPortable);
+    EXPECT_EQ(kernels.four_channel_row == nullptr, set == maki::KernelSet::kPortable);
     for (maki_format format : {MAKI_FORMAT_RGB8, MAKI_FORMAT_RGBA8, MAKI_FORMAT_BGRA8}) {
       SCOPED_TRACE(testing::Message() << maki::KernelSetName(set) << " set, format " << format);
-      const maki::RowOutput output(format, palette);
+      const maki::RowOutput output(format, palette, kernels);
       const std::vector<uint8_t> want = Expected(format, packed, palette);
       // One guard byte each side shows a write outside the row.
       std::vector<uint8_t> got(want.size() + 2, 0xA5);
