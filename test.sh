@@ -114,23 +114,13 @@ sanitizer_options() {
 # The whole native suite under AddressSanitizer and UndefinedBehaviorSanitizer
 # (clang), the fuzz replay and the sweeps among it.
 # Then the codec's tests and the fuzz replays (label kernel_sets) once more
-# for each kernel set this processor runs, capped through
-# MKI_KERNEL_SET: each set's loads differ, and only there does an over-read
-# of that set show.
+# for each kernel set this processor runs (tests/kernels/each_kernel_set.sh).
 suite_asan() (
   sanitizer_options
   build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DMKI_SANITIZE=address,undefined -DMKI_DIST_DIR="$PWD/build/asan/dist" &&
-    run_ctest build/asan || return 1
-  local sets set
-  sets=$(build/asan/tests/kernels/maki_kernels_test --gtest_filter='*EveryProcessorRunsThePortableSet' |
-    sed -n 's/^kernel sets this processor runs://p')
-  [ -n "$sets" ] || { echo "asan: the kernel test names no kernel set" >&2; return 1; }
-  for set in $sets; do
-    echo "asan: the codec's tests and replays with the $set kernels"
-    MKI_KERNEL_SET=$set ctest --test-dir build/asan --output-on-failure --no-tests=error \
-      -j"$jobs" -L kernel_sets || return 1
-  done
+    run_ctest build/asan &&
+    tests/kernels/each_kernel_set.sh build/asan --output-on-failure --no-tests=error -j"$jobs"
 )
 
 # The concurrency tests under ThreadSanitizer.

@@ -39,13 +39,13 @@
       this.module = module;
       this.layout = JSON.parse(module.UTF8ToString(module._web_struct_layout()));
       this.rgbaBytes = module._maki_row_bytes(MAKI_FORMAT_RGBA8) * HEIGHT;
-      // Blocks kept for the module's lifetime: one decode at a time.
-      this.infoBlock = this.allocate(this.layout.info.size);
+      // Blocks kept for the module's lifetime: one decode at a time. The
+      // information record has room after it for its text in UTF-8.
+      this.infoBlock = this.allocate(this.layout.info.size + TEXT_UTF8_BYTES);
       this.optionsBlock = this.allocate(this.layout.options.size);
       this.outputBlock = this.allocate(this.rgbaBytes);
       this.inputBlock = this.allocate(MAX_PICTURE_BYTES);
       this.scratchBlock = this.allocate(SCRATCH_BYTES);
-      this.textBlock = this.allocate(TEXT_BYTES + TEXT_UTF8_BYTES);
     }
 
     allocate(bytes) {
@@ -62,16 +62,6 @@
       return this.module.UTF8ToString(this.module._maki_status_message(status));
     }
 
-    // Header text bytes (info.text) as a string, read as the library reads
-    // them in every door: code page 932, U+FFFD for bytes with no character.
-    headerText(text) {
-      const bytes = text.subarray(0, TEXT_BYTES);
-      this.module.HEAPU8.set(bytes, this.textBlock);
-      const utf8 = this.textBlock + TEXT_BYTES;
-      this.module._maki_text_to_utf8(this.textBlock, bytes.length, utf8, TEXT_UTF8_BYTES);
-      return this.module.UTF8ToString(utf8);
-    }
-
     // Copies the first bytes of `bytes` (all a picture can take) into the
     // input block, for the calls below.
     load(bytes) {
@@ -84,7 +74,11 @@
       const at = this.infoBlock;
       const heap = this.module.HEAPU8;
       const view = new DataView(heap.buffer);
-      const textLength = view.getUint32(at + fields.text_length, true);
+      const textLength = Math.min(view.getUint32(at + fields.text_length, true), TEXT_BYTES);
+      // The text read as the library reads it in every door: code page 932,
+      // U+FFFD for bytes with no character.
+      const utf8 = at + fields.size;
+      this.module._maki_text_to_utf8(at + fields.text, textLength, utf8, TEXT_UTF8_BYTES);
       const palette = [];
       for (let i = 0; i < COLORS; i++) {
         const entry = at + fields.palette + 3 * i;
@@ -99,7 +93,8 @@
         yDensity: view.getUint16(at + fields.y_density, true),
         depth: view.getInt16(at + fields.depth, true),
         variant: heap[at + fields.variant],
-        text: heap.slice(at + fields.text, at + fields.text + Math.min(textLength, TEXT_BYTES)),
+        text: this.module.UTF8ToString(utf8),
+        textBytes: heap.slice(at + fields.text, at + fields.text + textLength),
         palette,
         pictureBytes: view.getUint32(at + fields.picture_bytes, true),
         complete: view.getInt32(at + fields.complete, true) !== 0,
@@ -137,15 +132,17 @@
       return { ok: true, info: read.info, rgba };
     }
 
-    // The 4-bit pixels, two a byte, 320 bytes a row, top row first (what a
-    // palette PNG stores), or null when the picture does not decode.
+    // The picture information and its 4-bit pixels, two a byte, 320 bytes a
+    // row, top row first (what a palette PNG stores): { info, packed }, or
+    // null when the picture does not decode.
     packedPixels(bytes) {
       const read = this.getInfo(bytes);
       if (!read.ok || !read.info.complete) return null;
       const rowBytes = this.module._maki_row_bytes(MAKI_FORMAT_PACKED4);
       const status = this.decodeLoaded(MAKI_FORMAT_PACKED4);
       if (status !== MAKI_OK) return null;
-      return this.module.HEAPU8.slice(this.outputBlock, this.outputBlock + rowBytes * HEIGHT);
+      const packed = this.module.HEAPU8.slice(this.outputBlock, this.outputBlock + rowBytes * HEIGHT);
+      return { info: read.info, packed };
     }
 
     // The output block as it stands, a view into the module's memory.

@@ -7,7 +7,7 @@
 // `--level 0` stores them: a browser has no compressor that gives mki's
 // compressed bytes.
 //
-//   const bytes = MakiPng.palettePng(packedRows, palette, textBytes, codec.headerText(textBytes));
+//   const bytes = MakiPng.palettePng(packedRows, info.palette, info.textBytes, info.text);
 (function (root) {
   'use strict';
 

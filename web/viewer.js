@@ -213,7 +213,7 @@
     showMessage('');
     showDetails(entry, result.info);
     const text = byId('header-text').textContent;
-    canvas.setAttribute('aria-label', `${entry.name}: ${result.info.text.length ? text : 'no header text'}`);
+    canvas.setAttribute('aria-label', `${entry.name}: ${result.info.textBytes.length ? text : 'no header text'}`);
     saveButton.disabled = false;
     stage.dataset.shows = 'picture';
     applyScale();  // the hint or a message may have gone from above it
@@ -237,8 +237,8 @@
   function showDetails(entry, info) {
     byId('file-name').textContent = entry.name;
     const text = byId('header-text');
-    text.textContent = info.text.length ? codec.headerText(info.text) : '(none)';
-    text.title = [...info.text].map((b) => b.toString(16).padStart(2, '0')).join(' ');
+    text.textContent = info.textBytes.length ? info.text : '(none)';
+    text.title = [...info.textBytes].map((b) => b.toString(16).padStart(2, '0')).join(' ');
     byId('variant').textContent = variantText(info.variant);
     const bytes = (count) => `${count.toLocaleString('en')} bytes`;
     byId('file-length').textContent = entry.fileSize === info.pictureBytes
@@ -357,11 +357,10 @@
   function savePng() {
     if (selected < 0 || saveButton.disabled) return;
     const entry = opened[selected];
-    const read = codec.getInfo(entry.bytes);
-    const packed = codec.packedPixels(entry.bytes);
-    if (!read.ok || packed === null) return;
-    const file = MakiPng.palettePng(packed, read.info.palette, read.info.text,
-      codec.headerText(read.info.text));
+    const picture = codec.packedPixels(entry.bytes);
+    if (picture === null) return;
+    const { info, packed } = picture;
+    const file = MakiPng.palettePng(packed, info.palette, info.textBytes, info.text);
     const link = document.createElement('a');
     link.href = URL.createObjectURL(new Blob([file], { type: 'image/png' }));
     link.download = pngName(entry.name);

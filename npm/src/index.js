@@ -17,7 +17,6 @@ export const MAX_PICTURE_BYTES = 145096;
 const TEXT_BYTES = 23;
 // Any header text in UTF-8, with its terminating zero.
 const TEXT_UTF8_BYTES = 70;
-const SCRATCH_BYTES = 16000;
 
 export const Status = Object.freeze({
   OK: 0, NOT_MAKI: 1, TRUNCATED: 2, STOPPED: 3, BAD_ARGUMENT: 4, BUFFER_TOO_SMALL: 5,
@@ -173,14 +172,15 @@ export class Codec {
       const code = formatCodes[format];
       const size = this.module._maki_row_bytes(code) * HEIGHT;
       const fields = this.layout.options;
-      const blocks = [this.allocate(size), this.allocate(fields.size), this.allocate(SCRATCH_BYTES)];
-      const [out, options, scratch] = blocks;
+      // No scratch of its own: the library allocates its flag map for the
+      // decode and frees it before it returns.
+      const blocks = [this.allocate(size), this.allocate(fields.size)];
+      const [out, options] = blocks;
       try {
         this.module.HEAPU8.fill(0, options, options + fields.size);
         const view = new DataView(this.module.HEAPU8.buffer);
         view.setInt32(options + fields.format, code, true);
         view.setInt32(options + fields.row_order, bottomUp ? 1 : 0, true);
-        view.setUint32(options + fields.scratch, scratch, true);
         const status = this.module._maki_decode(address, length, out, size, options);
         if (status !== Status.OK) throw new MakiError(status, this.statusMessage(status), info);
         return { width: WIDTH, height: HEIGHT, format, bottomUp,

@@ -21,10 +21,10 @@ from dataclasses import dataclass
 from typing import BinaryIO, Sequence, Tuple, Union
 
 from . import _library
-from ._library import COLORS, HEIGHT, MAX_PICTURE_BYTES, TEXT_BYTES, WIDTH
+from ._library import COLORS, HEIGHT, MAX_PICTURE_BYTES, MIN_PICTURE_BYTES, TEXT_BYTES, WIDTH
 
 __all__ = [
-    "COLORS", "HEIGHT", "MAX_PICTURE_BYTES", "TEXT_BYTES", "WIDTH",
+    "COLORS", "HEIGHT", "MAX_PICTURE_BYTES", "MIN_PICTURE_BYTES", "TEXT_BYTES", "WIDTH",
     "Format", "Info", "MakiError", "Picture", "Status",
     "encode", "info", "library_version", "open", "probe",
 ]

@@ -17,11 +17,9 @@ COLORS = 16
 TEXT_BYTES = 23
 # Any header text in UTF-8, with its terminating zero.
 TEXT_UTF8_BYTES = 70
-INFO_BYTES = 40
 # Header, palette and flag_a: all a picture of no pixels takes.
 MIN_PICTURE_BYTES = 1096
 MAX_PICTURE_BYTES = 145096
-SCRATCH_BYTES = 16000
 
 
 class InfoStruct(ctypes.Structure):
@@ -72,10 +70,8 @@ def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
     size_t, data = ctypes.c_size_t, ctypes.c_void_p
     signatures = {
         "maki_status_message": (ctypes.c_char_p, [ctypes.c_int]),
-        "maki_version": (ctypes.c_uint, []),
         "maki_version_string": (ctypes.c_char_p, []),
         "maki_probe": (ctypes.c_int, [data, size_t]),
-        "maki_needed_bytes": (size_t, [data, size_t]),
         "maki_get_info": (ctypes.c_int, [data, size_t, ctypes.POINTER(InfoStruct)]),
         "maki_text_to_utf8": (size_t, [data, size_t, ctypes.c_char_p, size_t]),
         "maki_row_bytes": (size_t, [ctypes.c_int]),

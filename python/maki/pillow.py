@@ -36,7 +36,7 @@ class MakiImageFile(ImageFile.ImageFile):
     def _open(self) -> None:
         try:
             # The header and the palette after it.
-            header = maki.info(self.fp.read(maki._library.MIN_PICTURE_BYTES))
+            header = maki.info(self.fp.read(maki.MIN_PICTURE_BYTES))
         except maki.MakiError as error:
             # Pillow's word for "not this format": it then tries the others.
             raise SyntaxError(f"not a MAKI picture: {error.message}") from error
