@@ -66,8 +66,8 @@
 #include "tests/common/decoded_rows.h"
 #include "tests/common/reference_decoder.h"
 #include "tests/common/temp_files.h"
-#include "tools/mki/png_reader.h"
-#include "tools/mki/png_writer.h"
+#include "converter/png_reader.h"
+#include "converter/png_writer.h"
 
 namespace {
 

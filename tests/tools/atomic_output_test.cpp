@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "tests/common/temp_files.h"
-#include "tools/mki/atomic_output.h"
-#include "tools/mki/interrupts.h"
+#include "converter/atomic_output.h"
+#include "converter/interrupts.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "tools/mki/colour_reduction.h"
+#include "converter/colour_reduction.h"
 
 namespace {
 

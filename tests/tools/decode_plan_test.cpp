@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tests/common/temp_files.h"
-#include "tools/mki/decode_plan.h"
+#include "converter/decode_plan.h"
 
 namespace {
 

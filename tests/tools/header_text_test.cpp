@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tools/mki/header_text.h"
+#include "converter/header_text.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The JSON lines of `mki info --json`.
 #include <gtest/gtest.h>
 
-#include "tools/mki/json_text.h"
+#include "converter/json_text.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tests/common/temp_files.h"
-#include "tools/mki/output_folder.h"
+#include "converter/output_folder.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "tests/common/double_width_record.h"
 #include "tests/common/temp_files.h"
 #include "tests/common/tiny_maki.h"
-#include "tools/mki/picture_decoding.h"
+#include "converter/picture_decoding.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <random>
 #include <vector>
 
-#include "tools/mki/picture_scaling.h"
+#include "converter/picture_scaling.h"
 
 namespace {
 

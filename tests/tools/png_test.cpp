@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/mki/png_reader.h"
-#include "tools/mki/png_writer.h"
+#include "converter/png_reader.h"
+#include "converter/png_writer.h"
 
 namespace {
 

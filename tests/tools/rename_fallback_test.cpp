@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "tests/common/temp_files.h"
-#include "tools/mki/atomic_output.h"
+#include "converter/atomic_output.h"
 
 namespace {
 

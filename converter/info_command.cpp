@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "tools/mki/commands.h"
-#include "tools/mki/header_text.h"
-#include "tools/mki/json_text.h"
-#include "tools/mki/picture_decoding.h"
-#include "tools/mki/picture_output.h"
-#include "tools/mki/standard_output.h"
+#include "converter/commands.h"
+#include "converter/header_text.h"
+#include "converter/json_text.h"
+#include "converter/picture_decoding.h"
+#include "converter/picture_output.h"
+#include "converter/standard_output.h"
 
 namespace mki_tool {
 namespace {

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/mki/decode_plan.h"
-#include "tools/mki/picture_types.h"
-#include "tools/mki/png_writer.h"
+#include "converter/decode_plan.h"
+#include "converter/picture_types.h"
+#include "converter/png_writer.h"
 
 namespace mki_tool {
 

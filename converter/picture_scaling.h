@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "tools/mki/picture_types.h"
+#include "converter/picture_types.h"
 
 namespace mki_tool {
 

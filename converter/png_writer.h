@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/mki/picture_types.h"
+#include "converter/picture_types.h"
 
 namespace mki_tool {
 

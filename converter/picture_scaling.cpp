@@ -1,4 +1,4 @@
-#include "tools/mki/picture_scaling.h"
+#include "converter/picture_scaling.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 // The PNG chunks are written here and the pixel data compressed with
 // libdeflate in one IDAT chunk, which gives files no larger than libpng's
 // default (zlib at level 6) in less than half the time.
-#include "tools/mki/png_writer.h"
+#include "converter/png_writer.h"
 
 #include <libdeflate.h>
 

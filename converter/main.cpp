@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "tools/mki/commands.h"
+#include "converter/commands.h"
 #include "maki/maki.h"
-#include "tools/mki/standard_output.h"
+#include "converter/standard_output.h"
 
 #ifndef MKI_VERSION
 #define MKI_VERSION "unknown"

@@ -1,4 +1,4 @@
-#include "tools/mki/output_folder.h"
+#include "converter/output_folder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "tools/mki/error_reason.h"
+#include "converter/error_reason.h"
 
 namespace mki_tool {
 namespace {

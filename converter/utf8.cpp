@@ -1,4 +1,4 @@
-#include "tools/mki/utf8.h"
+#include "converter/utf8.h"
 
 namespace mki_tool {
 

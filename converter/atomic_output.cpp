@@ -1,4 +1,4 @@
-#include "tools/mki/atomic_output.h"
+#include "converter/atomic_output.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -12,9 +12,9 @@
 #include <functional>
 #include <random>
 
-#include "tools/mki/error_reason.h"
-#include "tools/mki/interrupts.h"
-#include "tools/mki/write_all.h"
+#include "converter/error_reason.h"
+#include "converter/interrupts.h"
+#include "converter/write_all.h"
 
 namespace mki_tool {
 namespace {

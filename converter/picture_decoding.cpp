@@ -1,7 +1,7 @@
-#include "tools/mki/picture_decoding.h"
+#include "converter/picture_decoding.h"
 
 #include "maki/maki.h"
-#include "tools/mki/input_file.h"
+#include "converter/input_file.h"
 
 namespace mki_tool {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/mki/header_text.h"
+#include "converter/header_text.h"
 
 #include <iconv.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "maki/maki.h"
-#include "tools/mki/utf8.h"
+#include "converter/utf8.h"
 
 namespace mki_tool {
 namespace {

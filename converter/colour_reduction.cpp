@@ -1,4 +1,4 @@
-#include "tools/mki/colour_reduction.h"
+#include "converter/colour_reduction.h"
 
 #include <dlfcn.h>
 #include <libimagequant.h>

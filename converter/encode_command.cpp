@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "maki/maki.h"
-#include "tools/mki/atomic_output.h"
-#include "tools/mki/colour_reduction.h"
-#include "tools/mki/commands.h"
-#include "tools/mki/header_text.h"
-#include "tools/mki/interrupts.h"
-#include "tools/mki/input_file.h"
-#include "tools/mki/json_text.h"
-#include "tools/mki/png_reader.h"
-#include "tools/mki/standard_output.h"
+#include "converter/atomic_output.h"
+#include "converter/colour_reduction.h"
+#include "converter/commands.h"
+#include "converter/header_text.h"
+#include "converter/interrupts.h"
+#include "converter/input_file.h"
+#include "converter/json_text.h"
+#include "converter/png_reader.h"
+#include "converter/standard_output.h"
 
 namespace mki_tool {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/mki/interrupts.h"
+#include "converter/interrupts.h"
 
 #include <pthread.h>
 #include <signal.h>

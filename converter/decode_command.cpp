@@ -12,16 +12,16 @@
 #include <thread>
 #include <vector>
 
-#include "tools/mki/atomic_output.h"
-#include "tools/mki/batch_report.h"
-#include "tools/mki/commands.h"
-#include "tools/mki/decode_plan.h"
-#include "tools/mki/interrupts.h"
-#include "tools/mki/json_text.h"
-#include "tools/mki/picture_decoding.h"
-#include "tools/mki/output_folder.h"
-#include "tools/mki/picture_output.h"
-#include "tools/mki/standard_output.h"
+#include "converter/atomic_output.h"
+#include "converter/batch_report.h"
+#include "converter/commands.h"
+#include "converter/decode_plan.h"
+#include "converter/interrupts.h"
+#include "converter/json_text.h"
+#include "converter/picture_decoding.h"
+#include "converter/output_folder.h"
+#include "converter/picture_output.h"
+#include "converter/standard_output.h"
 
 namespace mki_tool {
 namespace {

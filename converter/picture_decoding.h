@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/mki/picture_output.h"
+#include "converter/picture_output.h"
 
 namespace mki_tool {
 

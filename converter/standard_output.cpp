@@ -1,4 +1,4 @@
-#include "tools/mki/standard_output.h"
+#include "converter/standard_output.h"
 
 #include <unistd.h>
 
@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/mki/error_reason.h"
-#include "tools/mki/write_all.h"
+#include "converter/error_reason.h"
+#include "converter/write_all.h"
 
 namespace mki_tool {
 

@@ -1,4 +1,4 @@
-#include "tools/mki/png_reader.h"
+#include "converter/png_reader.h"
 
 #include <png.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tools/mki/input_file.h"
+#include "converter/input_file.h"
 
 namespace mki_tool {
 namespace {

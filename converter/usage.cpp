@@ -1,7 +1,7 @@
 #include <cstdio>
 
-#include "tools/mki/commands.h"
-#include "tools/mki/json_text.h"
+#include "converter/commands.h"
+#include "converter/json_text.h"
 
 namespace mki_tool {
 

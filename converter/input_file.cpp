@@ -1,4 +1,4 @@
-#include "tools/mki/input_file.h"
+#include "converter/input_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tools/mki/error_reason.h"
+#include "converter/error_reason.h"
 
 namespace mki_tool {
 

@@ -1,11 +1,11 @@
-#include "tools/mki/batch_report.h"
+#include "converter/batch_report.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 
-#include "tools/mki/json_text.h"
+#include "converter/json_text.h"
 
 namespace mki_tool {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/mki/png_reader.h"
+#include "converter/png_reader.h"
 
 namespace mki_tool {
 

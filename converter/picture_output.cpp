@@ -1,9 +1,9 @@
-#include "tools/mki/picture_output.h"
+#include "converter/picture_output.h"
 
 #include <cstring>
 
-#include "tools/mki/header_text.h"
-#include "tools/mki/picture_scaling.h"
+#include "converter/header_text.h"
+#include "converter/picture_scaling.h"
 
 namespace mki_tool {
 namespace {

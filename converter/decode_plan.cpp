@@ -1,4 +1,4 @@
-#include "tools/mki/decode_plan.h"
+#include "converter/decode_plan.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 #include <map>
 #include <system_error>
 
-#include "tools/mki/standard_output.h"
+#include "converter/standard_output.h"
 
 namespace mki_tool {
 namespace {

@@ -1,8 +1,8 @@
-#include "tools/mki/json_text.h"
+#include "converter/json_text.h"
 
 #include <cstdio>
 
-#include "tools/mki/utf8.h"
+#include "converter/utf8.h"
 
 namespace mki_tool {
 namespace {
