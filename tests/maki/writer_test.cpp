@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/format/decode_helpers.h"
+#include "tests/module/format/decode_helpers.h"
 #include "tests/maki/drawn_pictures.h"
 #include "tests/common/hand_laid.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dib/pixel_source.h"
-#include "tests/dib/recording_source.h"
+#include "tests/module/dib/recording_source.h"
 
 namespace dib_test {
 namespace {

@@ -16,7 +16,7 @@
 #include "tests/common/dib_checksum.h"
 #include "tests/common/temp_files.h"
 #include "tests/common/stand_in_test.h"
-#include "tests/robustness/picture_files.h"
+#include "tests/module/robustness/picture_files.h"
 #include "tests/common/picture_oracle.h"
 
 namespace {

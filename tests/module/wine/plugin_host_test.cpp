@@ -25,7 +25,7 @@
 
 #include "tests/common/dib_checksum.h"
 #include "tools/spihost/host_interface.h"
-#include "tests/wine/host_test_support.h"
+#include "tests/module/wine/host_test_support.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/stand_in/hooks.h"
-#include "tests/format/decode_helpers.h"
+#include "tests/module/format/decode_helpers.h"
 #include "tests/common/hand_laid.h"
 
 namespace {

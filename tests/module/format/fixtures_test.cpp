@@ -10,7 +10,7 @@
 #include "platform/stand_in/hooks.h"
 #include "tests/common/dib_checksum.h"
 #include "tests/common/temp_files.h"
-#include "tests/format/decode_helpers.h"
+#include "tests/module/format/decode_helpers.h"
 #include "tests/maki/drawn_pictures.h"
 
 namespace {

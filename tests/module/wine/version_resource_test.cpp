@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/wine/host_test_support.h"
+#include "tests/module/wine/host_test_support.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/wine/host_test_support.h"
+#include "tests/module/wine/host_test_support.h"
 #include "tools/spihost/host_interface.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "dib/dib_buffer.h"
 #include "dib/pixel_source.h"
 #include "platform/stand_in/hooks.h"
-#include "tests/dib/dib_test_support.h"
-#include "tests/dib/recording_source.h"
+#include "tests/module/dib/dib_test_support.h"
+#include "tests/module/dib/recording_source.h"
 
 namespace dib_test {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "dib/dib_buffer.h"
-#include "tests/dib/dib_test_support.h"
+#include "tests/module/dib/dib_test_support.h"
 
 namespace dib_test {
 namespace {

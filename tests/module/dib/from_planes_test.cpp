@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "dib/dib_buffer.h"
-#include "tests/dib/dib_test_support.h"
+#include "tests/module/dib/dib_test_support.h"
 
 namespace dib_test {
 namespace {
