@@ -37,7 +37,7 @@
 #include "maki/decode_kernels.h"
 #include "tests/common/decode_record.h"
 #include "tests/common/reference_decoder.h"
-#include "tools/spihost/host_interface.h"
+#include "tests/module/spihost/host_interface.h"
 
 namespace {
 

@@ -128,7 +128,7 @@ set_target_properties(mki_module PROPERTIES
 # spihost: loads any import filter the way a viewer does and writes the
 # decoded picture as a BMP. Host code only: it shares nothing with the module.
 # A 64-bit host loads only 64-bit modules, hence spihost64.exe for mki.sph.
-add_executable(spihost tools/spihost/spihost.cpp)
+add_executable(spihost tests/module/spihost/spihost.cpp)
 target_include_directories(spihost PRIVATE "${CMAKE_SOURCE_DIR}")
 # wmain: the file names come as UTF-16, whatever the system's code page.
 target_link_options(spihost PRIVATE -municode)

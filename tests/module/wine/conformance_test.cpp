@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/module/wine/host_test_support.h"
-#include "tools/spihost/host_interface.h"
+#include "tests/module/spihost/host_interface.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "tests/common/untouched_handle.h"
 #include "tests/common/windows_temp_file.h"
-#include "tools/spihost/host_interface.h"
+#include "tests/module/spihost/host_interface.h"
 
 namespace host_test {
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "tests/common/dib_checksum.h"
-#include "tools/spihost/host_interface.h"
+#include "tests/module/spihost/host_interface.h"
 #include "tests/module/wine/host_test_support.h"
 
 namespace {

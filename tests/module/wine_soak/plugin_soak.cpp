@@ -38,7 +38,7 @@
 #include "tests/common/process_usage.h"
 #include "tests/common/untouched_handle.h"
 #include "tests/common/windows_temp_file.h"
-#include "tools/spihost/host_interface.h"
+#include "tests/module/spihost/host_interface.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/spihost/host_interface.h"
+#include "tests/module/spihost/host_interface.h"
 
 namespace {
 
