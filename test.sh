@@ -114,13 +114,13 @@ sanitizer_options() {
 # The whole native suite under AddressSanitizer and UndefinedBehaviorSanitizer
 # (clang), the fuzz replay and the sweeps among it.
 # Then the codec's tests and the fuzz replays (label kernel_sets) once more
-# for each kernel set this processor runs (tests/kernels/each_kernel_set.sh).
+# for each kernel set this processor runs (tests/maki/kernels/each_kernel_set.sh).
 suite_asan() (
   sanitizer_options
   build build/asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
     -DMKI_SANITIZE=address,undefined -DMKI_DIST_DIR="$PWD/build/asan/dist" &&
     run_ctest build/asan &&
-    tests/kernels/each_kernel_set.sh build/asan --output-on-failure --no-tests=error -j"$jobs"
+    tests/maki/kernels/each_kernel_set.sh build/asan --output-on-failure --no-tests=error -j"$jobs"
 )
 
 # The concurrency tests under ThreadSanitizer.

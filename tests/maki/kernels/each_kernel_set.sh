@@ -7,7 +7,7 @@
 set -u
 build=$1
 shift
-sets=$("$build/tests/kernels/maki_kernels_test" --gtest_filter='*EveryProcessorRunsThePortableSet' |
+sets=$("$build/tests/maki/kernels/maki_kernels_test" --gtest_filter='*EveryProcessorRunsThePortableSet' |
   sed -n 's/^kernel sets this processor runs://p')
 [ -n "$sets" ] || { echo "each_kernel_set.sh: the kernel test names no kernel set" >&2; exit 1; }
 for set in $sets; do
