@@ -265,11 +265,11 @@ GdkPixbuf.Pixbuf.new_from_file(sys.argv[1]).savev(sys.argv[2], "png", [], [])
 """,
     "qt5-image-formats-plugin-maki": """
 check kio_thumbnails in_session "$helpers/kio_thumbnails" "$out/kio" $thumbnail_samples "$sample_without_suffix"
-check gwenview "$source/qt/autotests/viewer_test.sh" "$helpers/screenshot_match" "$out/template.png" gwenview "$sample"
+check gwenview "$source/tests/qt/viewer_test.sh" "$helpers/screenshot_match" "$out/template.png" gwenview "$sample"
 """,
     "qt6-image-formats-plugin-maki": """
-check qml "$source/qt/autotests/viewer_test.sh" "$helpers/screenshot_match" "$out/template.png" \
-  env QT_QUICK_BACKEND=software /usr/lib/qt6/bin/qml "$source/qt/autotests/show_picture.qml" -- "$sample"
+check qml "$source/tests/qt/viewer_test.sh" "$helpers/screenshot_match" "$out/template.png" \
+  env QT_QUICK_BACKEND=software /usr/lib/qt6/bin/qml "$source/tests/qt/show_picture.qml" -- "$sample"
 """,
     "python3-maki": """
 check python_pillow /usr/bin/python3 -P -c '
