@@ -224,7 +224,7 @@ suite_python() {
   site=$(dirname "$(find "$dir/root" -name py.typed -path '*/maki/*')")/..
   # -P: the package comes from the installed tree, never from the source one.
   MAKI_LIBRARY="$dir/maki/libmaki.so.1" PYTHONPATH="$site" \
-    /usr/bin/python3 -P -m pytest -q -p no:cacheprovider python/tests &&
+    /usr/bin/python3 -P -m pytest -q -p no:cacheprovider tests/python &&
     (cd python && /usr/bin/python3 -m mypy --cache-dir "$dir/mypy_cache" maki)
 }
 
