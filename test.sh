@@ -256,14 +256,14 @@ suite_npm() (
     cmake --build build/npm -j"$jobs" --target npm_package || return 1
   rm -f "$dir"/npm/*.tgz && rm -rf "$consumer" && mkdir -p "$consumer" &&
     (cd "$dir/npm/package" && npm pack --offline --loglevel=error --pack-destination ..) &&
-    cp npm/tests/consumer.ts "$consumer/" &&
-    cp npm/tests/tsconfig.consumer.json "$consumer/tsconfig.json" &&
+    cp tests/npm/consumer.ts "$consumer/" &&
+    cp tests/npm/tsconfig.consumer.json "$consumer/tsconfig.json" &&
     echo '{"private": true, "type": "module"}' >"$consumer/package.json" &&
     (cd "$consumer" &&
       npm install --offline --no-audit --no-fund --loglevel=error "$dir"/npm/mki-maki-*.tgz &&
       tsc -p tsconfig.json) &&
     (cd web && npm ci --no-audit --no-fund --loglevel=error) &&
-    MKI_NPM_PACKAGE="$consumer/node_modules/@mki/maki" node --test npm/tests/
+    MKI_NPM_PACKAGE="$consumer/node_modules/@mki/maki" node --test tests/npm/
 )
 
 suites=("$@")

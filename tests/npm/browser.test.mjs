@@ -4,7 +4,7 @@
 // every sample and fixture, and its pixels are held to the golden pictures;
 // a damaged file throws the library's status.
 //
-//   MKI_NPM_PACKAGE=.../node_modules/@mki/maki node --test npm/tests/browser.test.mjs
+//   MKI_NPM_PACKAGE=.../node_modules/@mki/maki node --test tests/npm/browser.test.mjs
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';

@@ -1,7 +1,7 @@
 // The package as installed from its tarball, under Node, held to the golden
 // pictures; its refusals carry the library's status.
 //
-//   MKI_NPM_PACKAGE=.../node_modules/@mki/maki node --test npm/tests/node.test.mjs
+//   MKI_NPM_PACKAGE=.../node_modules/@mki/maki node --test tests/npm/node.test.mjs
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { cpSync, copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
