@@ -59,7 +59,7 @@ if ! $smoke; then
     node web/bench/decode_ratio.mjs "$wasm/$module.js" "$wasm/$module.wasm" \
       build/bench/web/native_decode_time "${pictures[@]}"
   done
-  (cd web && npm ci --no-audit --no-fund --loglevel=error)
+  (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
   node web/bench/browser_ratio.mjs "$wasm/maki_wasm.js" "$wasm/maki_wasm.wasm" \
     "$wasm/maki_wasm_simd.js" "$wasm/maki_wasm_simd.wasm" build/bench/web/native_decode_time "${pictures[@]}"
 fi

@@ -193,10 +193,10 @@ suite_web() (
     cmake -S . -B build/web-native -DCMAKE_BUILD_TYPE=Release -DMKI_BUILD_TESTS=OFF \
       -DMKI_DIST_DIR="$PWD/build/web-native/dist" &&
     cmake --build build/web-native -j"$jobs" --target mki native_decode_time &&
-    (cd web && npm ci --no-audit --no-fund --loglevel=error) &&
+    (cd tests/web && npm ci --no-audit --no-fund --loglevel=error) &&
     MKI_WEB_PAGE="$PWD/build/web/dist/web/index.html" MKI_WASM_DIR="$PWD/build/web/web" \
       MKI_CONVERTER="$PWD/build/web-native/dist/mki" MKI_WEB_OUT="$PWD/out/web" \
-      node --test web/tests/ &&
+      node --test tests/web/ &&
     for module in maki_wasm maki_wasm_simd; do
       node web/bench/decode_ratio.mjs "build/web/web/$module.js" "build/web/web/$module.wasm" \
         build/web-native/web/native_decode_time --smoke samples/*.mki tests/fixtures/allflags.mki ||
@@ -262,7 +262,7 @@ suite_npm() (
     (cd "$consumer" &&
       npm install --offline --no-audit --no-fund --loglevel=error "$dir"/npm/mki-maki-*.tgz &&
       tsc -p tsconfig.json) &&
-    (cd web && npm ci --no-audit --no-fund --loglevel=error) &&
+    (cd tests/web && npm ci --no-audit --no-fund --loglevel=error) &&
     MKI_NPM_PACKAGE="$consumer/node_modules/@mki/maki" node --test tests/npm/
 )
 

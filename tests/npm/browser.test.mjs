@@ -1,5 +1,5 @@
 // The installed package in headless Chromium (Debian's, launched as the
-// page's tests launch it: web/tests/browsers.mjs, puppeteer-core from web/'s
+// page's tests launch it: tests/web/browsers.mjs, puppeteer-core from tests/web/'s
 // lockfile): a page imports it as an ES module from a local server, decodes
 // every sample and fixture, and its pixels are held to the golden pictures;
 // a damaged file throws the library's status.
@@ -11,7 +11,7 @@ import { createHash } from 'node:crypto';
 import { existsSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize } from 'node:path';
-import { launch } from '../../web/tests/browsers.mjs';
+import { launch } from '../web/browsers.mjs';
 import { goldenNames, loadGolden, root } from './golden.mjs';
 
 const packageDir = process.env.MKI_NPM_PACKAGE;

@@ -1,9 +1,9 @@
 // The golden pictures for the package's tests: every sample and fixture
 // decoded once and committed as a palette PNG, read as the page's tests
-// read them (web/tests/golden.mjs).
+// read them (tests/web/golden.mjs).
 import { existsSync, readdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { goldenPicture } from '../../web/tests/golden.mjs';
+import { goldenPicture } from '../web/golden.mjs';
 
 export const root = resolve(import.meta.dirname, '..', '..');
 

@@ -12,7 +12,7 @@
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { basename, join } from 'node:path';
-import { browserNames, launch } from '../tests/browsers.mjs';
+import { browserNames, launch } from '../../tests/web/browsers.mjs';
 
 const args = process.argv.slice(2);
 const smoke = args.includes('--smoke');

@@ -5,7 +5,7 @@
 // them (bytes changed, flag runs set, files cut), and both must give the
 // golden pictures.
 //
-//   MKI_WASM_DIR=build/web/web node --test web/tests/simd_build.test.mjs
+//   MKI_WASM_DIR=build/web/web node --test tests/web/simd_build.test.mjs
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
@@ -14,7 +14,7 @@ import { basename, join, resolve } from 'node:path';
 import { goldenName, goldenPicture } from './golden.mjs';
 
 const require = createRequire(import.meta.url);
-const MakiCodec = require('../maki_codec.js');
+const MakiCodec = require('../../web/maki_codec.js');
 const root = resolve(import.meta.dirname, '..', '..');
 const wasmDir = resolve(process.env.MKI_WASM_DIR ?? join(root, 'build', 'web', 'web'));
 

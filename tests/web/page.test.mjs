@@ -6,7 +6,7 @@
 // device scale factors, page zoom and both colour schemes (kept in MKI_WEB_OUT).
 //
 //   MKI_WEB_PAGE=dist/web/index.html MKI_CONVERTER=.../mki MKI_WEB_OUT=out/web \
-//   [MKI_WEB_BROWSERS="chromium firefox"] node --test web/tests/page.test.mjs
+//   [MKI_WEB_BROWSERS="chromium firefox"] node --test tests/web/page.test.mjs
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
