@@ -313,7 +313,7 @@ for test in pixbuf mime thumbnail eog; do
   check gnome_$test env MKI_SOURCE_DIR="$source" MKI_BUILD_DIR="$out" \
     MKI_LOADER="{loaders}/libpixbufloader-mki.so" \
     MKI_QUERY_LOADERS="$(pkg-config --variable gdk_pixbuf_query_loaders gdk-pixbuf-2.0)" MKI_SYSTEM_LOADERS="{loaders}" MKI_CONVERTER=/usr/bin/mki \
-    PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 "$source/tests/desktop/${{test}}_test.py"
+    PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 "$source/tests/gdk-pixbuf/${{test}}_test.py"
 done
 """
 
