@@ -30,7 +30,7 @@ for argument in "$@"; do
 done
 
 ./setup.sh
-cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DMKI_BUILD_BENCH=ON -DMKI_BUILD_TESTS=OFF \
+cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DMKI_BENCH=ON -DMKI_TESTS=OFF \
   -DMKI_DIST_DIR="$PWD/build/bench/dist"
 cmake --build build/bench -j"$(nproc)" --target mki_bench mki
 mkdir -p out
@@ -50,7 +50,7 @@ python3 bench/thumbnail_cpu.py "${thumbnail_args[@]}" build/bench/dist/mki sampl
 if ! $smoke; then
   export NODE_PATH=/usr/share/nodejs  # Debian's emscripten finds its packages here
   cmake -S . -B build/bench-wasm -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake \
-    -DMKI_BUILD_TESTS=OFF -DMKI_BUILD_TOOLS=OFF -DMKI_DIST_DIR="$PWD/build/bench-wasm/dist"
+    -DMKI_TESTS=OFF -DMKI_CONVERTER=OFF -DMKI_DIST_DIR="$PWD/build/bench-wasm/dist"
   cmake --build build/bench-wasm -j"$(nproc)" --target maki_wasm maki_wasm_simd
   cmake --build build/bench -j"$(nproc)" --target native_decode_time
   pictures=(samples/*.mki tests/fixtures/allflags.mki tests/fixtures/flat.mki)

@@ -29,8 +29,8 @@ build=${MKI_FUZZ_BUILD_DIR:-build/fuzz}
 # plug-in's handler (without the plug-in's own tests).
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DMKI_FUZZ=ON \
-  -DMKI_SANITIZE=address,undefined -DMKI_BUILD_TESTS=OFF -DMKI_BUILD_TOOLS=OFF \
-  -DMKI_BUILD_GDK_PIXBUF=ON -DMKI_QT_VERSION=5 -DMKI_QT_TESTS=OFF \
+  -DMKI_SANITIZE=address,undefined -DMKI_TESTS=OFF -DMKI_CONVERTER=OFF \
+  -DMKI_GDK_PIXBUF=ON -DMKI_QT=ON -DMKI_QT_VERSION=5 -DMKI_QT_TESTS=OFF \
   -DMKI_DIST_DIR="$PWD/$build/dist" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_programs
 

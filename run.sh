@@ -19,19 +19,19 @@ prefix64="$PWD/build/win64/wineprefix"
 export LC_ALL=C.UTF-8
 
 ./setup.sh
-cmake -S . -B build/native -DCMAKE_BUILD_TYPE=Release
+cmake -S . -B build/native -DCMAKE_BUILD_TYPE=Release -DMKI_DIST_DIR="$PWD/dist"
 cmake --build build/native -j"$jobs"
-cmake -S . -B build/win32 -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B build/win32 -DCMAKE_BUILD_TYPE=Release -DMKI_DIST_DIR="$PWD/dist" \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
 cmake --build build/win32 -j"$jobs"
-cmake -S . -B build/win64 -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B build/win64 -DCMAKE_BUILD_TYPE=Release -DMKI_DIST_DIR="$PWD/dist" \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake
 cmake --build build/win64 -j"$jobs"
 # The web page, dist/web/index.html: the codec in WebAssembly inside one
 # offline file. Debian's emscripten finds its JavaScript packages through
 # NODE_PATH.
 NODE_PATH=/usr/share/nodejs cmake -S . -B build/wasm -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake -DMKI_BUILD_TESTS=OFF -DMKI_BUILD_TOOLS=OFF
+  -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake -DMKI_TESTS=OFF -DMKI_CONVERTER=OFF
 NODE_PATH=/usr/share/nodejs cmake --build build/wasm -j"$jobs"
 tools/wine_prefix.sh "$prefix"
 tools/wine_prefix.sh "$prefix64"

@@ -42,7 +42,7 @@ suite_native() {
 # straightforward decoder and runs a few iterations; no timing is judged.
 # ./bench.sh makes the real run in the same build directory.
 suite_bench() {
-  build build/bench -DMKI_BUILD_BENCH=ON -DMKI_BUILD_TESTS=OFF &&
+  build build/bench -DMKI_BENCH=ON -DMKI_TESTS=OFF &&
     build/bench/bench/mki_bench --smoke
 }
 
@@ -59,7 +59,7 @@ suite_bench_wine() {
 wine_suite() {
   local dir=$1 toolchain=$2
   local prefix="$PWD/$dir/wineprefix"
-  build "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" &&
+  build "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DMKI_DIST_DIR="$windows_dist" &&
     tools/wine_prefix.sh "$prefix" &&
     run_ctest "$dir"
   local status=$?
@@ -67,6 +67,9 @@ wine_suite() {
   WINEPREFIX="$prefix" wineserver --wait || true
   return $status
 }
+
+# Both Windows builds put their DLLs side by side, as the release takes them.
+windows_dist=$PWD/build/dist
 
 suite_win32() { wine_suite build/win32 cmake/mingw-i686.cmake; }
 suite_win64() { wine_suite build/win64 cmake/mingw-x86_64.cmake; }
@@ -79,12 +82,12 @@ suite_win64() { wine_suite build/win64 cmake/mingw-x86_64.cmake; }
 # one prefix, each removed first once.
 suite_release() {
   local status=0
-  build build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake &&
-    build build/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake &&
+  build build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DMKI_DIST_DIR="$windows_dist" &&
+    build build/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DMKI_DIST_DIR="$windows_dist" &&
     tools/wine_prefix.sh build/win32/wineprefix &&
     tools/wine_prefix.sh build/win64/wineprefix &&
     python3 tests/release/windows_zip_test.py --version "$(cat build/win32/release_version)" \
-      --dist "$PWD/dist" --fixture "$PWD/tests/fixtures/gradient_a.mki" \
+      --dist "$windows_dist" --fixture "$PWD/tests/fixtures/gradient_a.mki" \
       --prefix32 "$PWD/build/win32/wineprefix" --prefix64 "$PWD/build/win64/wineprefix" \
       --wic-test32 "$PWD/build/win32/tests/wic/wic_decoder_test.exe" \
       --wic-test64 "$PWD/build/win64/tests/wic/wic_decoder_test.exe" \
@@ -92,7 +95,7 @@ suite_release() {
     status=1
   # Both WIC decoders in one prefix: removing either leaves the other.
   python3 tests/wic/both_widths_test.py --prefix "$PWD/build/win64/wineprefix" \
-    --dll32 "$PWD/dist/mki-wic32.dll" --dll64 "$PWD/dist/mki-wic64.dll" \
+    --dll32 "$windows_dist/mki-wic32.dll" --dll64 "$windows_dist/mki-wic64.dll" \
     --test32 "$PWD/build/win32/tests/wic/wic_decoder_test.exe" \
     --test64 "$PWD/build/win64/tests/wic/wic_decoder_test.exe" \
     --fixtures "$PWD/tests/fixtures" --samples "$PWD/samples" \
@@ -146,11 +149,11 @@ suite_fuzz() (
 suite_qt() (
   local version
   for version in 5 6; do
-    build build/qt$version -DMKI_QT_VERSION=$version -DMKI_BUILD_TESTS=OFF -DMKI_BUILD_TOOLS=OFF &&
+    build build/qt$version -DMKI_QT=ON -DMKI_QT_VERSION=$version -DMKI_TESTS=OFF -DMKI_CONVERTER=OFF &&
       run_ctest build/qt$version || return 1
   done
   sanitizer_options
-  cmake -S . -B build/qt5-asan -DMKI_QT_VERSION=5 -DMKI_BUILD_TESTS=OFF -DMKI_BUILD_TOOLS=OFF \
+  cmake -S . -B build/qt5-asan -DMKI_QT=ON -DMKI_QT_VERSION=5 -DMKI_TESTS=OFF -DMKI_CONVERTER=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DMKI_SANITIZE=address,undefined &&
     cmake --build build/qt5-asan -j"$jobs" --target mki_qt readtest damagedtest probetest stalltest qt_handler_replay &&
@@ -161,7 +164,7 @@ suite_qt() (
 # python3-gi, the MIME type, the thumbnailers (GnomeDesktop's factory in a
 # private mount namespace) and Eye of GNOME under Xvfb.
 suite_desktop() {
-  build build/desktop -DMKI_BUILD_TESTS=OFF -DMKI_BUILD_GDK_PIXBUF=ON -DMKI_DESKTOP_TESTS=ON \
+  build build/desktop -DMKI_TESTS=OFF -DMKI_GDK_PIXBUF=ON -DMKI_GDK_PIXBUF_TESTS=ON \
     -DMKI_DIST_DIR="$PWD/build/desktop/dist" &&
     ctest --test-dir build/desktop --output-on-failure -j"$jobs" -L desktop
 }
@@ -187,10 +190,10 @@ suite_debian() {
 suite_web() (
   # Debian's emscripten finds its JavaScript packages here.
   export NODE_PATH=/usr/share/nodejs
-  build build/web -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake -DMKI_BUILD_TOOLS=OFF \
+  build build/web -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake -DMKI_CONVERTER=OFF \
     -DMKI_DIST_DIR="$PWD/build/web/dist" &&
     run_ctest build/web &&
-    cmake -S . -B build/web-native -DCMAKE_BUILD_TYPE=Release -DMKI_BUILD_TESTS=OFF \
+    cmake -S . -B build/web-native -DCMAKE_BUILD_TYPE=Release -DMKI_TESTS=OFF \
       -DMKI_DIST_DIR="$PWD/build/web-native/dist" &&
     cmake --build build/web-native -j"$jobs" --target mki native_decode_time &&
     (cd tests/web && npm ci --no-audit --no-fund --loglevel=error) &&
@@ -213,8 +216,8 @@ suite_web() (
 # libmaki.so.1; mypy checks its type hints.
 suite_python() {
   local dir=$PWD/build/python
-  cmake -S . -B build/python -DCMAKE_BUILD_TYPE=Release -DMKI_BUILD_TESTS=OFF \
-    -DMKI_BUILD_TOOLS=OFF -DMKI_DIST_DIR="$dir/dist" &&
+  cmake -S . -B build/python -DCMAKE_BUILD_TYPE=Release -DMKI_TESTS=OFF \
+    -DMKI_CONVERTER=OFF -DMKI_DIST_DIR="$dir/dist" &&
     cmake --build build/python -j"$jobs" --target maki_shared || return 1
   rm -rf "$dir/source" "$dir/wheel" "$dir/root"
   cp -r python "$dir/source" &&
@@ -233,8 +236,8 @@ suite_python() {
 # the golden pictures, and fails on damaged files; then its install rule.
 suite_gimp() {
   local staged=$PWD/build/gimp/staged
-  cmake -S . -B build/gimp -DCMAKE_BUILD_TYPE=Release -DMKI_BUILD_TESTS=OFF -DMKI_BUILD_TOOLS=OFF \
-    -DMKI_BUILD_GIMP=ON -DMKI_GIMP_TESTS=ON -DMKI_DIST_DIR="$PWD/build/gimp/dist" &&
+  cmake -S . -B build/gimp -DCMAKE_BUILD_TYPE=Release -DMKI_TESTS=OFF -DMKI_CONVERTER=OFF \
+    -DMKI_GIMP=ON -DMKI_GIMP_TESTS=ON -DMKI_DIST_DIR="$PWD/build/gimp/dist" &&
     cmake --build build/gimp -j"$jobs" --target file-maki &&
     ctest --test-dir build/gimp --output-on-failure --no-tests=error -L gimp &&
     rm -rf "$staged" && DESTDIR="$staged" cmake --install build/gimp --component gimp &&
@@ -252,7 +255,7 @@ suite_npm() (
   local dir=$PWD/build/npm
   local consumer=$dir/consumer
   cmake -S . -B build/npm -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake -DCMAKE_BUILD_TYPE=Release \
-    -DMKI_BUILD_TOOLS=OFF -DMKI_BUILD_TESTS=OFF -DMKI_DIST_DIR="$dir/dist" &&
+    -DMKI_CONVERTER=OFF -DMKI_TESTS=OFF -DMKI_DIST_DIR="$dir/dist" &&
     cmake --build build/npm -j"$jobs" --target npm_package || return 1
   rm -f "$dir"/npm/*.tgz && rm -rf "$consumer" && mkdir -p "$consumer" &&
     (cd "$dir/npm/package" && npm pack --offline --loglevel=error --pack-destination ..) &&

@@ -23,7 +23,7 @@ for bits in 32 64; do
   toolchain=cmake/mingw-i686.cmake
   [ "$bits" = 64 ] && toolchain=cmake/mingw-x86_64.cmake
   cmake -S . -B "build/bench-win$bits" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DMKI_BUILD_BENCH=ON -DMKI_BUILD_TESTS=OFF \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DMKI_BENCH=ON -DMKI_TESTS=OFF \
     -DMKI_MODULE_BENCH_ENTRY=ON -DMKI_DIST_DIR="$PWD/build/bench-win$bits/dist" >/dev/null
   cmake --build "build/bench-win$bits" -j"$(nproc)" --target module_bench
 done

@@ -15,7 +15,7 @@ if(NOT MKI_MANUAL_PAGES)
   return()
 endif()
 if(NOT MKI_HELP2MAN OR NOT TARGET mki)
-  message(FATAL_ERROR "MKI_MANUAL_PAGES needs help2man and the converter (MKI_BUILD_TOOLS)")
+  message(FATAL_ERROR "MKI_MANUAL_PAGES needs help2man and the converter (MKI_CONVERTER)")
 endif()
 
 set(mki_pages_dir "${CMAKE_BINARY_DIR}/manual_pages")

@@ -21,8 +21,8 @@ cmake -S . -B "$work" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_COMPILER="${CC:-clang}" -DCMAKE_CXX_COMPILER="${CXX:-clang++}" \
   -DCMAKE_C_FLAGS="${CFLAGS:-}" -DCMAKE_CXX_FLAGS="${CXXFLAGS:-}" \
   -DMKI_FUZZ=ON -DMKI_FUZZ_ENGINE="$LIB_FUZZING_ENGINE" \
-  -DMKI_BUILD_TESTS=OFF -DMKI_BUILD_TOOLS=OFF -DMKI_BUILD_GDK_PIXBUF=ON \
-  -DMKI_QT_VERSION=5 -DMKI_QT_TESTS=OFF -DMKI_DIST_DIR="$work/dist"
+  -DMKI_TESTS=OFF -DMKI_CONVERTER=OFF -DMKI_GDK_PIXBUF=ON \
+  -DMKI_QT=ON -DMKI_QT_VERSION=5 -DMKI_QT_TESTS=OFF -DMKI_DIST_DIR="$work/dist"
 cmake --build "$work" -j"${MKI_JOBS:-$(nproc)}" --target fuzz_programs
 
 mapfile -t targets <"$work/fuzz/targets.txt"

@@ -146,7 +146,7 @@ class WindowsZip(unittest.TestCase):
             for command in (
                     ["cmake", "-S", copy, "-B", folder, "-DCMAKE_BUILD_TYPE=Release",
                      f"-DCMAKE_TOOLCHAIN_FILE={os.path.join(copy, 'cmake', toolchain)}",
-                     "-DMKI_BUILD_TESTS=OFF"],
+                     f"-DMKI_DIST_DIR={os.path.join(copy, 'dist')}", "-DMKI_TESTS=OFF"],
                     ["cmake", "--build", folder, "-j", jobs, "--target", "mki_module",
                      "mki_wic"]):
                 done = subprocess.run(command, capture_output=True, text=True)
