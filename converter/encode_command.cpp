@@ -177,6 +177,7 @@ int RunEncode(int argc, char** argv) {
   }
 
   maki_picture picture = {};
+  picture.struct_size = sizeof picture;
   picture.indexes = colours.indexes.data();
   for (size_t i = 0; i < MAKI_COLORS; ++i) {
     picture.palette[i][0] = colours.palette[i].red;

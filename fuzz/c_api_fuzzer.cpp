@@ -34,7 +34,8 @@ namespace {
 
 // The information and the length, against the oracle.
 void CheckInfo(const uint8_t* data, size_t size) {
-  maki_info info;
+  maki_info info = {};
+  info.struct_size = sizeof info;
   const maki_status status = maki_get_info(data, size, &info);
   const bool signature = picture_oracle::StartsWithSignature(data, size);
   const maki_status want = !signature                            ? MAKI_NOT_MAKI
