@@ -25,7 +25,7 @@ MAX_PICTURE_BYTES = 145096
 class _SizedStruct(ctypes.Structure):
     """A struct of maki.h: made with its struct_size set, as every call wants."""
 
-    def __init__(self, *args, **kwargs):
+    def __init__(self, *args: object, **kwargs: object) -> None:
         super().__init__(*args, **kwargs)
         self.struct_size = ctypes.sizeof(self)
 
