@@ -15,6 +15,10 @@ constexpr size_t RoundUp(size_t bytes, size_t alignment) {
   return (bytes + alignment - 1) / alignment * alignment;
 }
 
+// Every 1.0 struct is aligned as its widest member, a size_t or a pointer;
+// a later field may align the struct further, but not its 1.0 size.
+constexpr size_t kFirstAlignment = alignof(size_t) > alignof(void*) ? alignof(size_t) : alignof(void*);
+
 template <typename Struct>
 struct StructSizes;
 
@@ -22,7 +26,7 @@ struct StructSizes;
   template <>                                                                         \
   struct StructSizes<Struct> {                                                        \
     static constexpr size_t kFirst = RoundUp(                                         \
-        offsetof(Struct, last_field) + sizeof(Struct::last_field), alignof(Struct)); \
+        offsetof(Struct, last_field) + sizeof(Struct::last_field), kFirstAlignment); \
   };
 MAKI_KNOWN_STRUCT(maki_info, complete)
 MAKI_KNOWN_STRUCT(maki_decode_options, scratch)
