@@ -35,8 +35,11 @@ LOADERS = f"{LIB}/gdk-pixbuf-2.0/2.10.0/loaders"
 PYTHON_MODULE = "/usr/lib/python3/dist-packages/maki"
 GIMP_PLUG_IN = "/usr/lib/gimp/2.0/plug-ins/file-maki/file-maki"
 # Built with fortify, but calling nothing whose size the compiler knows
-# (its lintian override says so): no checked call to find.
-NOTHING_TO_FORTIFY = {GIMP_PLUG_IN}
+# (their lintian overrides say so; the codec's calls are libmaki1's): no
+# checked call to find.
+NOTHING_TO_FORTIFY = {GIMP_PLUG_IN, f"{LOADERS}/libpixbufloader-mki.so",
+                      f"{LIB}/qt5/plugins/imageformats/libqmki.so",
+                      f"{LIB}/qt6/plugins/imageformats/libqmki.so"}
 # The build runs with the system's own programs only, as on a build daemon:
 # pybuild must find Debian's python3, not another one earlier on PATH.
 BUILD_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
@@ -59,10 +62,12 @@ PACKAGES = {
     "maki-gdk-pixbuf": ({f"{LOADERS}/libpixbufloader-mki.so",
                          "/usr/share/lintian/overrides/maki-gdk-pixbuf"}, "same",
                         {"mki-data", "libmaki1"}),
-    "qt5-image-formats-plugin-maki": ({f"{LIB}/qt5/plugins/imageformats/libqmki.so"}, "same",
-                                      {"mki-data", "libmaki1"}),
-    "qt6-image-formats-plugin-maki": ({f"{LIB}/qt6/plugins/imageformats/libqmki.so"}, "same",
-                                      {"mki-data", "libmaki1"}),
+    "qt5-image-formats-plugin-maki": ({f"{LIB}/qt5/plugins/imageformats/libqmki.so",
+                                       "/usr/share/lintian/overrides/qt5-image-formats-plugin-maki"},
+                                      "same", {"mki-data", "libmaki1"}),
+    "qt6-image-formats-plugin-maki": ({f"{LIB}/qt6/plugins/imageformats/libqmki.so",
+                                       "/usr/share/lintian/overrides/qt6-image-formats-plugin-maki"},
+                                      "same", {"mki-data", "libmaki1"}),
     "python3-maki": ({f"{PYTHON_MODULE}/{name}"
                       for name in ("__init__.py", "_library.py", "pillow.py", "py.typed")} |
                      {f"{PYTHON_MODULE}-1.0.0.dist-info/{name}"
