@@ -345,9 +345,10 @@ typedef struct maki_pixels {
  *
  * Refusals, in this order, before `indexes` or `palette` is written:
  * MAKI_BAD_ARGUMENT (a null pointer, an unknown struct_size, a format
- * other than those three, a stride under a row, an indexed picture without
- * a palette of 1 to 256 entries), MAKI_BAD_SIZE (not 640 x 400),
- * MAKI_TRUNCATED (`data_size` under the picture), MAKI_BUFFER_TOO_SMALL
+ * other than those three, an indexed picture without a palette of 1 to 256
+ * entries), MAKI_BAD_SIZE (not 640 x 400), MAKI_BAD_ARGUMENT (a stride
+ * under a row of 640 pixels), MAKI_TRUNCATED (`data_size` under the
+ * picture), MAKI_BUFFER_TOO_SMALL
  * (`indexes_size` under 256,000); then the first pixel, from the top left,
  * that cannot be written: MAKI_NOT_OPAQUE (RGBA with alpha under 255: how
  * to flatten it is the host's choice), MAKI_BAD_INDEX (an index past the
