@@ -310,6 +310,7 @@ void LibraryDecode(benchmark::State& state, const Picture* picture, LibraryRow r
     return;
   }
   maki_decode_options options = {};
+  options.struct_size = sizeof options;
   options.format = row.format;
   options.row_order = row.order;
   static std::vector<uint8_t> scratch(MAKI_SCRATCH_BYTES);

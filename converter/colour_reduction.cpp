@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 #include <libimagequant.h>
 
-#include <unordered_map>
+#include <cstring>
 #include <utility>
 #include <unordered_set>
 
@@ -52,31 +52,32 @@ size_t CountColours(const std::vector<Colour>& pixels) {
   return seen.size();
 }
 
-bool ExactColours(const std::vector<Colour>& pixels, SixteenColours* out) {
-  std::unordered_map<uint32_t, uint8_t> index_of;
-  SixteenColours colours;
-  colours.indexes.reserve(pixels.size());
-  for (const Colour& c : pixels) {
-    auto found = index_of.find(Key(c));
-    if (found == index_of.end()) {
-      if (index_of.size() == kMaxColours) return false;
-      const uint8_t index = static_cast<uint8_t>(index_of.size());
-      colours.palette[index] = c;
-      found = index_of.emplace(Key(c), index).first;
-    }
-    colours.indexes.push_back(found->second);
+maki_status ExactColours(const LoadedPng& png, SixteenColours* out) {
+  static_assert(sizeof(Colour) == 3, "a colour is its three bytes");
+  maki_pixels pixels = {};
+  pixels.struct_size = sizeof pixels;
+  pixels.width = png.width;
+  pixels.height = png.height;
+  if (png.indexed) {
+    pixels.format = MAKI_FORMAT_INDEX8;
+    pixels.data = png.indexes.data();
+    pixels.data_size = png.indexes.size();
+    pixels.palette = reinterpret_cast<const uint8_t(*)[3]>(png.palette.data());
+    pixels.palette_colors = png.palette.size();
+  } else {
+    pixels.format = MAKI_FORMAT_RGB8;
+    pixels.data = reinterpret_cast<const uint8_t*>(png.pixels.data());
+    pixels.data_size = png.pixels.size() * sizeof(Colour);
   }
+  SixteenColours colours;
+  colours.indexes.resize(size_t{MAKI_WIDTH} * MAKI_HEIGHT);
+  uint8_t palette[MAKI_COLORS][3];
+  const maki_status status = maki_indexes_from_pixels(
+      &pixels, colours.indexes.data(), colours.indexes.size(), palette, nullptr, nullptr);
+  if (status != MAKI_OK) return status;
+  std::memcpy(colours.palette.data(), palette, sizeof palette);
   *out = std::move(colours);
-  return true;
-}
-
-SixteenColours ColoursOfIndexedPng(const LoadedPng& png) {
-  SixteenColours colours;
-  colours.indexes = png.indexes;
-  for (size_t i = 0; i < png.palette.size() && i < kMaxColours; ++i) {
-    colours.palette[i] = png.palette[i];
-  }
-  return colours;
+  return MAKI_OK;
 }
 
 std::string QuantizeColours(const std::vector<Colour>& pixels, uint32_t width, uint32_t height,

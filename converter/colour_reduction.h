@@ -1,6 +1,6 @@
 // From a PNG's pixels to the 16 colour indexes and palette of a MAKI v1
-// picture: exactly when the picture has at most 16 colours, else (when asked)
-// through libimagequant.
+// picture: exactly as libmaki's rule has it (maki_indexes_from_pixels), else
+// (when asked) through libimagequant.
 #pragma once
 
 #include <array>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "maki/maki.h"
 #include "converter/png_reader.h"
 
 namespace mki_tool {
@@ -21,12 +22,11 @@ struct SixteenColours {
 // How many different colours the pixels hold.
 size_t CountColours(const std::vector<Colour>& pixels);
 
-// The pixels' own colours, in the order they first appear; false (and
-// nothing set) when there are more than 16.
-bool ExactColours(const std::vector<Colour>& pixels, SixteenColours* out);
-
-// A palette PNG's indexes and entries as they are (at most 16 entries).
-SixteenColours ColoursOfIndexedPng(const LoadedPng& png);
+// A 640 x 400 PNG as libmaki takes it: a palette PNG's indexes and entries
+// as they are, else the pixels' own colours in the order they first appear.
+// MAKI_TOO_MANY_COLORS (and nothing set) when there are more than 16, or
+// another of the library's refusals.
+maki_status ExactColours(const LoadedPng& png, SixteenColours* out);
 
 // Reduces the pixels to at most 16 colours with libimagequant, with
 // Floyd-Steinberg dithering or without. "" on success, else why not.

@@ -165,18 +165,21 @@ int RunEncode(int argc, char** argv) {
   if (!png.ok()) return Refuse(settings.input, png.error);
   std::string error;
   SixteenColours colours;
-  if (png.indexed) {
-    colours = ColoursOfIndexedPng(png);
-  } else if (!ExactColours(png.pixels, &colours)) {
+  const maki_status exact = ExactColours(png, &colours);
+  if (exact == MAKI_TOO_MANY_COLORS && !png.indexed) {
     if (!settings.quantize) {
       return Refuse(settings.input, "the picture has " + std::to_string(CountColours(png.pixels)) +
                                         " colours; MAKI v1 holds at most 16 (--quantize reduces them)");
     }
     error = QuantizeColours(png.pixels, png.width, png.height, settings.dither, &colours);
     if (!error.empty()) return Refuse(settings.input, error);
+  } else if (exact != MAKI_OK) {
+    return Refuse(settings.input,
+                  std::string("cannot be written as MAKI v1: ") + maki_status_message(exact));
   }
 
   maki_picture picture = {};
+  picture.struct_size = sizeof picture;
   picture.indexes = colours.indexes.data();
   for (size_t i = 0; i < MAKI_COLORS; ++i) {
     picture.palette[i][0] = colours.palette[i].red;

@@ -20,8 +20,9 @@ struct EncodedHeaderText {
   bool ok() const { return error.empty(); }
 };
 
-// The UTF-8 `text` in Shift_JIS, or why it cannot be stored in `limit` bytes:
-// not UTF-8, a character code page 932 lacks, or too long. Never cut.
+// The UTF-8 `text` in Shift_JIS as libmaki stores it (maki_text_from_utf8),
+// or why it cannot be stored in `limit` bytes: not UTF-8, a character that
+// would not read back as itself, or too long. Never cut.
 EncodedHeaderText Utf8ToHeaderText(const std::string& text, size_t limit);
 
 }  // namespace mki_tool

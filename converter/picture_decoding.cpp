@@ -53,7 +53,8 @@ DecodeOutcome DecodeFile(const std::string& path, const std::atomic<bool>* stop)
     outcome.status = PictureStatus::kUnreadable;
     return outcome;
   }
-  maki_info info;
+  maki_info info = {};
+  info.struct_size = sizeof info;
   maki_status status = maki_get_info(bytes.data(), bytes.size(), &info);
   if (status == MAKI_OK && !info.complete) status = MAKI_TRUNCATED;
   if (status == MAKI_OK) {
@@ -62,6 +63,7 @@ DecodeOutcome DecodeFile(const std::string& path, const std::atomic<bool>* stop)
     pixels.height = MAKI_HEIGHT;
     pixels.rows.resize(maki_row_bytes(MAKI_FORMAT_PACKED4) * MAKI_HEIGHT);
     maki_decode_options options = {};
+    options.struct_size = sizeof options;
     options.format = MAKI_FORMAT_PACKED4;  // a 4-bit PNG's own rows
     options.row_order = MAKI_ROWS_TOP_DOWN;
     options.progress = StopWhenAsked;
@@ -87,7 +89,8 @@ InfoOutcome ReadInfo(const std::string& path) {
   }
   result.supported = maki_probe(bytes.data(), bytes.size()) != 0;
   if (result.supported && bytes.size() > 6) result.variant = static_cast<char>(bytes[6]);
-  maki_info info;
+  maki_info info = {};
+  info.struct_size = sizeof info;
   maki_status status = maki_get_info(bytes.data(), bytes.size(), &info);
   if (status == MAKI_OK) {
     result.has_record = true;

@@ -23,7 +23,8 @@ ResultCode Maki::GetPictureInfo(ByteSpan data, PictureInfo* info) {
   info->y_density = 1;
   info->colorDepth = 4;
   info->hInfo = nullptr;
-  maki_info read;
+  maki_info read = {};
+  read.struct_size = sizeof read;
   if (maki_get_info(data.data, data.size, &read) != MAKI_OK) return kNotMakiPicture;
 
   HGLOBAL text = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kPictureTextBlockBytes);
@@ -53,7 +54,8 @@ int Maki::ReportToHost(int numerator, int denominator, void* maki) {
 // refused with 3 before anything is created; then the DIB, its colours, the
 // flag map, and the library fills the pixel block's bottom-up rows in place.
 ResultCode Maki::Decode(ByteSpan data, DibBuffer* buffer) {
-  maki_info read;
+  maki_info read = {};
+  read.struct_size = sizeof read;
   if (maki_get_info(data.data, data.size, &read) != MAKI_OK || !read.complete) {
     return kNotMakiPicture;
   }
@@ -64,6 +66,7 @@ ResultCode Maki::Decode(ByteSpan data, DibBuffer* buffer) {
   void* flag_map = heap::Allocate(MAKI_SCRATCH_BYTES);
   if (flag_map == nullptr) return kOutOfMemory;
   maki_decode_options options = {};
+  options.struct_size = sizeof options;
   options.format = MAKI_FORMAT_PACKED4;
   options.row_order = MAKI_ROWS_BOTTOM_UP;
   options.stride = static_cast<size_t>(buffer->stride);

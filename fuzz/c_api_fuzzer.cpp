@@ -4,7 +4,7 @@
 // nothing written outside the rows it finished; maki_get_info and
 // maki_needed_bytes against the picture-length rule of the test oracle;
 // maki_text_to_utf8 on the whole input giving well-formed UTF-8 whole
-// characters at a time.
+// characters at a time; maki_text_from_utf8 storing only what reads back.
 //
 // As in the differential target, the input is decoded as it is and also
 // completed into a whole picture (then decoded in every layout). Byte 7,
@@ -34,7 +34,8 @@ namespace {
 
 // The information and the length, against the oracle.
 void CheckInfo(const uint8_t* data, size_t size) {
-  maki_info info;
+  maki_info info = {};
+  info.struct_size = sizeof info;
   const maki_status status = maki_get_info(data, size, &info);
   const bool signature = picture_oracle::StartsWithSignature(data, size);
   const maki_status want = !signature                            ? MAKI_NOT_MAKI
@@ -91,6 +92,33 @@ void CheckText(const uint8_t* data, size_t size) {
     Fail("maki_text_to_utf8: the cut text is no prefix of whole characters");
   }
   if (small[cut] != 'X') Fail("maki_text_to_utf8: wrote past its buffer");
+}
+
+// The input as UTF-8 into the header (its longest prefix that fits), and
+// the header's text read and stored again: whatever is stored reads back
+// as what was given, and a text read from a header is stored again (the
+// same length or less) or refused as unrepresentable (a U+FFFD, a
+// private-use character), never for its length.
+void CheckTextBack(const uint8_t* data, size_t size) {
+  const auto read_back = [](const uint8_t* stored, size_t length) {
+    char back[MAKI_TEXT_UTF8_BYTES];
+    maki_text_to_utf8(stored, length, back, sizeof back);
+    return std::string(back);
+  };
+  uint8_t stored[MAKI_TEXT_BYTES];
+  size_t length = 0;
+  const char* utf8 = reinterpret_cast<const char*>(data);
+  if (maki_text_from_utf8(utf8, size, stored, &length, MAKI_TEXT_PREFIX) == MAKI_OK &&
+      std::string(utf8, size).compare(0, read_back(stored, length).size(),
+                                      read_back(stored, length)) != 0) {
+    Fail("maki_text_from_utf8: stored a text that reads back otherwise");
+  }
+  const std::string text = read_back(data, size < MAKI_TEXT_BYTES ? size : MAKI_TEXT_BYTES);
+  const maki_status status = maki_text_from_utf8(text.data(), text.size(), stored, &length, 0);
+  if (status == MAKI_OK ? read_back(stored, length) != text
+                        : status != MAKI_TEXT_UNREPRESENTABLE) {
+    Fail("maki_text_from_utf8: a header's own text, status " + std::to_string(status));
+  }
 }
 
 // One input as the decoders see it: in a heap block of exactly its size, so
@@ -182,6 +210,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CheckInfo(data, size);
   CheckText(data, size);
+  CheckTextBack(data, size);
   const std::vector<uint8_t> input(data, data + size);
   const decoded_rows::Layout chosen = {formats[control % 5],
                                        (control & 8) ? MAKI_ROWS_BOTTOM_UP : MAKI_ROWS_TOP_DOWN,

@@ -81,7 +81,8 @@ static void set_header_options(GdkPixbuf* pixbuf, const maki_info* info) {
 /* The whole picture at the start of data, decoded into a new RGB pixbuf with
  * the header options, or NULL and an error. */
 static GdkPixbuf* decode_picture(const guint8* data, gsize length, GError** error) {
-  maki_info info;
+  maki_info info = {0};
+  info.struct_size = sizeof info;
   maki_status status = maki_get_info(data, length, &info);
   if (status == MAKI_OK && !info.complete) status = MAKI_TRUNCATED;
   if (status != MAKI_OK) {
@@ -96,6 +97,7 @@ static GdkPixbuf* decode_picture(const guint8* data, gsize length, GError** erro
     return NULL;
   }
   maki_decode_options options = {0};
+  options.struct_size = sizeof options;
   options.format = MAKI_FORMAT_RGB8;
   options.stride = (size_t)gdk_pixbuf_get_rowstride(pixbuf);
   status = maki_decode(data, info.picture_bytes, gdk_pixbuf_get_pixels(pixbuf),
@@ -146,7 +148,8 @@ static gboolean report_failure(MakiContext* context, GError** error) {
 /* Tells the caller the size once the header is there; a caller that only
  * wanted the size answers 0 x 0 and the load ends. */
 static void announce_size(MakiContext* context) {
-  maki_info info;
+  maki_info info = {0};
+  info.struct_size = sizeof info;
   maki_status status = maki_get_info(context->data, context->length, &info);
   if (status != MAKI_OK) {
     fail_status(&context->failure, status, context->data, context->length);

@@ -91,7 +91,8 @@ static gint32 load_image(const gchar* filename, GError** error) {
   size_t size = 0;
   if (!read_picture_file(filename, data, &size, error)) return -1;
 
-  maki_info info;
+  maki_info info = {0};
+  info.struct_size = sizeof info;
   maki_status status = maki_get_info(data, size, &info);
   if (status == MAKI_OK && !info.complete) status = MAKI_TRUNCATED;
 
@@ -100,6 +101,7 @@ static gint32 load_image(const gchar* filename, GError** error) {
     gimp_progress_init_printf("Opening '%s'", gimp_filename_to_utf8(filename));
     indexes = g_try_malloc((gsize)MAKI_WIDTH * MAKI_HEIGHT);
     maki_decode_options options = {0};
+    options.struct_size = sizeof options;
     options.format = MAKI_FORMAT_INDEX8;
     options.progress = report_progress;
     status = indexes == NULL ? MAKI_OUT_OF_MEMORY

@@ -12,7 +12,6 @@
 // a row reaches the caller's buffer only when it is final. Letters
 // past "D" put the row above beyond the window: their rows are rebuilt from
 // the stored rows d, 2d, ... above, which the flags locate in the stream.
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,6 +23,7 @@
 #include "maki/row_output.h"
 #include "maki/signature.h"
 #include "maki/stream_window.h"
+#include "maki/struct_size.h"
 
 namespace {
 
@@ -210,43 +210,6 @@ bool Overlap(const void* a, size_t a_size, const void* b, size_t b_size) {
   return x >= y ? x - y < b_size : y - x < a_size;
 }
 
-// The callers' scratches in use by running decodes, one slot each, so that
-// a second decode given one of them (from a progress function, or from
-// another thread) is refused instead of overwriting the flag map of the
-// first. No lock and no thread-local storage (a Windows DLL would leave a
-// slot behind at every unload): a decode claims a free slot first and
-// looks at the others after, so of two that start together with one
-// scratch at least one sees the other. When every slot is taken, a decode
-// goes unchecked.
-constexpr size_t kBusySlots = 64;
-std::atomic<const void*> busy_scratches[kBusySlots];
-
-class ScratchInUse {
- public:
-  // Claims a slot for `scratch`; false when a running decode holds it.
-  bool Claim(const void* scratch) {
-    for (size_t i = 0; i < kBusySlots && slot_ == nullptr; ++i) {
-      const void* free_slot = nullptr;
-      if (busy_scratches[i].compare_exchange_strong(free_slot, scratch)) slot_ = &busy_scratches[i];
-    }
-    if (slot_ == nullptr) return true;
-    for (std::atomic<const void*>& other : busy_scratches) {
-      const void* held = other.load();
-      if (&other != slot_ && held != nullptr &&
-          Overlap(scratch, MAKI_SCRATCH_BYTES, held, MAKI_SCRATCH_BYTES)) {
-        return false;
-      }
-    }
-    return true;
-  }
-  ~ScratchInUse() {
-    if (slot_ != nullptr) slot_->store(nullptr);
-  }
-
- private:
-  std::atomic<const void*>* slot_ = nullptr;
-};
-
 bool KnownRowOrder(const maki_row_order& order) {
   const int raw = maki::EnumValue(order);
   return raw == MAKI_ROWS_TOP_DOWN || raw == MAKI_ROWS_BOTTOM_UP;
@@ -257,7 +220,7 @@ bool KnownRowOrder(const maki_row_order& order) {
 maki_status maki_decode(const uint8_t* data, size_t size, void* out, size_t out_size,
                         const maki_decode_options* options) {
   maki_decode_options chosen = {};
-  if (options != nullptr) chosen = *options;
+  if (options != nullptr && !maki::Receive(*options, &chosen)) return MAKI_BAD_ARGUMENT;
   const size_t row_bytes = maki::RowBytes(maki::EnumValue(chosen.format));
   if (data == nullptr || out == nullptr || row_bytes == 0 || !KnownRowOrder(chosen.row_order)) {
     return MAKI_BAD_ARGUMENT;
@@ -285,8 +248,6 @@ maki_status maki_decode(const uint8_t* data, size_t size, void* out, size_t out_
 
   // The flag expansion writes every byte of the flag map, zeros included,
   // so the scratch needs no zero fill.
-  ScratchInUse scratch_in_use;
-  if (chosen.scratch != nullptr && !scratch_in_use.Claim(chosen.scratch)) return MAKI_BAD_ARGUMENT;
   uint8_t* plane = static_cast<uint8_t*>(chosen.scratch);
   if (plane == nullptr) {
     plane = static_cast<uint8_t*>(std::malloc(maki::kFlagPlaneBytes));

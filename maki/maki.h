@@ -1,4 +1,6 @@
-/* libmaki: reads and writes MAKI v1 pictures ("MAKI01", 640 x 400, 16 colours).
+/* SPDX-License-Identifier: MIT
+ *
+ * libmaki: reads and writes MAKI v1 pictures ("MAKI01", 640 x 400, 16 colours).
  *
  * Synopsis
  *
@@ -10,6 +12,9 @@
  *   maki_status maki_encoded_size(&picture, &size)
  *   maki_status maki_encode(&picture, out, out_size, &written)
  *   size_t      maki_text_to_utf8(text, length, out, out_size)  the header text in UTF-8
+ *   maki_status maki_text_from_utf8(utf8, length, out, &text_length, flags)  and back
+ *   maki_status maki_indexes_from_pixels(&pixels, indexes, size, palette, &x, &y)
+ *                                                      what a host's picture gives maki_encode
  *   const char* maki_status_message(status)            one line of English
  *   unsigned    maki_version(void), const char* maki_version_string(void)
  *
@@ -19,8 +24,22 @@
  * decode at once. The only memory a decode allocates is the decoder's
  * 16,000-byte flag map, and only when the caller passes no scratch of its
  * own (maki_decode_options.scratch, MAKI_SCRATCH_BYTES); it is freed before
- * maki_decode returns. An encode allocates nothing: it reads the caller's
- * indexes in place and writes straight into `out`.
+ * maki_decode returns. A scratch belongs to one call at a time: keeping it
+ * so (one per thread, none shared with a decode the progress function
+ * starts) is the caller's duty, and the library does not check it. An
+ * encode allocates nothing: it reads the caller's indexes in place and
+ * writes straight into `out`.
+ *
+ * Every struct the caller fills or hands over begins with `struct_size`,
+ * which the caller sets to sizeof the struct it was built with; a call
+ * answers MAKI_BAD_ARGUMENT for a size the library does not know. A later
+ * library that adds fields at the end of a struct keeps serving programs
+ * built with this header: it reads and writes only the first `struct_size`
+ * bytes and takes the fields past them as zero. Zero the struct, then set
+ * the size:
+ *
+ *   maki_info info = {0};       (in C++: maki_info info = {};)
+ *   info.struct_size = sizeof info;
  *
  * Example: a whole file in memory to RGBA, top row first.
  *
@@ -35,19 +54,23 @@
  *     size_t size = fread(file, 1, sizeof file, f);
  *     fclose(f);
  *
- *     maki_info info;
+ *     maki_info info = {0};
+ *     info.struct_size = sizeof info;
  *     maki_status status = maki_get_info(file, size, &info);
  *     if (status == MAKI_OK && !info.complete) status = MAKI_TRUNCATED;
  *     if (status != MAKI_OK) {
  *       fprintf(stderr, "%s: %s\n", argv[1], maki_status_message(status));
  *       return 1;
  *     }
+ *     char text[MAKI_TEXT_UTF8_BYTES];
+ *     maki_text_to_utf8(info.text, info.text_length, text, sizeof text);
  *     printf("%d x %d, variant %c, text \"%s\"\n", info.width, info.height,
- *            info.variant, (const char*)info.text);
+ *            info.variant, text);
  *
  *     size_t stride = maki_row_bytes(MAKI_FORMAT_RGBA8);
  *     uint8_t* rgba = malloc(stride * MAKI_HEIGHT);
  *     maki_decode_options options = {0};
+ *     options.struct_size = sizeof options;
  *     options.format = MAKI_FORMAT_RGBA8;
  *     status = maki_decode(file, size, rgba, stride * MAKI_HEIGHT, &options);
  *     if (status == MAKI_OK) printf("top left pixel %d %d %d\n", rgba[0], rgba[1], rgba[2]);
@@ -89,9 +112,7 @@
 extern "C" {
 #endif
 
-#if defined(_WIN32) && defined(MAKI_SHARED)
-#define MAKI_API __declspec(dllimport)
-#elif defined(_WIN32)
+#if defined(_WIN32)
 #define MAKI_API
 #elif defined(__GNUC__)
 #define MAKI_API __attribute__((visibility("default")))
@@ -104,14 +125,20 @@ typedef enum maki_status {
   MAKI_NOT_MAKI = 1,           /* the data does not begin with "MAKI01" */
   MAKI_TRUNCATED = 2,          /* the data ends before the picture (or the header) does */
   MAKI_STOPPED = 3,            /* the progress function asked to stop */
-  MAKI_BAD_ARGUMENT = 4,       /* a null pointer, an unknown format or row order, a stride
-                                  too small for the format, buffers that overlap, a scratch
-                                  still in use */
+  MAKI_BAD_ARGUMENT = 4,       /* a null pointer, an unknown struct_size, format, row order
+                                  or flag, a stride too small for the format, buffers that
+                                  overlap */
   MAKI_BUFFER_TOO_SMALL = 5,   /* the output buffer cannot hold what is asked */
   MAKI_OUT_OF_MEMORY = 6,      /* decode: no scratch was given and none could be allocated */
-  MAKI_BAD_INDEX = 7,          /* encode: a colour index above 15 */
+  MAKI_BAD_INDEX = 7,          /* encode: a colour index above 15; pixels: an index past
+                                  the palette */
   MAKI_BAD_VARIANT = 8,        /* encode: a variant other than 'A' or 'B' */
-  MAKI_TEXT_TOO_LONG = 9       /* encode: more than 23 bytes of header text */
+  MAKI_TEXT_TOO_LONG = 9,      /* encode, text: more than 23 bytes of header text */
+  MAKI_TEXT_UNREPRESENTABLE = 10, /* text: a character the header cannot keep as it is */
+  MAKI_TEXT_NOT_UTF8 = 11,     /* text: bytes that are not UTF-8 */
+  MAKI_BAD_SIZE = 12,          /* pixels: a picture that is not 640 x 400 */
+  MAKI_TOO_MANY_COLORS = 13,   /* pixels: more than 16 colours */
+  MAKI_NOT_OPAQUE = 14         /* pixels: a pixel whose alpha is not 255 */
 } maki_status;
 
 /* One line of English for a status, without a full stop; never NULL. */
@@ -137,6 +164,7 @@ MAKI_API size_t maki_needed_bytes(const uint8_t* data, size_t size);
 /* What the picture-information record of the Susie plug-in reports, and
  * what else the header says. */
 typedef struct maki_info {
+  size_t struct_size;        /* set by the caller: sizeof(maki_info) */
   int32_t left, top;         /* 0, 0 */
   int32_t width, height;     /* 640, and 400 / x_density: 400, or 200 */
   uint16_t x_density;        /* 2 when bit 0 of byte 39 is set (double-width pixels), else 1 */
@@ -157,7 +185,8 @@ typedef struct maki_info {
  * included), MAKI_TRUNCATED when the data, signature included, holds fewer
  * than MAKI_INFO_BYTES, MAKI_BAD_ARGUMENT for a null pointer; `info` is
  * then untouched. A header whose flags run past the data still answers
- * MAKI_OK, with `complete` 0. */
+ * MAKI_OK, with `complete` 0. The caller sets `info->struct_size`; the
+ * library leaves it as it was. */
 MAKI_API maki_status maki_get_info(const uint8_t* data, size_t size, maki_info* info);
 
 /* The header text (info.text and info.text_length, or any bytes) in UTF-8.
@@ -177,6 +206,32 @@ MAKI_API maki_status maki_get_info(const uint8_t* data, size_t size, maki_info* 
  * be NULL with `out_size` 0 to measure. The same bytes give the same text
  * on every platform: the table is the library's own. */
 MAKI_API size_t maki_text_to_utf8(const uint8_t* text, size_t length, char* out, size_t out_size);
+
+/* maki_text_from_utf8's flags. */
+#define MAKI_TEXT_PREFIX 1u  /* a text too long keeps its longest whole-character prefix */
+
+/* The header text for `utf8_length` bytes of UTF-8 (no zero needed), in the
+ * same code page 932 table: one rule, a text is stored only if
+ * maki_text_to_utf8 reads it back exactly. So a character is refused with
+ * MAKI_TEXT_UNREPRESENTABLE when the table has no byte or pair that reads
+ * as it ("\u301C", whose pair reads as U+FF5E; U+00AC; U+0080), when it is
+ * U+0000 (the text would end there), or when it is a private-use
+ * character (U+E000 to U+F8FF: code page 932's user-defined pairs mean
+ * something else on every machine). Bytes that are not UTF-8 (overlong
+ * forms and surrogates included) are MAKI_TEXT_NOT_UTF8. Of two pairs
+ * that read as the same character, the one Windows writes is taken.
+ *
+ * The characters are taken in order, and the first problem answers: each
+ * that begins inside the MAKI_TEXT_BYTES bytes must be UTF-8 and kept as it
+ * is, and the first that does not fit ends the text. Without flags that is
+ * MAKI_TEXT_TOO_LONG; with MAKI_TEXT_PREFIX the whole characters before it
+ * are kept (the longest prefix that fits) and nothing past it is looked at. On MAKI_OK `out` holds `*text_length`
+ * bytes followed by zeros up to MAKI_TEXT_BYTES, as maki_picture.text wants
+ * them; otherwise `out` and `*text_length` are untouched. MAKI_BAD_ARGUMENT
+ * for a null pointer (`utf8` may be NULL with length 0) or an unknown flag. */
+MAKI_API maki_status maki_text_from_utf8(const char* utf8, size_t utf8_length,
+                                         uint8_t out[MAKI_TEXT_BYTES], size_t* text_length,
+                                         unsigned flags);
 
 typedef enum maki_format {
   MAKI_FORMAT_PACKED4 = 0,  /* 320 bytes a row, two pixels a byte, the left one in the high nibble */
@@ -200,17 +255,18 @@ MAKI_API size_t maki_row_bytes(maki_format format);
  * the last report comes too late and is ignored. */
 typedef int (*maki_progress_fn)(int numerator, int denominator, void* user_data);
 
-/* All zero is a valid choice: packed 4-bit, top-down, tight rows, no
- * progress, allocated scratch. */
+/* All zero but `struct_size` is a valid choice: packed 4-bit, top-down,
+ * tight rows, no progress, allocated scratch. */
 typedef struct maki_decode_options {
+  size_t struct_size;        /* set by the caller: sizeof(maki_decode_options) */
   maki_format format;
   maki_row_order row_order;
   size_t stride;             /* bytes from one row to the next; 0 for maki_row_bytes(format) */
   maki_progress_fn progress; /* or NULL */
   void* progress_user_data;
   void* scratch;             /* MAKI_SCRATCH_BYTES bytes of the caller's, any alignment, or
-                                NULL for the library to allocate and free its own; busy
-                                until the call it was given to returns */
+                                NULL for the library to allocate and free its own; it
+                                belongs to the call it is given to until that returns */
 } maki_decode_options;
 
 /* Decodes the picture at the start of `data` into `out`, which holds
@@ -221,11 +277,11 @@ typedef struct maki_decode_options {
  * The input's `size` bytes, the output's first (MAKI_HEIGHT - 1) * stride +
  * maki_row_bytes(format) bytes and the scratch share no byte, or the answer
  * is MAKI_BAD_ARGUMENT: a picture cannot be decoded over itself. A scratch
- * is busy from the call it is given to until that call returns; a second
- * decode may not use it meanwhile, neither from another thread nor from the
- * progress function, and is answered MAKI_BAD_ARGUMENT when it tries (while
- * at most 64 decodes with scratches of their callers run at once; past
- * that, unchecked). Give every thread its own.
+ * belongs to the call it is given to until that call returns: no other
+ * decode may use it meanwhile, neither on another thread nor from the
+ * progress function. That is the caller's duty (give every thread its
+ * own); the library does not check it, and a shared scratch gives wrong
+ * pictures.
  *
  * The signature and the picture's length are checked before anything is
  * written: MAKI_NOT_MAKI and MAKI_TRUNCATED leave `out` untouched, and so
@@ -238,6 +294,7 @@ MAKI_API maki_status maki_decode(const uint8_t* data, size_t size, void* out, si
 
 /* A picture to write. */
 typedef struct maki_picture {
+  size_t struct_size;        /* set by the caller: sizeof(maki_picture) */
   const uint8_t* indexes;    /* 640 x 400 colour indexes 0 to 15, top row first */
   size_t stride;             /* bytes from one row of indexes to the next; 0 for 640 */
   uint8_t palette[MAKI_COLORS][3]; /* red, green, blue */
@@ -262,6 +319,46 @@ MAKI_API maki_status maki_encoded_size(const maki_picture* picture, size_t* size
  * describe a picture from its header; maki_decode does not read them. */
 MAKI_API maki_status maki_encode(const maki_picture* picture, uint8_t* out, size_t out_size,
                                  size_t* written);
+
+/* A picture as a host holds it, to be written: RGB, RGBA or indexed. */
+typedef struct maki_pixels {
+  size_t struct_size;        /* set by the caller: sizeof(maki_pixels) */
+  maki_format format;        /* MAKI_FORMAT_RGB8, MAKI_FORMAT_RGBA8 (red, green, blue,
+                                alpha) or MAKI_FORMAT_INDEX8 (one palette index a byte) */
+  uint32_t width, height;    /* in pixels: MAKI_WIDTH x MAKI_HEIGHT to be written */
+  size_t stride;             /* bytes from one row to the next; 0 for width times the
+                                bytes of a pixel */
+  const uint8_t* data;       /* the top row first */
+  size_t data_size;          /* bytes at `data`: at least (height - 1) * stride + the bytes
+                                of one row */
+  const uint8_t (*palette)[3]; /* INDEX8: red, green, blue of each entry */
+  size_t palette_colors;     /* INDEX8: entries in `palette`, 1 to 256 */
+} maki_pixels;
+
+/* The one rule for what can be written: fills `indexes` (MAKI_WIDTH x
+ * MAKI_HEIGHT bytes, rows of MAKI_WIDTH, in `indexes_size` bytes) and
+ * `palette` as maki_picture takes them, or refuses without changing the
+ * picture. An indexed picture whose palette has at most 16 entries keeps
+ * its indexes and palette as they are (entries past it black); any other
+ * picture gets its own colours, in the order they first appear from the
+ * top left, row by row, and black after the last.
+ *
+ * Refusals, in this order, before `indexes` or `palette` is written:
+ * MAKI_BAD_ARGUMENT (a null pointer, an unknown struct_size, a format
+ * other than those three, an indexed picture without a palette of 1 to 256
+ * entries), MAKI_BAD_SIZE (not 640 x 400), MAKI_BAD_ARGUMENT (a stride
+ * under a row of 640 pixels), MAKI_TRUNCATED (`data_size` under the
+ * picture), MAKI_BUFFER_TOO_SMALL
+ * (`indexes_size` under 256,000); then the first pixel, from the top left,
+ * that cannot be written: MAKI_NOT_OPAQUE (RGBA with alpha under 255: how
+ * to flatten it is the host's choice), MAKI_BAD_INDEX (an index past the
+ * palette) or MAKI_TOO_MANY_COLORS (the 17th colour). For those three,
+ * `*x` and `*y` (each may be NULL) get that pixel's column and row; they
+ * are untouched otherwise. */
+MAKI_API maki_status maki_indexes_from_pixels(const maki_pixels* pixels, uint8_t* indexes,
+                                              size_t indexes_size,
+                                              uint8_t palette[MAKI_COLORS][3], uint32_t* x,
+                                              uint32_t* y);
 
 #ifdef __cplusplus
 }

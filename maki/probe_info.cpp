@@ -8,6 +8,7 @@
 #include "maki/enum_value.h"
 #include "maki/row_output.h"
 #include "maki/signature.h"
+#include "maki/struct_size.h"
 
 int maki_probe(const uint8_t* data, size_t size) {
   return data != nullptr && maki::HasSignature({data, size}) ? 1 : 0;
@@ -22,7 +23,9 @@ size_t maki_row_bytes(maki_format format) { return maki::RowBytes(maki::EnumValu
 // Every MAKI v1 picture is 640 by 400 in 16 colours; bit 0 of byte 39 marks
 // one drawn for a screen of double-width pixels, shown as 640 by 200.
 maki_status maki_get_info(const uint8_t* data, size_t size, maki_info* info) {
-  if (data == nullptr || info == nullptr) return MAKI_BAD_ARGUMENT;
+  if (data == nullptr || info == nullptr || !maki::KnownSize<maki_info>(info->struct_size)) {
+    return MAKI_BAD_ARGUMENT;
+  }
   if (!maki::HasSignature({data, size})) return MAKI_NOT_MAKI;
   if (size < maki::kInfoBytes) return MAKI_TRUNCATED;
 
@@ -46,6 +49,6 @@ maki_status maki_get_info(const uint8_t* data, size_t size, maki_info* info) {
   }
   filled.picture_bytes = maki::NeededBytes({data, size});
   filled.complete = filled.picture_bytes <= size;
-  *info = filled;
+  maki::Hand(filled, info);
   return MAKI_OK;
 }

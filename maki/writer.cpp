@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "maki/layout.h"
+#include "maki/struct_size.h"
 
 namespace maki {
 namespace {
@@ -161,18 +162,22 @@ maki_status MeasurePicture(const maki_picture* picture, RegionSizes* sizes) {
 
 }  // namespace maki
 
-maki_status maki_encoded_size(const maki_picture* picture, size_t* size) {
+maki_status maki_encoded_size(const maki_picture* given, size_t* size) {
   if (size == nullptr) return MAKI_BAD_ARGUMENT;
+  maki_picture received;
+  const maki_picture* picture = given != nullptr && maki::Receive(*given, &received) ? &received : nullptr;
   maki::RegionSizes sizes;
   const maki_status status = maki::MeasurePicture(picture, &sizes);
   *size = sizes.file_bytes;
   return status;
 }
 
-maki_status maki_encode(const maki_picture* picture, uint8_t* out, size_t out_size,
+maki_status maki_encode(const maki_picture* given, uint8_t* out, size_t out_size,
                         size_t* written) {
   if (written == nullptr || out == nullptr) return MAKI_BAD_ARGUMENT;
   *written = 0;
+  maki_picture received;
+  const maki_picture* picture = given != nullptr && maki::Receive(*given, &received) ? &received : nullptr;
   maki::RegionSizes sizes;
   const maki_status status = maki::MeasurePicture(picture, &sizes);
   if (status != MAKI_OK) return status;

@@ -70,6 +70,7 @@ bool MkiHandler::readHeader(const QDeadlineTimer &deadline) const
 {
     if (!m_headerRead && !m_readTried && device() != nullptr) {
         const QByteArray header = peekBytes(device(), MAKI_INFO_BYTES, deadline);
+        m_info.struct_size = sizeof m_info;
         m_headerRead = maki_get_info(reinterpret_cast<const uint8_t *>(header.constData()),
                                      size_t(header.size()), &m_info)
             == MAKI_OK;
@@ -116,7 +117,8 @@ bool MkiHandler::read(QImage *image)
     }
     const auto *data = reinterpret_cast<const uint8_t *>(m_picture.constData());
     const size_t size = size_t(m_picture.size());
-    maki_info info;
+    maki_info info = {};
+    info.struct_size = sizeof info;
     if (maki_get_info(data, size, &info) != MAKI_OK || !info.complete) {
         return false;
     }
@@ -126,6 +128,7 @@ bool MkiHandler::read(QImage *image)
         return false; // out of memory
     }
     maki_decode_options options = {};
+    options.struct_size = sizeof options;
     options.format = MAKI_FORMAT_INDEX8;
     options.stride = size_t(picture.bytesPerLine());
     const size_t outSize = size_t(picture.bytesPerLine()) * MAKI_HEIGHT;

@@ -114,6 +114,9 @@
     // The picture information alone: { ok, info } or { ok: false, status, message }.
     getInfo(bytes) {
       this.load(bytes);
+      const fields = this.layout.info;
+      new DataView(this.module.HEAPU8.buffer).setUint32(this.infoBlock + fields.struct_size,
+                                                        fields.size, true);
       const status = this.module._maki_get_info(this.inputBlock, this.loadedBytes, this.infoBlock);
       return status === MAKI_OK ? { ok: true, info: this.readInfo() } : this.failure(status);
     }
@@ -157,6 +160,7 @@
       const at = this.optionsBlock;
       this.module.HEAPU8.fill(0, at, at + fields.size);
       const view = new DataView(this.module.HEAPU8.buffer);
+      view.setUint32(at + fields.struct_size, fields.size, true);
       view.setInt32(at + fields.format, format, true);
       view.setInt32(at + fields.row_order, MAKI_ROWS_TOP_DOWN, true);
       view.setUint32(at + fields.scratch, this.scratchBlock, true);

@@ -15,7 +15,7 @@ typedef struct field {
 #define OPTIONS_FIELD(name) {#name, offsetof(maki_decode_options, name)}
 
 static const field info_fields[] = {
-    INFO_FIELD(left),      INFO_FIELD(top),         INFO_FIELD(width),
+    INFO_FIELD(struct_size), INFO_FIELD(left),      INFO_FIELD(top),         INFO_FIELD(width),
     INFO_FIELD(height),    INFO_FIELD(x_density),   INFO_FIELD(y_density),
     INFO_FIELD(depth),     INFO_FIELD(variant),     INFO_FIELD(text),
     INFO_FIELD(text_length), INFO_FIELD(palette),   INFO_FIELD(picture_bytes),
@@ -23,7 +23,7 @@ static const field info_fields[] = {
 };
 
 static const field options_fields[] = {
-    OPTIONS_FIELD(format),   OPTIONS_FIELD(row_order), OPTIONS_FIELD(stride),
+    OPTIONS_FIELD(struct_size), OPTIONS_FIELD(format),   OPTIONS_FIELD(row_order), OPTIONS_FIELD(stride),
     OPTIONS_FIELD(progress), OPTIONS_FIELD(progress_user_data), OPTIONS_FIELD(scratch),
 };
 
@@ -40,7 +40,7 @@ static size_t append_struct(char* json, size_t capacity, size_t used, const char
 }
 
 const char* web_struct_layout(void) {
-  static char json[512];
+  static char json[640];
   size_t used = (size_t)snprintf(json, sizeof json, "{");
   used = append_struct(json, sizeof json, used, "info", sizeof(maki_info), info_fields,
                        sizeof info_fields / sizeof info_fields[0]);

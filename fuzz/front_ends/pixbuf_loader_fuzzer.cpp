@@ -59,13 +59,15 @@ void OnUpdated(GdkPixbuf* pixbuf, int x, int y, int width, int height, gpointer 
 
 // The pixbuf holds the library's decode of the picture and its header text.
 void CheckPicture(GdkPixbuf* pixbuf, const uint8_t* data, size_t size) {
-  maki_info info;
+  maki_info info = {};
+  info.struct_size = sizeof info;
   FUZZ_CHECK(maki_get_info(data, size, &info) == MAKI_OK && info.complete);
   FUZZ_CHECK(gdk_pixbuf_get_width(pixbuf) == MAKI_WIDTH);
   FUZZ_CHECK(gdk_pixbuf_get_height(pixbuf) == MAKI_HEIGHT);
   FUZZ_CHECK(gdk_pixbuf_get_n_channels(pixbuf) == 3 && !gdk_pixbuf_get_has_alpha(pixbuf));
   static std::vector<uint8_t> rgb(size_t(MAKI_WIDTH) * 3 * MAKI_HEIGHT);
   maki_decode_options options = {};
+  options.struct_size = sizeof options;
   options.format = MAKI_FORMAT_RGB8;
   FUZZ_CHECK(maki_decode(data, size, rgb.data(), rgb.size(), &options) == MAKI_OK);
   const int stride = gdk_pixbuf_get_rowstride(pixbuf);

@@ -82,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t input_size) {
   fuzz_front_end::ChunkPlan plan(input, input_size);
   const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(plan.data),
                                                    int(plan.size));
-  maki_info info;
+  maki_info info = {};
+  info.struct_size = sizeof info;
   const bool whole = maki_get_info(plan.data, plan.size, &info) == MAKI_OK && info.complete;
 
   QBuffer buffer;
@@ -104,6 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t input_size) {
   FUZZ_CHECK(fromBuffer.width() == MAKI_WIDTH && fromBuffer.height() == MAKI_HEIGHT);
   static std::vector<uint8_t> index8(size_t(MAKI_WIDTH) * MAKI_HEIGHT);
   maki_decode_options options = {};
+  options.struct_size = sizeof options;
   options.format = MAKI_FORMAT_INDEX8;
   FUZZ_CHECK(maki_decode(plan.data, plan.size, index8.data(), index8.size(), &options) == MAKI_OK);
   for (int y = 0; y < MAKI_HEIGHT; ++y) {

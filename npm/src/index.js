@@ -125,6 +125,7 @@ export class Codec {
     // allocation (which may grow the memory) comes between the reads below.
     const at = this.allocate(fields.size + TEXT_UTF8_BYTES);
     try {
+      new DataView(this.module.HEAPU8.buffer).setUint32(at + fields.struct_size, fields.size, true);
       const status = this.module._maki_get_info(address, length, at);
       if (status !== Status.OK) throw new MakiError(status, this.statusMessage(status));
       const heap = this.module.HEAPU8;
@@ -179,6 +180,7 @@ export class Codec {
       try {
         this.module.HEAPU8.fill(0, options, options + fields.size);
         const view = new DataView(this.module.HEAPU8.buffer);
+        view.setUint32(options + fields.struct_size, fields.size, true);
         view.setInt32(options + fields.format, code, true);
         view.setInt32(options + fields.row_order, bottomUp ? 1 : 0, true);
         const status = this.module._maki_decode(address, length, out, size, options);

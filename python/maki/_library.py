@@ -22,8 +22,17 @@ MIN_PICTURE_BYTES = 1096
 MAX_PICTURE_BYTES = 145096
 
 
-class InfoStruct(ctypes.Structure):
+class _SizedStruct(ctypes.Structure):
+    """A struct of maki.h: made with its struct_size set, as every call wants."""
+
+    def __init__(self, *args: object, **kwargs: object) -> None:
+        super().__init__(*args, **kwargs)
+        self.struct_size = ctypes.sizeof(self)
+
+
+class InfoStruct(_SizedStruct):
     _fields_ = [
+        ("struct_size", ctypes.c_size_t),
         ("left", ctypes.c_int32),
         ("top", ctypes.c_int32),
         ("width", ctypes.c_int32),
@@ -43,8 +52,9 @@ class InfoStruct(ctypes.Structure):
 PROGRESS_FN = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_void_p)
 
 
-class DecodeOptionsStruct(ctypes.Structure):
+class DecodeOptionsStruct(_SizedStruct):
     _fields_ = [
+        ("struct_size", ctypes.c_size_t),
         ("format", ctypes.c_int),
         ("row_order", ctypes.c_int),
         ("stride", ctypes.c_size_t),
@@ -54,8 +64,9 @@ class DecodeOptionsStruct(ctypes.Structure):
     ]
 
 
-class PictureStruct(ctypes.Structure):
+class PictureStruct(_SizedStruct):
     _fields_ = [
+        ("struct_size", ctypes.c_size_t),
         ("indexes", ctypes.c_void_p),
         ("stride", ctypes.c_size_t),
         ("palette", (ctypes.c_uint8 * 3) * COLORS),

@@ -109,6 +109,7 @@ inline int RecordReport(int numerator, int denominator, void* user_data) {
 // maki_decode's options for `layout`, its reports kept in `progress`.
 inline maki_decode_options OptionsFor(const Layout& layout, decode_record::Progress* progress) {
   maki_decode_options options = {};
+  options.struct_size = sizeof options;
   options.format = layout.format;
   options.row_order = layout.order;
   options.stride = layout.stride;

@@ -41,11 +41,19 @@ TEST(CountColours, CountsDistinctColours) {
   EXPECT_EQ(mki_tool::CountColours(Cycle(10, 17)), 10u);
 }
 
+mki_tool::LoadedPng TrueColourPng(std::vector<Colour> pixels) {
+  mki_tool::LoadedPng png;
+  png.width = 640;
+  png.height = 400;
+  png.pixels = std::move(pixels);
+  return png;
+}
+
 TEST(ExactColours, KeepsEachColourInOrderOfAppearance) {
   for (size_t colours : {1u, 2u, 15u, 16u}) {
-    const std::vector<Colour> pixels = Cycle(640, colours);
+    const std::vector<Colour> pixels = Cycle(640 * 400, colours);
     SixteenColours out;
-    ASSERT_TRUE(mki_tool::ExactColours(pixels, &out)) << colours;
+    ASSERT_EQ(mki_tool::ExactColours(TrueColourPng(pixels), &out), MAKI_OK) << colours;
     ASSERT_EQ(out.indexes.size(), pixels.size());
     for (size_t i = 0; i < pixels.size(); ++i) {
       ASSERT_EQ(out.indexes[i], i % colours);
@@ -55,10 +63,27 @@ TEST(ExactColours, KeepsEachColourInOrderOfAppearance) {
   }
 }
 
+TEST(ExactColours, KeepsAPalettePngAsItIs) {
+  mki_tool::LoadedPng png;
+  png.width = 640;
+  png.height = 400;
+  png.indexed = true;
+  png.palette = {Colour{5, 5, 5}, Colour{1, 2, 3}, Colour{5, 5, 5}};
+  png.indexes.assign(640 * 400, 2);
+  png.indexes[1] = 1;
+  SixteenColours out;
+  ASSERT_EQ(mki_tool::ExactColours(png, &out), MAKI_OK);
+  EXPECT_EQ(out.indexes, png.indexes);
+  EXPECT_EQ(out.palette[0], (Colour{5, 5, 5}));
+  EXPECT_EQ(out.palette[1], (Colour{1, 2, 3}));
+  EXPECT_EQ(out.palette[2], (Colour{5, 5, 5}));
+  EXPECT_EQ(out.palette[3], (Colour{0, 0, 0}));
+}
+
 TEST(ExactColours, RefusesASeventeenthColour) {
   SixteenColours out;
   out.indexes = {9};
-  EXPECT_FALSE(mki_tool::ExactColours(Cycle(640, 17), &out));
+  EXPECT_EQ(mki_tool::ExactColours(TrueColourPng(Cycle(640 * 400, 17)), &out), MAKI_TOO_MANY_COLORS);
   EXPECT_EQ(out.indexes, std::vector<uint8_t>{9});  // untouched
 }
 

@@ -52,6 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         StoredCase{"TwelveFullWidth", "あいうえおかきくけこさし", "", "takes 24 bytes"},
         StoredCase{"Hangul", "ab한", "", "cannot be written in Shift_JIS: \"한\" (U+D55C, character 3)"},
         StoredCase{"Emoji", "\xf0\x9f\x98\x80", "", "U+1F600"},
+        // A user-defined pair means something else on every machine.
+        StoredCase{"PrivateUse", "\ue000", "", "cannot be written in Shift_JIS: \"\ue000\" (U+E000, character 1)"},
         StoredCase{"NotUtf8", "ab\xff", "", "not UTF-8 (byte 3)"},
         // Characters code page 932 stores as another one's bytes: they
         // would come back changed, so they are refused by name.

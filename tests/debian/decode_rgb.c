@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
   size_t size;
   if (!read_picture(argv[1], &file, &size)) return 1;
   maki_decode_options options = {0};
+  options.struct_size = sizeof options;
   options.format = MAKI_FORMAT_RGB8;
   maki_status status = maki_decode(file, size, rgb, sizeof rgb, &options);
   if (status != MAKI_OK) {

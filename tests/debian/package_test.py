@@ -35,8 +35,11 @@ LOADERS = f"{LIB}/gdk-pixbuf-2.0/2.10.0/loaders"
 PYTHON_MODULE = "/usr/lib/python3/dist-packages/maki"
 GIMP_PLUG_IN = "/usr/lib/gimp/2.0/plug-ins/file-maki/file-maki"
 # Built with fortify, but calling nothing whose size the compiler knows
-# (its lintian override says so): no checked call to find.
-NOTHING_TO_FORTIFY = {GIMP_PLUG_IN}
+# (their lintian overrides say so; the codec's calls are libmaki1's): no
+# checked call to find.
+NOTHING_TO_FORTIFY = {GIMP_PLUG_IN, f"{LOADERS}/libpixbufloader-mki.so",
+                      f"{LIB}/qt5/plugins/imageformats/libqmki.so",
+                      f"{LIB}/qt6/plugins/imageformats/libqmki.so"}
 # The build runs with the system's own programs only, as on a build daemon:
 # pybuild must find Debian's python3, not another one earlier on PATH.
 BUILD_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
@@ -57,11 +60,14 @@ PACKAGES = {
             {"mki-data", "libmaki1"}),
     "mki-data": ({"/usr/share/mime/packages/mki.xml"}, "foreign", set()),
     "maki-gdk-pixbuf": ({f"{LOADERS}/libpixbufloader-mki.so",
-                         "/usr/share/lintian/overrides/maki-gdk-pixbuf"}, "same", {"mki-data"}),
-    "qt5-image-formats-plugin-maki": ({f"{LIB}/qt5/plugins/imageformats/libqmki.so"}, "same",
-                                      {"mki-data"}),
-    "qt6-image-formats-plugin-maki": ({f"{LIB}/qt6/plugins/imageformats/libqmki.so"}, "same",
-                                      {"mki-data"}),
+                         "/usr/share/lintian/overrides/maki-gdk-pixbuf"}, "same",
+                        {"mki-data", "libmaki1"}),
+    "qt5-image-formats-plugin-maki": ({f"{LIB}/qt5/plugins/imageformats/libqmki.so",
+                                       "/usr/share/lintian/overrides/qt5-image-formats-plugin-maki"},
+                                      "same", {"mki-data", "libmaki1"}),
+    "qt6-image-formats-plugin-maki": ({f"{LIB}/qt6/plugins/imageformats/libqmki.so",
+                                       "/usr/share/lintian/overrides/qt6-image-formats-plugin-maki"},
+                                      "same", {"mki-data", "libmaki1"}),
     "python3-maki": ({f"{PYTHON_MODULE}/{name}"
                       for name in ("__init__.py", "_library.py", "pillow.py", "py.typed")} |
                      {f"{PYTHON_MODULE}-1.0.0.dist-info/{name}"
@@ -149,6 +155,11 @@ class Packages(unittest.TestCase):
                          "-S", "Maintainer"]).strip()
         self.assertEqual(changelog, maintainer)
         self.assertNotIn("example", maintainer)
+        # The changelog names every package it ships.
+        changes = run(["dpkg-parsechangelog", "-l", str(SOURCE / "debian" / "changelog"),
+                       "-S", "Changes"])
+        for name in PACKAGES:
+            self.assertIn(name, changes.replace("\n ", " "))
         for name, (files, multi_arch, own_depends) in PACKAGES.items():
             with self.subTest(package=name):
                 deb = DEBS[name]
@@ -193,6 +204,24 @@ class Packages(unittest.TestCase):
         exported = {line.split()[0] for line in listing.splitlines()}
         self.assertEqual(symbols, exported)
         self.assertTrue(all(name.startswith("maki_") for name in exported), exported)
+
+    def test_every_door_links_the_shared_library(self):
+        # No embedded copy of the codec: each program and module of a door
+        # needs libmaki.so.1 and takes the codec's calls from it.
+        for name, deb in DEBS.items():
+            if name.endswith("-dbgsym") or name.startswith("libmaki"):
+                continue
+            unpacked = WORK / "doors" / name
+            unpacked.mkdir(parents=True)
+            run(["dpkg-deb", "-x", str(deb), str(unpacked)])
+            for path in unpacked.rglob("*"):
+                if path.is_symlink() or not path.is_file() or path.read_bytes()[:4] != b"\x7fELF":
+                    continue
+                with self.subTest(file=str(path.relative_to(unpacked))):
+                    self.assertRegex(run(["readelf", "-d", "-W", str(path)]),
+                                     r"\(NEEDED\).*\[libmaki\.so\.1\]")
+                    imports = run(["nm", "-D", "--undefined-only", str(path)])
+                    self.assertRegex(imports, r"\bmaki_(decode|get_info)\b")
 
     def test_programs_are_hardened_and_stripped(self):
         for name, deb in DEBS.items():

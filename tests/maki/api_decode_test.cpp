@@ -48,6 +48,7 @@ TEST_F(MakiDecode, EveryFormatRowOrderAndStrideGivesTheReferenceRows) {
                                             << layout.stride);
             GuardedOutput output(OutSize(layout));
             maki_decode_options options = {};
+            options.struct_size = sizeof options;
             options.format = format;
             options.row_order = order;
             options.stride = layout.stride;
@@ -214,6 +215,7 @@ TEST_F(MakiDecode, OverlappingBuffersAreRefused) {
     std::vector<uint8_t> block = before;
     uint8_t* const data = block.data() + kBefore;
     maki_decode_options options = {};
+    options.struct_size = sizeof options;
     options.scratch = c.scratch == kNoScratch ? nullptr : data + c.scratch;
     uint8_t* const out = data + c.out;
     ASSERT_EQ(maki_decode(data, size, out, out_bytes, &options), c.want);
@@ -227,10 +229,10 @@ TEST_F(MakiDecode, OverlappingBuffersAreRefused) {
 }
 
 // A progress function that decodes another picture, itself or on another
-// thread: with the scratch (or a part of it) of the decode it was called
-// from it is refused, and that decode goes
-// on to the right picture; with a scratch of its own, or once the first
-// decode has returned, the same scratch decodes.
+// thread, with a scratch of its own (the bytes right after its caller's
+// too): both decodes give their pictures, and once the first has returned
+// its scratch decodes again. (Sharing the caller's scratch is the caller's
+// fault, which the library does not look for.)
 // The WebAssembly build of the tests runs on one thread.
 #ifdef __EMSCRIPTEN__
 constexpr bool kThreads = false;
@@ -243,17 +245,18 @@ struct Nested {
   void* scratch;                      // and its scratch
   bool other_thread;                  // decoded on a thread of its own
   std::vector<maki_status> answers;
+  std::vector<uint8_t> out = std::vector<uint8_t>(128000);
 };
 
 int DecodeAgain(int numerator, int, void* user_data) {
   Nested* nested = static_cast<Nested*>(user_data);
   if (numerator == 20) {
     const auto decode = [nested] {
-      std::vector<uint8_t> out(128000);
       maki_decode_options options = {};
+      options.struct_size = sizeof options;
       options.scratch = nested->scratch;
       nested->answers.push_back(maki_decode(nested->file->data(), nested->file->size(),
-                                            out.data(), out.size(), &options));
+                                            nested->out.data(), nested->out.size(), &options));
     };
     if (nested->other_thread) {
       std::thread(decode).join();
@@ -264,27 +267,26 @@ int DecodeAgain(int numerator, int, void* user_data) {
   return 0;
 }
 
-TEST_F(MakiDecode, AScratchIsBusyUntilItsDecodeReturns) {
+TEST_F(MakiDecode, AProgressFunctionDecodesWithAScratchOfItsOwn) {
   const std::vector<uint8_t> file =
       test_files::ReadFile(std::string(MKI_FIXTURES_DIR) + "/gradient_a.mki");
-  std::vector<uint8_t> expected(128000);
-  ASSERT_EQ(maki_decode(file.data(), file.size(), expected.data(), expected.size(), nullptr), MAKI_OK);
   const std::vector<uint8_t> other =
       test_files::ReadFile(std::string(MKI_FIXTURES_DIR) + "/pattern_b.mki");
+  std::vector<uint8_t> expected(128000), expected_other(128000);
+  ASSERT_EQ(maki_decode(file.data(), file.size(), expected.data(), expected.size(), nullptr), MAKI_OK);
+  ASSERT_EQ(maki_decode(other.data(), other.size(), expected_other.data(), expected_other.size(),
+                        nullptr),
+            MAKI_OK);
   std::vector<uint8_t> scratch(2 * MAKI_SCRATCH_BYTES), own(MAKI_SCRATCH_BYTES);
   const struct {
     const char* what;
     void* nested_scratch;
     bool other_thread;
-    maki_status want;
   } cases[] = {
-      {"the same scratch", scratch.data(), false, MAKI_BAD_ARGUMENT},
-      {"the same scratch, another thread", scratch.data(), true, MAKI_BAD_ARGUMENT},
-      {"its last byte onwards", scratch.data() + MAKI_SCRATCH_BYTES - 1, false, MAKI_BAD_ARGUMENT},
-      {"the bytes after it", scratch.data() + MAKI_SCRATCH_BYTES, false, MAKI_OK},
-      {"a scratch of its own", own.data(), false, MAKI_OK},
-      {"a scratch of its own, another thread", own.data(), true, MAKI_OK},
-      {"the library's", nullptr, false, MAKI_OK},
+      {"the bytes after its caller's", scratch.data() + MAKI_SCRATCH_BYTES, false},
+      {"a scratch of its own", own.data(), false},
+      {"a scratch of its own, another thread", own.data(), true},
+      {"the library's", nullptr, false},
   };
   for (const auto& c : cases) {
     if (c.other_thread && !kThreads) continue;
@@ -292,18 +294,22 @@ TEST_F(MakiDecode, AScratchIsBusyUntilItsDecodeReturns) {
     Nested nested = {&other, c.nested_scratch, c.other_thread, {}};
     std::vector<uint8_t> out(128000);
     maki_decode_options options = {};
+    options.struct_size = sizeof options;
     options.scratch = scratch.data();
     options.progress = DecodeAgain;
     options.progress_user_data = &nested;
     ASSERT_EQ(maki_decode(file.data(), file.size(), out.data(), out.size(), &options), MAKI_OK);
-    EXPECT_EQ(nested.answers, std::vector<maki_status>{c.want});
+    EXPECT_EQ(nested.answers, std::vector<maki_status>{MAKI_OK});
+    EXPECT_TRUE(nested.out == expected_other);
     EXPECT_TRUE(out == expected);
   }
-  // Returned, the scratch is free again.
+  // Returned, the scratch decodes again.
   std::vector<uint8_t> out(128000);
   maki_decode_options options = {};
+  options.struct_size = sizeof options;
   options.scratch = scratch.data();
   EXPECT_EQ(maki_decode(file.data(), file.size(), out.data(), out.size(), &options), MAKI_OK);
+  EXPECT_TRUE(out == expected);
 }
 
 }  // namespace

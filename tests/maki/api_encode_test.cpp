@@ -50,11 +50,13 @@ TEST(MakiEncode, WritesOneFileWhateverTheStrideAndDecodesBack) {
 
     std::vector<uint8_t> indexes(640 * 400);
     maki_decode_options options = {};
+    options.struct_size = sizeof options;
     options.format = MAKI_FORMAT_INDEX8;
     ASSERT_EQ(maki_decode(file.data(), file.size(), indexes.data(), indexes.size(), &options),
               MAKI_OK);
     EXPECT_EQ(indexes, drawn.indexes);
-    maki_info info;
+    maki_info info = {};
+    info.struct_size = sizeof info;
     ASSERT_EQ(maki_get_info(file.data(), file.size(), &info), MAKI_OK);
     EXPECT_EQ(std::memcmp(info.palette, c.picture.palette, sizeof info.palette), 0);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(info.text)), drawn.header_text);

@@ -40,7 +40,8 @@ TEST(MakiInfo, ReportsTheHeaderAsTheModuleDoes) {
   laid.Block(0, 0, 0x80, 0x00).Stream({0x12});
   const std::vector<uint8_t> file = laid.Bytes();
 
-  maki_info info;
+  maki_info info = {};
+  info.struct_size = sizeof info;
   ASSERT_EQ(maki_get_info(file.data(), file.size(), &info), MAKI_OK);
   double_width_record::ExpectRecord(info);
   EXPECT_EQ(info.variant, 'B');
@@ -76,7 +77,8 @@ TEST(MakiInfo, OnlyBitZeroOfByte39HalvesTheHeight) {
     hand_laid::Picture laid(0);
     for (size_t i = 31; i < 48; ++i) laid.Byte(i, 0xFE);
     const std::vector<uint8_t> file = laid.Byte(39, byte39).Bytes();
-    maki_info info;
+    maki_info info = {};
+    info.struct_size = sizeof info;
     ASSERT_EQ(maki_get_info(file.data(), file.size(), &info), MAKI_OK);
     EXPECT_EQ(info.x_density, x_density);
     EXPECT_EQ(info.height, 400 / x_density);
@@ -106,6 +108,7 @@ TEST(MakiInfo, RefusesForeignAndShortHeadersWithoutTouchingTheRecord) {
     SCOPED_TRACE(c.what);
     maki_info info;
     std::memset(&info, 0x5A, sizeof info);
+    info.struct_size = sizeof info;
     maki_info before = info;
     EXPECT_EQ(maki_get_info(c.data, c.size, &info), c.want);
     EXPECT_EQ(std::memcmp(&info, &before, sizeof info), 0);
@@ -113,7 +116,8 @@ TEST(MakiInfo, RefusesForeignAndShortHeadersWithoutTouchingTheRecord) {
   EXPECT_EQ(maki_get_info(file.data(), file.size(), nullptr), MAKI_BAD_ARGUMENT);
 
   // Forty bytes are enough for a record; the picture's length is not known yet.
-  maki_info info;
+  maki_info info = {};
+  info.struct_size = sizeof info;
   ASSERT_EQ(maki_get_info(file.data(), 40, &info), MAKI_OK);
   EXPECT_EQ(info.picture_bytes, 1096u);
   EXPECT_FALSE(info.complete);

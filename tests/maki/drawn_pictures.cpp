@@ -58,6 +58,7 @@ int Triangle(int value, int period) {
 
 maki_picture EncoderInput(const Picture& picture) {
   maki_picture input = {};
+  input.struct_size = sizeof input;
   input.indexes = picture.indexes.data();
   // Rgb is red, green, blue: the same three bytes as the C palette's.
   static_assert(sizeof picture.palette == sizeof input.palette, "16 triples");

@@ -7,6 +7,7 @@
 maki_status decode_with_raw_choices(const uint8_t* data, size_t size, void* out,
                                     size_t out_size, int format, int row_order, size_t stride) {
   maki_decode_options options = {0};
+  options.struct_size = sizeof options;
   options.format = (maki_format)format;
   options.row_order = (maki_row_order)row_order;
   options.stride = stride;

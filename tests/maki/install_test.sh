@@ -49,6 +49,8 @@ check "C, find_package" "$want_c" "$work/consumer/example_c"
 check "C++, find_package" "$want_cpp" "$work/consumer/decode_cpp"
 check "C++, find_package, static" "$want_cpp" "$work/consumer/decode_cpp_static"
 ldd "$work/consumer/decode_cpp_static" | grep -q libmaki && { echo "static build loads libmaki" >&2; exit 1; }
-ldd "$work/consumer/decode_cpp" | grep -q "libmaki.so.1 => $prefix" ||
-  { echo "shared build does not load the prefix's libmaki.so.1" >&2; exit 1; }
+for shared in example_c decode_cpp; do
+  ldd "$work/consumer/$shared" | grep -q "libmaki.so.1 => $prefix" ||
+    { echo "$shared does not load the prefix's libmaki.so.1" >&2; exit 1; }
+done
 echo "install test: passed"

@@ -141,7 +141,8 @@ void DamagedTest::randomDamage_data()
 void DamagedTest::randomDamage()
 {
     QFETCH(QByteArray, bytes);
-    maki_info info;
+    maki_info info = {};
+    info.struct_size = sizeof info;
     const bool whole = maki_get_info(reinterpret_cast<const uint8_t *>(bytes.constData()),
                                      size_t(bytes.size()), &info)
             == MAKI_OK

@@ -92,6 +92,7 @@ TEST(BadInput, KeptFuzzInputsGiveTheLibrarysAnswer) {
     SCOPED_TRACE(path);
     const Bytes bytes = ReadBytes(path);
     maki_info info = {};
+    info.struct_size = sizeof info;
     const bool whole =
         maki_get_info(bytes.data(), bytes.size(), &info) == MAKI_OK && info.complete;
     const HRESULT want = !maki_probe(bytes.data(), bytes.size()) ? WINCODEC_ERR_COMPONENTNOTFOUND

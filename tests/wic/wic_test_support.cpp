@@ -131,6 +131,7 @@ Expected GoldenDecode(const std::string& path) {
 Bytes LibraryPacked4(const Bytes& picture) {
   Bytes packed4(maki_row_bytes(MAKI_FORMAT_PACKED4) * MAKI_HEIGHT, 0);
   maki_decode_options options = {};
+  options.struct_size = sizeof options;
   options.format = MAKI_FORMAT_PACKED4;
   EXPECT_EQ(maki_decode(picture.data(), picture.size(), packed4.data(), packed4.size(), &options),
             MAKI_OK);

@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
   static uint8_t rgba[MAKI_WIDTH * 4 * MAKI_HEIGHT];
   static uint8_t scratch[MAKI_SCRATCH_BYTES];
   maki_decode_options options = {0};
+  options.struct_size = sizeof options;
   options.format = MAKI_FORMAT_RGBA8;
   options.scratch = scratch;
   maki_status status = maki_decode(file, size, rgba, sizeof rgba, &options);

@@ -12,11 +12,13 @@ int main(int argc, char** argv) {
   if (argc != 2) return 2;
   std::ifstream in(argv[1], std::ios::binary);
   const std::vector<uint8_t> file(std::istreambuf_iterator<char>(in), {});
-  maki_info info;
+  maki_info info = {};
+  info.struct_size = sizeof info;
   maki_status status = maki_get_info(file.data(), file.size(), &info);
   if (status == MAKI_OK && !info.complete) status = MAKI_TRUNCATED;
   std::vector<uint8_t> rgba(maki_row_bytes(MAKI_FORMAT_RGBA8) * MAKI_HEIGHT);
   maki_decode_options options = {};
+  options.struct_size = sizeof options;
   options.format = MAKI_FORMAT_RGBA8;
   if (status == MAKI_OK) status = maki_decode(file.data(), file.size(), rgba.data(), rgba.size(), &options);
   if (status != MAKI_OK) {

@@ -196,6 +196,7 @@ TEST_F(MakiKernels, RowsRebuiltFromStoredRowsNearTheEnd) {
           SCOPED_TRACE(testing::Message() << maki::KernelSetName(set) << ", variant " << variant
                                           << ", pairs " << pairs << ", trailing " << trailing);
           maki_decode_options options = {};
+          options.struct_size = sizeof options;
           options.format = MAKI_FORMAT_RGB8;
           std::vector<uint8_t> got(want.size());
           ASSERT_EQ(maki_decode(input.get(), file.size(), got.data(), got.size(), &options),

@@ -393,6 +393,7 @@ uint64_t LibraryDecode(const std::vector<uint8_t>& picture, maki_format format) 
   std::vector<uint8_t> out(maki_row_bytes(format) * MAKI_HEIGHT);
   int reports = 0;
   maki_decode_options options = {};
+  options.struct_size = sizeof options;
   options.format = format;
   options.row_order = format % 2 == 0 ? MAKI_ROWS_TOP_DOWN : MAKI_ROWS_BOTTOM_UP;
   options.progress = CountReport;
