@@ -5,7 +5,7 @@ import io
 
 import pytest
 
-import maki
+import pillow_maki as maki
 from conftest import ROOT, Golden, load_golden
 
 

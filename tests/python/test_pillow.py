@@ -6,8 +6,8 @@ import io
 import pytest
 from PIL import Image, UnidentifiedImageError
 
-import maki
-import maki.pillow
+import pillow_maki as maki
+import pillow_maki.pillow
 from conftest import ROOT, Golden, load_golden
 
 

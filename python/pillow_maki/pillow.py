@@ -1,6 +1,6 @@
 """MAKI v1 pictures in Pillow: importing this module registers the format.
 
-    import maki.pillow
+    import pillow_maki.pillow
     from PIL import Image
 
     with Image.open("CAT.MKI") as image:   # mode "P", 640 x 400, 16 colours
@@ -19,7 +19,7 @@ from typing import IO, Any, Dict, Tuple, Union
 
 from PIL import Image, ImageFile, ImagePalette
 
-import maki
+import pillow_maki as maki
 
 FORMAT = "MAKI"
 MIME_TYPE = "image/x-maki"

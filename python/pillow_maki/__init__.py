@@ -1,6 +1,6 @@
 """MAKI v1 pictures ("MAKI01", 640 x 400, 16 colours) in Python, over libmaki.
 
-    import maki
+    import pillow_maki
 
     picture = maki.open("CAT.MKI")
     print(picture.info.text, picture.info.palette[0])
