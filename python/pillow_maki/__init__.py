@@ -2,41 +2,42 @@
 
     import pillow_maki
 
-    picture = maki.open("CAT.MKI")
+    picture = pillow_maki.open("CAT.MKI")
     print(picture.info.text, picture.info.palette[0])
     pixels = picture.rgba()        # 640 * 400 * 4 bytes, top row first
 
-    data = maki.encode(picture.indexes(), picture.info.palette, text="cat")
+    data = pillow_maki.encode(picture.indexes(), picture.info.palette, text="cat")
 
-Every call goes to the shared library libmaki.so.1; a picture the library
-refuses raises MakiError with its status and message.
+Every call goes to the shared library libmaki (the package's own copy, or
+the system's libmaki.so.1); a picture the library refuses raises MakiError
+with its status and message, an argument of the wrong type or value
+TypeError or ValueError before anything reaches the library.
 """
 from __future__ import annotations
 
 import builtins
 import ctypes
 import enum
+import errno
+import operator
 import os
+import stat
 from dataclasses import dataclass
-from typing import BinaryIO, Sequence, Tuple, Union
+from typing import Any, BinaryIO, Sequence, Tuple, Union
 
 from . import _library
-from ._library import COLORS, HEIGHT, MAX_PICTURE_BYTES, MIN_PICTURE_BYTES, TEXT_BYTES, WIDTH
+from ._library import (COLORS, HEIGHT, MAX_PICTURE_BYTES, MIN_PICTURE_BYTES, TEXT_BYTES, WIDTH,
+                       LibraryNotFoundError)
 
 __all__ = [
     "COLORS", "HEIGHT", "MAX_PICTURE_BYTES", "MIN_PICTURE_BYTES", "TEXT_BYTES", "WIDTH",
-    "Format", "Info", "MakiError", "Picture", "Status",
-    "encode", "info", "library_version", "open", "probe",
+    "Format", "Info", "LibraryNotFoundError", "MakiError", "Picture", "Status",
+    "encode", "header_text", "info", "library_version", "open", "probe",
 ]
 
 Buffer = Union[bytes, bytearray, memoryview]
 Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview, BinaryIO]
 Colour = Tuple[int, int, int]
-
-# The header text is Shift_JIS as a rule; CP932 is the form PC-98 software
-# wrote. The writer stores a str in it; reading goes through the library, so
-# that the same bytes read the same here as in every other door.
-TEXT_ENCODING = "cp932"
 
 
 class Status(enum.IntEnum):
@@ -51,6 +52,11 @@ class Status(enum.IntEnum):
     BAD_INDEX = 7
     BAD_VARIANT = 8
     TEXT_TOO_LONG = 9
+    TEXT_UNREPRESENTABLE = 10
+    TEXT_NOT_UTF8 = 11
+    BAD_SIZE = 12
+    TOO_MANY_COLORS = 13
+    NOT_OPAQUE = 14
 
 
 class Format(enum.IntEnum):
@@ -102,14 +108,14 @@ class Info:
     def text(self) -> str:
         """The header text read as the library reads it: CP932, one U+FFFD for
         each byte or pair of bytes with no character there."""
-        return _header_text(self.text_bytes)
+        return _read_text(self.text_bytes)
 
     @property
     def double_width(self) -> bool:
         return self.x_density == 2
 
 
-def _header_text(stored: bytes) -> str:
+def _read_text(stored: bytes) -> str:
     out = ctypes.create_string_buffer(_library.TEXT_UTF8_BYTES)
     length = _library.lib.maki_text_to_utf8(stored, len(stored), out, len(out))
     if length >= len(out):
@@ -119,8 +125,41 @@ def _header_text(stored: bytes) -> str:
     return out.value.decode("utf-8")
 
 
-def _as_bytes(data: Buffer) -> bytes:
-    return data if isinstance(data, bytes) else bytes(data)
+def _byte_view(data: Any, what: str) -> memoryview:
+    """The bytes of any object with the buffer protocol, as one flat view."""
+    if isinstance(data, (str, int)) or data is None:
+        # bytes(5) would be five zero bytes, and str has no bytes of its own.
+        raise TypeError(f"{what} must be bytes-like, not {type(data).__name__}")
+    try:
+        return memoryview(data).cast("B")
+    except TypeError as error:
+        raise TypeError(f"{what} must be bytes-like and contiguous: {error}") from None
+
+
+def _prefix(data: Any, what: str, limit: int) -> bytes:
+    return bytes(_byte_view(data, what)[:limit])
+
+
+def _count(value: Any, what: str, limit: int) -> int:
+    """A size, stride or count: an int from 0 to `limit`, checked here so that
+    ctypes never wraps it into another one."""
+    try:
+        number = operator.index(value)
+    except TypeError:
+        raise TypeError(f"{what} must be an int, not {type(value).__name__}") from None
+    if not 0 <= number <= limit:
+        raise ValueError(f"{what} {number} is outside 0 to {limit}")
+    return number
+
+
+def _format(value: Any) -> Format:
+    try:
+        return Format(operator.index(value))
+    except TypeError:
+        raise TypeError(f"format must be a Format, not {type(value).__name__}") from None
+    except ValueError:
+        raise ValueError(f"no pixel format {value!r}: one of "
+                         f"{', '.join(f.name for f in Format)}") from None
 
 
 def _read_info(data: bytes) -> Info:
@@ -138,8 +177,8 @@ def _read_info(data: bytes) -> Info:
 
 def probe(data: Buffer) -> bool:
     """Whether the bytes begin a MAKI v1 picture (the signature "MAKI01")."""
-    data = _as_bytes(data[:6])
-    return bool(_library.lib.maki_probe(data, len(data)))
+    head = _prefix(data, "data", 6)
+    return bool(_library.lib.maki_probe(head, len(head)))
 
 
 def info(data: Buffer) -> Info:
@@ -147,16 +186,58 @@ def info(data: Buffer) -> Info:
 
     Raises MakiError NOT_MAKI without the signature, TRUNCATED under 40 bytes.
     """
-    return _read_info(_as_bytes(data[:MAX_PICTURE_BYTES]))
+    return _read_info(_prefix(data, "data", MAX_PICTURE_BYTES))
+
+
+def _read_stream(file: Any, limit: int = MAX_PICTURE_BYTES) -> bytes:
+    """Reads from a binary file until it holds the whole picture, as far as
+    its bytes tell (maki_needed_bytes), `limit` bytes, or the end of the file:
+    a reader that gives short reads (a pipe, a socket, a raw file) is read
+    again, and no byte past the picture is taken."""
+    limit = _count(limit, "limit", MAX_PICTURE_BYTES)
+    data = bytearray(MAX_PICTURE_BYTES)
+    window = (ctypes.c_char * len(data)).from_buffer(data)
+    have = 0
+    while True:
+        wanted = min(limit, _library.lib.maki_needed_bytes(window, have)) - have
+        if wanted <= 0:
+            break
+        chunk = file.read(wanted)
+        if chunk is None:
+            raise BlockingIOError(errno.EAGAIN, "the file is non-blocking and has no data yet")
+        piece = _byte_view(chunk, "read()'s answer")[:wanted]
+        if not piece:
+            break
+        data[have:have + len(piece)] = piece
+        have += len(piece)
+    del window
+    return bytes(data[:have])
+
+
+def _read_path(path: Union[str, "os.PathLike[str]"]) -> bytes:
+    # Opened without waiting (a FIFO would block until a writer came), then
+    # refused unless it is a regular file, as the converter does.
+    flags = os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_NOCTTY", 0) | \
+        getattr(os, "O_CLOEXEC", 0) | getattr(os, "O_BINARY", 0)
+    descriptor = os.open(path, flags)
+    try:
+        if not stat.S_ISREG(os.fstat(descriptor).st_mode):
+            raise OSError(errno.EINVAL, "not a regular file (to read a pipe or a device, "
+                          "open it and pass the file)", os.fsdecode(path))
+        if flags & getattr(os, "O_NONBLOCK", 0):
+            os.set_blocking(descriptor, True)
+        with builtins.open(descriptor, "rb", closefd=False) as file:
+            return _read_stream(file)
+    finally:
+        os.close(descriptor)
 
 
 def _read_source(source: Source) -> bytes:
-    if isinstance(source, (bytes, bytearray, memoryview)):
-        return _as_bytes(source[:MAX_PICTURE_BYTES])
     if isinstance(source, (str, os.PathLike)):
-        with builtins.open(source, "rb") as file:
-            return file.read(MAX_PICTURE_BYTES)
-    return bytes(source.read(MAX_PICTURE_BYTES))
+        return _read_path(source)
+    if callable(getattr(source, "read", None)):
+        return _read_stream(source)
+    return _prefix(source, "the source (a path, bytes or a binary file)", MAX_PICTURE_BYTES)
 
 
 class Picture:
@@ -179,23 +260,22 @@ class Picture:
     def decode_into(self, out: Union[bytearray, memoryview], format: Format = Format.RGBA8,
                     *, stride: int = 0, bottom_up: bool = False) -> None:
         """Decodes into a writable buffer of at least 399 * stride + one row."""
-        view = memoryview(out).cast("B")
+        view = _byte_view(out, "out")
         if view.readonly:
             raise TypeError("decode_into needs a writable buffer")
         options = _library.DecodeOptionsStruct()
-        options.format = int(format)
+        options.format = _format(format)
         options.row_order = 1 if bottom_up else 0
-        options.stride = stride
+        # A stride past the buffer could never fit; the library judges the rest.
+        options.stride = _count(stride, "stride", view.nbytes)
         target = (ctypes.c_char * view.nbytes).from_buffer(view)
         _check(_library.lib.maki_decode(self._data, len(self._data), target, view.nbytes,
                                         ctypes.byref(options)))
 
     def decode(self, format: Format = Format.RGBA8, *, bottom_up: bool = False) -> bytes:
         """The whole picture in `format`, tight rows, top row first unless bottom_up."""
-        row = _library.lib.maki_row_bytes(int(format))
-        if row == 0:
-            raise MakiError(Status.BAD_ARGUMENT)
-        out = bytearray(row * HEIGHT)
+        format = _format(format)
+        out = bytearray(_library.lib.maki_row_bytes(format) * HEIGHT)
         self.decode_into(out, format, bottom_up=bottom_up)
         return bytes(out)
 
@@ -230,29 +310,69 @@ def open(source: Source) -> Picture:
     return Picture(data[:header.picture_bytes], header)
 
 
+def header_text(text: Union[str, Buffer], *, truncate: bool = False) -> bytes:
+    """The header text bytes for `text`, by libmaki's one rule: a str is
+    stored only if it reads back exactly (MakiError TEXT_UNREPRESENTABLE for
+    "\u301c", "\xac", "\x80", private-use characters, NUL; TEXT_TOO_LONG
+    past 23 bytes, unless `truncate` keeps the longest whole-character prefix
+    that fits). Bytes are the text as stored: at most 23, no zero byte."""
+    if isinstance(text, str):
+        utf8 = text.encode("utf-8", "surrogatepass")
+        out = (ctypes.c_uint8 * TEXT_BYTES)()
+        length = ctypes.c_size_t()
+        _check(_library.lib.maki_text_from_utf8(utf8, len(utf8), out, ctypes.byref(length),
+                                                _library.TEXT_PREFIX if truncate else 0))
+        return bytes(out[:length.value])
+    stored = bytes(_byte_view(text, "text"))
+    if b"\0" in stored:
+        raise ValueError("the header text ends at its first zero byte: give no zero in it")
+    return stored
+
+
+def _colours(palette: Sequence[Colour]) -> list[Colour]:
+    if isinstance(palette, (str, bytes)) or not hasattr(palette, "__len__"):
+        raise TypeError("the palette is a sequence of 16 (red, green, blue)")
+    if len(palette) != COLORS:
+        raise ValueError(f"the palette has {len(palette)} colours, not {COLORS}")
+    colours = []
+    for colour in palette:
+        try:
+            values = tuple(operator.index(v) for v in colour)
+        except TypeError:
+            raise TypeError(f"a colour is three ints (red, green, blue), not {colour!r}") from None
+        if len(values) != 3 or not all(0 <= v <= 255 for v in values):
+            raise ValueError(f"every colour is (red, green, blue), each 0 to 255, not {colour!r}")
+        colours.append((values[0], values[1], values[2]))
+    return colours
+
+
+def _variant(variant: Any) -> bytes:
+    if not isinstance(variant, str):
+        raise TypeError(f"the variant is 'A' or 'B' (a str), not {variant!r}")
+    if len(variant) != 1 or not "\x01" <= variant <= "\xff":
+        raise ValueError(f"the variant is one character, 'A' or 'B', not {variant!r}")
+    return variant.encode("latin-1")
+
+
 def encode(indexes: Buffer, palette: Sequence[Colour], *, variant: str = "A",
-           text: Union[str, bytes] = b"", double_width: bool = False,
-           stride: int = 0) -> bytes:
+           text: Union[str, Buffer] = "", double_width: bool = False,
+           stride: int = 0, truncate_text: bool = False) -> bytes:
     """Writes a MAKI v1 file of 640 x 400 colour indexes (0 to 15, top row first).
 
-    `text` is stored as Shift_JIS, at most 23 bytes. Raises MakiError
-    (BAD_INDEX, BAD_VARIANT, TEXT_TOO_LONG, BAD_ARGUMENT) for a picture the
-    writer refuses; nothing is ever cut to fit.
+    `text` is the header text (see header_text; `truncate_text` cuts a str
+    that does not fit at a character boundary). Raises MakiError (BAD_INDEX,
+    BAD_VARIANT, TEXT_TOO_LONG, TEXT_UNREPRESENTABLE, BAD_ARGUMENT) for a
+    picture the writer refuses, TypeError or ValueError for arguments of
+    the wrong type or shape; nothing is ever changed to fit unless asked.
     """
-    pixels = _as_bytes(indexes)
+    pixels = bytes(_byte_view(indexes, "indexes"))
+    stride = _count(stride, "stride", len(pixels))
     needed = (HEIGHT - 1) * (stride or WIDTH) + WIDTH
     if len(pixels) < needed:
         raise ValueError(f"indexes hold {len(pixels)} bytes, the picture needs {needed}")
-    if len(palette) != COLORS:
-        raise ValueError(f"the palette has {len(palette)} colours, not {COLORS}")
-    stored = text.encode(TEXT_ENCODING) if isinstance(text, str) else bytes(text)
-    variant_bytes = variant.encode("latin-1")
-    if len(variant_bytes) != 1:
-        raise ValueError("the variant is one character, 'A' or 'B'")
-
-    colours = [tuple(colour) for colour in palette]
-    if any(len(c) != 3 or not all(0 <= v <= 255 for v in c) for c in colours):
-        raise ValueError("every colour is (red, green, blue), each 0 to 255")
+    colours = _colours(palette)
+    variant_byte = _variant(variant)
+    stored = header_text(text, truncate=bool(truncate_text))
 
     picture = _library.PictureStruct()
     # Points into `pixels` itself, which outlives the calls below.
@@ -261,10 +381,10 @@ def encode(indexes: Buffer, palette: Sequence[Colour], *, variant: str = "A",
     picture.stride = stride
     for entry, colour in zip(picture.palette, colours):
         entry[0], entry[1], entry[2] = colour
-    picture.variant = variant_bytes
+    picture.variant = variant_byte
     picture.text = stored
     picture.text_length = len(stored)
-    picture.double_width = int(double_width)
+    picture.double_width = int(bool(double_width))
 
     size = ctypes.c_size_t()
     _check(_library.lib.maki_encoded_size(ctypes.byref(picture), ctypes.byref(size)))
