@@ -11,10 +11,13 @@
 
 Pillow reads the header at open and the pixels at load(); a file that is
 not a MAKI picture is left to the other formats, a truncated one opens and
-fails at load() with OSError, as Pillow's own formats do.
+fails at load() and verify() with OSError, as Pillow's own formats do. A
+truncated picture never loads in part, ImageFile.LOAD_TRUNCATED_IMAGES or
+not: the library gives whole pictures only.
 """
 from __future__ import annotations
 
+import warnings
 from typing import IO, Any, Dict, Tuple, Union
 
 from PIL import Image, ImageFile, ImagePalette
@@ -36,7 +39,7 @@ class MakiImageFile(ImageFile.ImageFile):
     def _open(self) -> None:
         try:
             # The header and the palette after it.
-            header = maki.info(self.fp.read(maki.MIN_PICTURE_BYTES))
+            header = maki.info(maki._read_stream(self.fp, maki.MIN_PICTURE_BYTES))
         except maki.MakiError as error:
             # Pillow's word for "not this format": it then tries the others.
             raise SyntaxError(f"not a MAKI picture: {error.message}") from error
@@ -49,6 +52,17 @@ class MakiImageFile(ImageFile.ImageFile):
         # Double-width pictures were shown at half height: pixels twice as wide as tall.
         self.info["aspect"] = (header.x_density, header.y_density)
         self.tile = [("maki", (0, 0) + self.size, 0, None)]
+
+    def verify(self) -> None:
+        """Reads the whole picture and checks it (OSError when it is cut short);
+        as with Pillow's own formats, the image cannot be loaded afterwards."""
+        assert self.fp is not None
+        self.fp.seek(self.tile[0][2] if self.tile else 0)
+        try:
+            maki.open(self.fp)
+        except maki.MakiError as error:
+            raise OSError(f"broken MAKI picture: {error.message}") from error
+        super().verify()
 
 
 def _palette(colours: Tuple[Tuple[int, int, int], ...]) -> ImagePalette.ImagePalette:
@@ -63,17 +77,58 @@ class MakiDecoder(ImageFile.PyDecoder):
     def decode(self, buffer: bytes) -> Tuple[int, int]:  # type: ignore[override]
         assert self.fd is not None
         try:
-            picture = maki.open(self.fd.read(maki.MAX_PICTURE_BYTES))
+            picture = maki.open(self.fd)
         except maki.MakiError as error:
             raise OSError(f"cannot decode the MAKI picture: {error.message}") from error
         self.set_as_raw(picture.indexes())
         return -1, 0
 
 
+# What the bytes of a comment mean in the formats whose comments Pillow
+# gives as bytes: GIF's comment extension is ASCII, and writers (Pillow
+# among them) put UTF-8 there; JPEG's COM segment has no declared encoding,
+# and UTF-8 is what Pillow and current tools write.
+COMMENT_ENCODINGS = {"GIF": "utf-8", "JPEG": "utf-8", "MPO": "utf-8"}
+
+
+def _inherited_text(image: Image.Image) -> Union[str, bytes]:
+    """The header text a save takes from the image's own info: a MAKI
+    picture's bytes as stored, another format's comment read as that format
+    means it, or nothing (with a warning) when its bytes cannot be read."""
+    comment = image.info.get("comment", "")
+    stored = image.info.get("maki_text")
+    if isinstance(stored, bytes) and comment == maki._read_text(stored):
+        return stored
+    if isinstance(comment, str):
+        return comment
+    source = image.format or "an unknown format"
+    encoding = COMMENT_ENCODINGS.get(image.format or "")
+    try:
+        if encoding is not None and isinstance(comment, (bytes, bytearray)):
+            return bytes(comment).decode(encoding)
+    except UnicodeDecodeError:
+        pass
+    warnings.warn(f"the comment of {source} is bytes that do not read as its text: it is left "
+                  f"out of the MAKI header (pass comment=... to choose one)", stacklevel=3)
+    return ""
+
+
+def _header_text(text: Any, truncate: bool) -> bytes:
+    try:
+        return maki.header_text(text, truncate=truncate)
+    except maki.MakiError as error:
+        if error.status is maki.Status.TEXT_TOO_LONG:
+            raise ValueError(f"cannot write as MAKI: the comment {text!r} takes more than "
+                             f"{maki.TEXT_BYTES} bytes of Shift_JIS; pass truncate_text=True to "
+                             f"keep the longest beginning that fits") from error
+        raise ValueError(f"cannot write as MAKI: the comment {text!r}: {error.message}") from error
+
+
 def _save(image: Image.Image, fp: IO[bytes], filename: Union[str, bytes]) -> None:
     """Writes a 640 x 400 palette image whose indexes are 0 to 15: the
     comment (encoderinfo, else the image's info) becomes the header text,
-    `variant` ("A" or "B") and `double_width` are the writer's choices."""
+    `variant` ("A" or "B"), `double_width` and `truncate_text` are the
+    writer's choices."""
     if image.mode != "P":
         raise OSError(f"cannot write mode {image.mode} as MAKI")
     if image.size != (maki.WIDTH, maki.HEIGHT):
@@ -84,11 +139,12 @@ def _save(image: Image.Image, fp: IO[bytes], filename: Union[str, bytes]) -> Non
     flat = (image.getpalette() or [])[:3 * maki.COLORS]
     flat += [0] * (3 * maki.COLORS - len(flat))
     palette = [(flat[i], flat[i + 1], flat[i + 2]) for i in range(0, len(flat), 3)]
-    text = options.get("comment", image.info.get("comment", ""))
+    text = options["comment"] if "comment" in options else _inherited_text(image)
+    stored = _header_text(text, bool(options.get("truncate_text", False)))
     double_width = options.get("double_width", image.info.get("aspect") == (2, 1))
     try:
         data = maki.encode(image.tobytes(), palette, variant=options.get("variant", "A"),
-                           text=text, double_width=bool(double_width))
+                           text=stored, double_width=bool(double_width))
     except maki.MakiError as error:
         raise ValueError(f"cannot write as MAKI: {error.message}") from error
     fp.write(data)
