@@ -4,7 +4,7 @@ from __future__ import annotations
 import io
 
 import pytest
-from PIL import Image, UnidentifiedImageError
+from PIL import Image, ImageFile, UnidentifiedImageError
 
 import pillow_maki as maki
 import pillow_maki.pillow
@@ -103,3 +103,83 @@ def test_images_maki_cannot_hold_are_refused(tmp_path) -> None:
     for image, options, error, words in cases:
         with pytest.raises(error, match=words):
             image.save(tmp_path / "refused.mki", **options)
+
+
+def gif_with_comment(comment: bytes) -> Image.Image:
+    """A 640 x 400 palette picture opened from a GIF whose comment is `comment`."""
+    with Image.open(ROOT / "tests/fixtures/golden/gradient_a.png") as png:
+        out = io.BytesIO()
+        png.save(out, "GIF", comment=comment)
+    return Image.open(io.BytesIO(out.getvalue()))
+
+
+# Another format's comment bytes become the header text as that format means
+# them (GIF and JPEG: UTF-8), and are left out, with a warning, when they do
+# not read so; they used to be stored raw.
+@pytest.mark.parametrize("comment,text,warns", [
+    ("ねこ".encode("utf-8"), "ねこ", False),
+    (b"plain ASCII", "plain ASCII", False),
+    (b"\x82\xcb\x82\xb1\xff", "", True),
+])
+def test_saving_takes_a_comment_as_its_format_means_it(comment: bytes, text: str, warns: bool,
+                                                        tmp_path) -> None:
+    with gif_with_comment(comment) as gif:
+        assert (gif.format, gif.info["comment"]) == ("GIF", comment)
+        if warns:
+            with pytest.warns(UserWarning, match="comment of GIF"):
+                gif.save(tmp_path / "from_gif.mki")
+        else:
+            gif.save(tmp_path / "from_gif.mki")
+    assert maki.open(tmp_path / "from_gif.mki").info.text == text
+
+
+def test_a_comment_that_does_not_fit_is_cut_only_when_asked(tmp_path) -> None:
+    long_comment = b"a comment of thirty-six bytes, ASCII"
+    with gif_with_comment(long_comment) as gif:
+        with pytest.raises(ValueError, match="more than 23 bytes.*truncate_text=True"):
+            gif.save(tmp_path / "refused.mki")
+        gif.save(tmp_path / "cut.mki", truncate_text=True)
+        gif.save(tmp_path / "cut_kana.mki", comment="テスト画像テスト画像テス", truncate_text=True)
+    assert maki.open(tmp_path / "cut.mki").info.text == long_comment[:23].decode()
+    assert maki.open(tmp_path / "cut_kana.mki").info.text == "テスト画像テスト画像テ"
+
+
+def test_a_maki_picture_saves_its_header_text_bytes_as_stored(tmp_path) -> None:
+    # Bytes with no character read as U+FFFD, which no text could store again.
+    stored = b"a\x80\xa0"
+    picture = maki.encode(bytes(640 * 400), [(0, 0, 0)] * 16, text=stored)
+    with Image.open(io.BytesIO(picture)) as image:
+        assert image.info["comment"] == "a\ufffd\ufffd"
+        image.save(tmp_path / "again.mki")
+        image.info["comment"] = "changed"
+        image.save(tmp_path / "changed.mki")
+    assert (tmp_path / "again.mki").read_bytes() == picture
+    assert maki.open(tmp_path / "changed.mki").info.text == "changed"
+
+
+@pytest.mark.parametrize("options,error,words", [
+    ({"comment": "波\u301c"}, ValueError, "cannot keep"),
+    ({"variant": None}, TypeError, "variant"),
+    ({"variant": b"B"}, TypeError, "variant"),
+])
+def test_save_argument_errors(options: dict, error: type, words: str, tmp_path) -> None:
+    with Image.open(ROOT / "tests/fixtures/gradient_a.mki") as image:
+        with pytest.raises(error, match=words):
+            image.save(tmp_path / "refused.mki", **options)
+
+
+@pytest.mark.parametrize("cut", [0, 1, 30000])
+def test_verify(cut: int, gradient: bytes) -> None:
+    with Image.open(io.BytesIO(gradient[:len(gradient) - cut])) as image:
+        if cut:
+            with pytest.raises(OSError, match="ends before the picture"):
+                image.verify()
+        else:
+            image.verify()
+
+
+def test_load_truncated_images_gives_no_half_picture(gradient: bytes, monkeypatch) -> None:
+    monkeypatch.setattr(ImageFile, "LOAD_TRUNCATED_IMAGES", True)
+    with Image.open(io.BytesIO(gradient[:-1])) as image:
+        with pytest.raises(OSError, match="ends before the picture"):
+            image.load()
