@@ -57,7 +57,7 @@ class MakiImageFile(ImageFile.ImageFile):
         """Reads the whole picture and checks it (OSError when it is cut short);
         as with Pillow's own formats, the image cannot be loaded afterwards."""
         assert self.fp is not None
-        self.fp.seek(self.tile[0][2] if self.tile else 0)
+        self.fp.seek(0)
         try:
             maki.open(self.fp)
         except maki.MakiError as error:
@@ -87,8 +87,10 @@ class MakiDecoder(ImageFile.PyDecoder):
 # What the bytes of a comment mean in the formats whose comments Pillow
 # gives as bytes: GIF's comment extension is ASCII, and writers (Pillow
 # among them) put UTF-8 there; JPEG's COM segment has no declared encoding,
-# and UTF-8 is what Pillow and current tools write.
-COMMENT_ENCODINGS = {"GIF": "utf-8", "JPEG": "utf-8", "MPO": "utf-8"}
+# and UTF-8 is what Pillow and current tools write. An image made from
+# another (convert, quantize) has no format but keeps its info: its bytes
+# came from one of these.
+COMMENT_ENCODINGS = {"GIF": "utf-8", "JPEG": "utf-8", "MPO": "utf-8", None: "utf-8"}
 
 
 def _inherited_text(image: Image.Image) -> Union[str, bytes]:
@@ -101,15 +103,15 @@ def _inherited_text(image: Image.Image) -> Union[str, bytes]:
         return stored
     if isinstance(comment, str):
         return comment
-    source = image.format or "an unknown format"
-    encoding = COMMENT_ENCODINGS.get(image.format or "")
+    encoding = COMMENT_ENCODINGS.get(image.format)
     try:
         if encoding is not None and isinstance(comment, (bytes, bytearray)):
             return bytes(comment).decode(encoding)
     except UnicodeDecodeError:
         pass
-    warnings.warn(f"the comment of {source} is bytes that do not read as its text: it is left "
-                  f"out of the MAKI header (pass comment=... to choose one)", stacklevel=3)
+    warnings.warn(f"the {image.format or 'image'}'s comment {comment!r:.40} does not read as "
+                  f"{encoding or 'text of a known encoding'}: it is left out of the MAKI header "
+                  f"(pass comment=... to choose one)", stacklevel=3)
     return ""
 
 

@@ -105,37 +105,40 @@ def test_images_maki_cannot_hold_are_refused(tmp_path) -> None:
             image.save(tmp_path / "refused.mki", **options)
 
 
-def gif_with_comment(comment: bytes) -> Image.Image:
-    """A 640 x 400 palette picture opened from a GIF whose comment is `comment`."""
+def with_comment(kind: str, comment: bytes) -> Image.Image:
+    """A 640 x 400 palette picture whose info["comment"] is `comment`: opened
+    from a GIF, or quantized from a JPEG (an image of no format, then)."""
     with Image.open(ROOT / "tests/fixtures/golden/gradient_a.png") as png:
         out = io.BytesIO()
-        png.save(out, "GIF", comment=comment)
-    return Image.open(io.BytesIO(out.getvalue()))
+        (png if kind == "GIF" else png.convert("RGB")).save(out, kind, comment=comment)
+    opened = Image.open(io.BytesIO(out.getvalue()))
+    assert (opened.format, opened.info["comment"]) == (kind, comment)
+    return opened if kind == "GIF" else opened.quantize(16)
 
 
 # Another format's comment bytes become the header text as that format means
 # them (GIF and JPEG: UTF-8), and are left out, with a warning, when they do
 # not read so; they used to be stored raw.
+@pytest.mark.parametrize("kind", ["GIF", "JPEG"])
 @pytest.mark.parametrize("comment,text,warns", [
     ("ねこ".encode("utf-8"), "ねこ", False),
     (b"plain ASCII", "plain ASCII", False),
     (b"\x82\xcb\x82\xb1\xff", "", True),
 ])
-def test_saving_takes_a_comment_as_its_format_means_it(comment: bytes, text: str, warns: bool,
-                                                        tmp_path) -> None:
-    with gif_with_comment(comment) as gif:
-        assert (gif.format, gif.info["comment"]) == ("GIF", comment)
+def test_saving_takes_a_comment_as_its_format_means_it(kind: str, comment: bytes, text: str,
+                                                        warns: bool, tmp_path) -> None:
+    with with_comment(kind, comment) as image:
         if warns:
-            with pytest.warns(UserWarning, match="comment of GIF"):
-                gif.save(tmp_path / "from_gif.mki")
+            with pytest.warns(UserWarning, match="comment .* does not read as utf-8"):
+                image.save(tmp_path / "from_other.mki")
         else:
-            gif.save(tmp_path / "from_gif.mki")
-    assert maki.open(tmp_path / "from_gif.mki").info.text == text
+            image.save(tmp_path / "from_other.mki")
+    assert maki.open(tmp_path / "from_other.mki").info.text == text
 
 
 def test_a_comment_that_does_not_fit_is_cut_only_when_asked(tmp_path) -> None:
     long_comment = b"a comment of thirty-six bytes, ASCII"
-    with gif_with_comment(long_comment) as gif:
+    with with_comment("GIF", long_comment) as gif:
         with pytest.raises(ValueError, match="more than 23 bytes.*truncate_text=True"):
             gif.save(tmp_path / "refused.mki")
         gif.save(tmp_path / "cut.mki", truncate_text=True)
