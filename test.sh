@@ -234,7 +234,8 @@ suite_python() {
   site=$(dirname "$(find "$dir/root" -name py.typed -path '*/pillow_maki/*')")/..
   MKI_PYTHON_WHEEL=$(echo "$dir"/packages/pillow_maki-*.whl) \
     MKI_PYTHON_SDIST=$(echo "$dir"/packages/pillow-maki-*.tar.gz) \
-    tests/python/venv_without_libmaki.sh "$dir/venv" "$dir"/packages/pillow_maki-*.whl "$site" ||
+    tests/python/venv_without_libmaki.sh "$dir/venv" "$dir"/packages/pillow_maki-*.whl "$site" \
+      "$dir/tree" ||
     return 1
   # -P: the package comes from the installed tree, never from the source one.
   MAKI_LIBRARY="$dir/maki/libmaki.so.1" MKI_PYTHON_PACKAGE=system PYTHONDONTWRITEBYTECODE=1 \

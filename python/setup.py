@@ -92,6 +92,13 @@ class BuildLibrary(build_ext):
             return os.path.join(*parts[:-1], LIBRARY_FILE)
         return super().get_ext_filename(fullname)
 
+    def build_extension(self, ext: Extension) -> None:
+        # The objects are named after the sources: "../maki/decode.cpp" (a
+        # checkout) would put them outside the build folder, an absolute
+        # path puts them under it.
+        ext.sources = [os.path.normpath(HERE / source) for source in ext.sources]
+        super().build_extension(ext)
+
 
 class WheelAnyPython(bdist_wheel):
     """The bundled library is no Python extension: any Python 3 loads it."""

@@ -37,10 +37,13 @@ def test_wheel_holds_the_package_one_shared_object_and_the_licence(tmp_path) -> 
         assert archive.read(f"{DIST_INFO}/LICENSE") == (ROOT / "LICENSE").read_bytes()
         wheel_info = archive.read(f"{DIST_INFO}/WHEEL").decode()
         metadata = archive.read(f"{DIST_INFO}/METADATA").decode()
-        # No path of the machine that built it, in any file.
+        # No path of the machine that built it, in any file (the wheel is
+        # built from the unpacked sdist in a temporary folder).
+        build_paths = {str(ROOT), str(wheel.parent.parent), os.path.expanduser("~"),
+                       "/tmp/", "build-via-sdist", "temp.linux"}
         for name in names:
             data = archive.read(name)
-            for path in {str(ROOT), str(wheel.parent.parent), os.path.expanduser("~")}:
+            for path in build_paths:
                 assert path.encode() not in data, f"{name} names {path}"
         library = tmp_path / "libmaki.so.1"
         library.write_bytes(archive.read("pillow_maki/libmaki.so.1"))

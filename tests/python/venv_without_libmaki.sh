@@ -1,6 +1,6 @@
 #!/bin/bash
 # The wheel as a Python user installs it, on a machine without libmaki1:
-#   venv_without_libmaki.sh WORK WHEEL SYSTEM_SITE [PYTEST ARGS...]
+#   venv_without_libmaki.sh WORK WHEEL SYSTEM_SITE CHECKOUT [PYTEST ARGS...]
 # In a private mount namespace (it starts one for itself), every libmaki.so*
 # of the system's library folders is hidden behind an overlay whose upper
 # layer is in memory, and so is any pillow_maki in the system's site folders;
@@ -8,7 +8,9 @@
 # site packages only for Debian's Pillow and pytest) installs WHEEL with pip,
 # offline, and runs the tests from there; and the package built for the
 # system's library (installed at SYSTEM_SITE) must fail to import with an
-# ImportError that says how to get libmaki. Nothing outside WORK changes.
+# ImportError that says how to get libmaki. Last, `pip install CHECKOUT/python`
+# (a copy of the tree: it builds there) replaces the wheel's install and
+# opens a picture. Nothing outside WORK and CHECKOUT changes.
 set -euo pipefail
 
 if [ "${MKI_IN_NAMESPACE:-}" != 1 ]; then
@@ -19,8 +21,8 @@ if [ "${MKI_IN_NAMESPACE:-}" != 1 ]; then
   exec env MKI_IN_NAMESPACE=1 unshare --mount --propagation private "$0" "$@"
 fi
 
-work=$1 wheel=$2 system_site=$3
-shift 3
+work=$1 wheel=$2 system_site=$3 checkout=$4
+shift 4
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 rm -rf "$work" && mkdir -p "$work/overlay"
@@ -99,3 +101,19 @@ except ImportError as error:
 else:
     raise SystemExit("pillow_maki imported without any libmaki")
 EOF
+
+# pip install ./python from a checkout: the codec's sources beside it.
+(cd "$checkout" && "$work/venv/bin/python" -m pip install --quiet --no-index --no-build-isolation \
+  --force-reinstall ./python)
+(cd "$root" && "$work/venv/bin/python" -P - "$work/venv" <<'EOF'
+import os, sys
+import pillow_maki.pillow
+from PIL import Image
+venv = os.path.realpath(sys.argv[1])
+assert os.path.realpath(pillow_maki._library.lib._name).startswith(venv + os.sep)
+with Image.open("samples/coffee.mki") as image, Image.open("tests/fixtures/golden/coffee.png") as golden:
+    assert image.tobytes() == golden.tobytes()
+    assert image.getpalette()[:48] == golden.getpalette()[:48]
+print("pip install ./python: a picture opens through its own libmaki")
+EOF
+)
