@@ -6,6 +6,7 @@ import os
 import platform
 import subprocess
 import tarfile
+import tempfile
 import zipfile
 from pathlib import Path
 
@@ -40,7 +41,7 @@ def test_wheel_holds_the_package_one_shared_object_and_the_licence(tmp_path) -> 
         # No path of the machine that built it, in any file (the wheel is
         # built from the unpacked sdist in a temporary folder).
         build_paths = {str(ROOT), str(wheel.parent.parent), os.path.expanduser("~"),
-                       "/tmp/", "build-via-sdist", "temp.linux"}
+                       tempfile.gettempdir(), "build-via-sdist", "temp.linux"}
         for name in names:
             data = archive.read(name)
             for path in build_paths:
