@@ -126,14 +126,13 @@ def _read_text(stored: bytes) -> str:
 
 
 def _byte_view(data: Any, what: str) -> memoryview:
-    """The bytes of any object with the buffer protocol, as one flat view."""
-    if isinstance(data, (str, int)) or data is None:
-        # bytes(5) would be five zero bytes, and str has no bytes of its own.
-        raise TypeError(f"{what} must be bytes-like, not {type(data).__name__}")
+    """The bytes of any object with the buffer protocol, as one flat view
+    (never bytes(data), which makes five zero bytes of the int 5)."""
     try:
         return memoryview(data).cast("B")
-    except TypeError as error:
-        raise TypeError(f"{what} must be bytes-like and contiguous: {error}") from None
+    except TypeError:
+        raise TypeError(f"{what} must be bytes-like (and contiguous), "
+                        f"not {type(data).__name__}") from None
 
 
 def _prefix(data: Any, what: str, limit: int) -> bytes:
@@ -300,8 +299,10 @@ class Picture:
 def open(source: Source) -> Picture:
     """Reads a picture from a path, a binary file or bytes.
 
-    Raises MakiError (NOT_MAKI, TRUNCATED) unless the data holds a whole
-    picture; OSError when the file cannot be read.
+    A file is read until the picture is whole or the file ends, at most
+    145,096 bytes and never past the picture; a path must name a regular
+    file. Raises MakiError (NOT_MAKI, TRUNCATED) unless the data holds a
+    whole picture; OSError when the file cannot be read or is no regular file.
     """
     data = _read_source(source)
     header = _read_info(data)
@@ -326,6 +327,8 @@ def header_text(text: Union[str, Buffer], *, truncate: bool = False) -> bytes:
     stored = bytes(_byte_view(text, "text"))
     if b"\0" in stored:
         raise ValueError("the header text ends at its first zero byte: give no zero in it")
+    if len(stored) > TEXT_BYTES:
+        raise MakiError(Status.TEXT_TOO_LONG)
     return stored
 
 

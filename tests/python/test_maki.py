@@ -337,8 +337,9 @@ def test_header_text_is_stored_as_it_reads_back(text: str, stored: bytes) -> Non
     ("\udc80", maki.Status.TEXT_NOT_UTF8),            # a lone surrogate
     ("x" * 24, maki.Status.TEXT_TOO_LONG),
     ("テスト画像テスト画像テス", maki.Status.TEXT_TOO_LONG),
+    (b"x" * 24, maki.Status.TEXT_TOO_LONG),                 # bytes as stored
 ])
-def test_header_text_that_would_change_is_refused(text: str, status: maki.Status) -> None:
+def test_header_text_that_would_change_is_refused(text, status: maki.Status) -> None:
     for call in (lambda: maki.header_text(text), lambda: maki.encode(**BLANK, text=text)):
         with pytest.raises(maki.MakiError) as raised:
             call()
