@@ -380,8 +380,11 @@ def run_python(code: str, **env: str) -> subprocess.CompletedProcess[str]:
 
 def test_loads_the_library_its_build_chose() -> None:
     if package_kind() == "bundled":
-        # Its own copy, even with the tree's library on the search path.
-        env = {"LD_LIBRARY_PATH": os.path.dirname(os.environ.get("MAKI_LIBRARY", "/nowhere"))}
+        # Its own copy, whatever the library path holds.
+        env = {}
+        library = os.environ.get("MAKI_LIBRARY")
+        if library:
+            env["LD_LIBRARY_PATH"] = os.path.dirname(os.path.abspath(library))
         expected = maki._library.BUNDLED
     else:
         library = os.environ.get("MAKI_LIBRARY")
