@@ -32,7 +32,7 @@ from ._library import (COLORS, HEIGHT, MAX_PICTURE_BYTES, MIN_PICTURE_BYTES, TEX
 __all__ = [
     "COLORS", "HEIGHT", "MAX_PICTURE_BYTES", "MIN_PICTURE_BYTES", "TEXT_BYTES", "WIDTH",
     "Format", "Info", "LibraryNotFoundError", "MakiError", "Picture", "Status",
-    "encode", "header_text", "info", "library_version", "open", "probe",
+    "encode", "header_text", "indexes_from_pixels", "info", "library_version", "open", "probe",
 ]
 
 Buffer = Union[bytes, bytearray, memoryview]
@@ -69,14 +69,19 @@ class Format(enum.IntEnum):
 
 
 class MakiError(Exception):
-    """The library refused: `status` says why, `message` in its own words."""
+    """The library refused: `status` says why, `message` in its own words;
+    `position` is the (x, y) of the pixel in the way, when there is one."""
 
-    def __init__(self, status: int, message: str | None = None) -> None:
+    def __init__(self, status: int, message: str | None = None,
+                 position: Tuple[int, int] | None = None) -> None:
         try:
             self.status: Status | int = Status(status)
         except ValueError:
             self.status = status
         self.message = message if message is not None else _status_message(status)
+        self.position = position
+        if position is not None:
+            self.message += f" (the pixel at x {position[0]}, y {position[1]})"
         super().__init__(self.message)
 
 
@@ -332,11 +337,12 @@ def header_text(text: Union[str, Buffer], *, truncate: bool = False) -> bytes:
     return stored
 
 
-def _colours(palette: Sequence[Colour]) -> list[Colour]:
+def _colours(palette: Sequence[Colour], least: int = COLORS, most: int = COLORS) -> list[Colour]:
     if isinstance(palette, (str, bytes)) or not hasattr(palette, "__len__"):
-        raise TypeError("the palette is a sequence of 16 (red, green, blue)")
-    if len(palette) != COLORS:
-        raise ValueError(f"the palette has {len(palette)} colours, not {COLORS}")
+        raise TypeError("the palette is a sequence of (red, green, blue)")
+    if not least <= len(palette) <= most:
+        wanted = str(most) if least == most else f"{least} to {most}"
+        raise ValueError(f"the palette has {len(palette)} colours, not {wanted}")
     colours = []
     for colour in palette:
         try:
@@ -396,6 +402,50 @@ def encode(indexes: Buffer, palette: Sequence[Colour], *, variant: str = "A",
     _check(_library.lib.maki_encode(ctypes.byref(picture), out, size.value,
                                     ctypes.byref(written)))
     return out.raw[:written.value]
+
+
+_PIXEL_BYTES = {Format.INDEX8: 1, Format.RGB8: 3, Format.RGBA8: 4}
+
+
+def indexes_from_pixels(pixels: Buffer, format: Format, *, width: int = WIDTH,
+                        height: int = HEIGHT, stride: int = 0,
+                        palette: Sequence[Colour] | None = None
+                        ) -> Tuple[bytes, Tuple[Colour, ...]]:
+    """The indexes and 16 colours that encode() takes for a picture as a
+    host holds it (RGB8, RGBA8, or INDEX8 with its palette of 1 to 256
+    colours), by libmaki's one rule for what can be written: an indexed
+    picture of at most 16 palette entries keeps its indexes and palette,
+    any other gets its own colours in the order they first appear. Raises
+    MakiError (BAD_SIZE, NOT_OPAQUE, BAD_INDEX, TOO_MANY_COLORS, with the
+    pixel's `position`) for a picture MAKI cannot hold as it is."""
+    format = _format(format)
+    if format not in _PIXEL_BYTES:
+        raise ValueError(f"pictures to write are RGB8, RGBA8 or INDEX8, not {format.name}")
+    data = bytes(_byte_view(pixels, "pixels"))
+    record = _library.PixelsStruct()
+    record.format = format
+    record.width = _count(width, "width", 2**32 - 1)
+    record.height = _count(height, "height", 2**32 - 1)
+    record.stride = _count(stride, "stride", len(data))
+    record.data = ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p).value
+    record.data_size = len(data)
+    table = None  # the palette's C copy, alive until the call returns
+    if format == Format.INDEX8:
+        if palette is None:
+            raise TypeError("an INDEX8 picture needs its palette")
+        colours = _colours(palette, 1, 256)
+        table = (ctypes.c_uint8 * (3 * len(colours)))(*(v for c in colours for v in c))
+        record.palette = ctypes.cast(table, ctypes.c_void_p).value
+        record.palette_colors = len(colours)
+    indexes = (ctypes.c_uint8 * (WIDTH * HEIGHT))()
+    chosen = ((ctypes.c_uint8 * 3) * COLORS)()
+    x, y = ctypes.c_uint32(), ctypes.c_uint32()
+    status = _library.lib.maki_indexes_from_pixels(ctypes.byref(record), indexes, len(indexes),
+                                                   chosen, ctypes.byref(x), ctypes.byref(y))
+    if status in (Status.NOT_OPAQUE, Status.BAD_INDEX, Status.TOO_MANY_COLORS):
+        raise MakiError(status, position=(x.value, y.value))
+    _check(status)
+    return bytes(indexes), tuple((c[0], c[1], c[2]) for c in chosen)
 
 
 def library_version() -> str:

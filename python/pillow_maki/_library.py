@@ -81,6 +81,20 @@ class PictureStruct(_SizedStruct):
     ]
 
 
+class PixelsStruct(_SizedStruct):
+    _fields_ = [
+        ("struct_size", ctypes.c_size_t),
+        ("format", ctypes.c_int),
+        ("width", ctypes.c_uint32),
+        ("height", ctypes.c_uint32),
+        ("stride", ctypes.c_size_t),
+        ("data", ctypes.c_void_p),
+        ("data_size", ctypes.c_size_t),
+        ("palette", ctypes.c_void_p),
+        ("palette_colors", ctypes.c_size_t),
+    ]
+
+
 def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
     size_t, data = ctypes.c_size_t, ctypes.c_void_p
     signatures = {
@@ -99,6 +113,9 @@ def _declare(lib: ctypes.CDLL) -> ctypes.CDLL:
                                              ctypes.POINTER(size_t)]),
         "maki_encode": (ctypes.c_int, [ctypes.POINTER(PictureStruct), data, size_t,
                                        ctypes.POINTER(size_t)]),
+        "maki_indexes_from_pixels": (ctypes.c_int, [ctypes.POINTER(PixelsStruct), data, size_t,
+                                                    data, ctypes.POINTER(ctypes.c_uint32),
+                                                    ctypes.POINTER(ctypes.c_uint32)]),
     }
     for name, (restype, argtypes) in signatures.items():
         function = getattr(lib, name)

@@ -7,7 +7,7 @@
         image.info["comment"]              # the header text, as str
         image.convert("RGB").save("cat.png")
 
-    image.save("CAT2.MKI", comment="cat", variant="B")  # a 640 x 400 "P" image, indexes 0 to 15
+    image.save("CAT2.MKI", comment="cat", variant="B")  # 640 x 400, at most 16 colours
 
 Pillow reads the header at open and the pixels at load(); a file that is
 not a MAKI picture is left to the other formats, a truncated one opens and
@@ -18,7 +18,7 @@ not: the library gives whole pictures only.
 from __future__ import annotations
 
 import warnings
-from typing import IO, Any, Dict, Tuple, Union
+from typing import IO, Any, Dict, List, Optional, Tuple, Union
 
 from PIL import Image, ImageFile, ImagePalette
 
@@ -126,26 +126,34 @@ def _header_text(text: Any, truncate: bool) -> bytes:
         raise ValueError(f"cannot write as MAKI: the comment {text!r}: {error.message}") from error
 
 
+# Pillow's modes a MAKI picture is written from, as libmaki's pixel formats.
+SAVE_FORMATS = {"P": maki.Format.INDEX8, "RGB": maki.Format.RGB8, "RGBA": maki.Format.RGBA8}
+
+
 def _save(image: Image.Image, fp: IO[bytes], filename: Union[str, bytes]) -> None:
-    """Writes a 640 x 400 palette image whose indexes are 0 to 15: the
-    comment (encoderinfo, else the image's info) becomes the header text,
-    `variant` ("A" or "B"), `double_width` and `truncate_text` are the
-    writer's choices."""
-    if image.mode != "P":
+    """Writes a 640 x 400 image of at most 16 colours (palette, RGB or
+    opaque RGBA), by libmaki's rule for what can be written: the comment
+    (encoderinfo, else the image's info) becomes the header text; `variant`
+    ("A" or "B"), `double_width` and `truncate_text` are the writer's choices."""
+    if image.mode not in SAVE_FORMATS:
         raise OSError(f"cannot write mode {image.mode} as MAKI")
-    if image.size != (maki.WIDTH, maki.HEIGHT):
-        raise ValueError(f"a MAKI picture is {maki.WIDTH} x {maki.HEIGHT}, not "
-                         f"{image.size[0]} x {image.size[1]}")
     # Pillow sets encoderinfo on the image for the length of a save.
     options: Dict[str, Any] = getattr(image, "encoderinfo", {})
-    flat = (image.getpalette() or [])[:3 * maki.COLORS]
-    flat += [0] * (3 * maki.COLORS - len(flat))
-    palette = [(flat[i], flat[i + 1], flat[i + 2]) for i in range(0, len(flat), 3)]
+    palette: Optional[List[Tuple[int, int, int]]] = None
+    if image.mode == "P":
+        flat = image.getpalette() or [0, 0, 0]
+        palette = [(flat[i], flat[i + 1], flat[i + 2]) for i in range(0, len(flat) - 2, 3)]
+    try:
+        indexes, colours = maki.indexes_from_pixels(
+            image.tobytes(), SAVE_FORMATS[image.mode], width=image.size[0],
+            height=image.size[1], palette=palette)
+    except maki.MakiError as error:
+        raise ValueError(f"cannot write as MAKI: {error.message}") from error
     text = options["comment"] if "comment" in options else _inherited_text(image)
     stored = _header_text(text, bool(options.get("truncate_text", False)))
     double_width = options.get("double_width", image.info.get("aspect") == (2, 1))
     try:
-        data = maki.encode(image.tobytes(), palette, variant=options.get("variant", "A"),
+        data = maki.encode(indexes, colours, variant=options.get("variant", "A"),
                            text=stored, double_width=bool(double_width))
     except maki.MakiError as error:
         raise ValueError(f"cannot write as MAKI: {error.message}") from error
