@@ -358,6 +358,35 @@ def test_truncate_text_keeps_whole_characters(text: str, kept: str) -> None:
     assert maki.info(written).text == kept
 
 
+@pytest.mark.parametrize("call,error", [
+    (lambda: maki.indexes_from_pixels(bytes(640 * 400), maki.Format.INDEX8), TypeError),
+    (lambda: maki.indexes_from_pixels(bytes(640 * 400), maki.Format.INDEX8, palette=[]), ValueError),
+    (lambda: maki.indexes_from_pixels(bytes(640 * 400 * 3), maki.Format.RGB8, stride=-1), ValueError),
+    (lambda: maki.indexes_from_pixels(bytes(640 * 400 * 3), maki.Format.RGB8, width=-640), ValueError),
+    (lambda: maki.indexes_from_pixels(bytes(640 * 400 * 3), maki.Format.RGB8, height=2**32), ValueError),
+    (lambda: maki.indexes_from_pixels(bytes(640 * 400), maki.Format.PACKED4), ValueError),
+], ids=["no palette", "empty palette", "negative stride", "negative width", "huge height",
+        "packed"])
+def test_indexes_from_pixels_rejects_malformed_arguments(call, error: type) -> None:
+    with pytest.raises(error):
+        call()
+
+
+def test_indexes_from_pixels_follows_the_library_rule() -> None:
+    golden = load_golden("pattern_b")
+    # Sixteen palette entries or fewer: the indexes and palette as they are.
+    assert maki.indexes_from_pixels(golden.indexes, maki.Format.INDEX8,
+                                    palette=golden.palette) == (golden.indexes, golden.palette)
+    # RGB: the colours in the order they first appear, the same picture.
+    rgb = bytes(v for i in golden.indexes for v in golden.palette[i])
+    indexes, palette = maki.indexes_from_pixels(rgb, maki.Format.RGB8)
+    assert bytes(v for i in indexes for v in palette[i]) == rgb
+    assert palette[0] == golden.palette[golden.indexes[0]]
+    with pytest.raises(maki.MakiError) as short:
+        maki.indexes_from_pixels(rgb[:-1], maki.Format.RGB8)
+    assert short.value.status is maki.Status.TRUNCATED and short.value.position is None
+
+
 def test_library_version() -> None:
     assert maki.library_version() == "1.0.0"
 

@@ -90,13 +90,30 @@ def test_saving_a_png_as_maki_takes_its_palette_and_the_given_text(tmp_path) -> 
     assert picture.info.text == "ロケット"
 
 
+@pytest.mark.parametrize("mode", ["RGB", "RGBA"])
+def test_saving_a_picture_of_sixteen_colours_in_any_mode(mode: str, tmp_path) -> None:
+    golden = Image.open(ROOT / "tests/fixtures/golden/astronaut.png")
+    golden.convert(mode).save(tmp_path / "from_rgb.mki", comment="RGB")
+    picture = maki.open(tmp_path / "from_rgb.mki")
+    # Its own colours, in the order they first appear: the same picture.
+    assert picture.rgb() == golden.convert("RGB").tobytes()
+    assert picture.info.text == "RGB"
+
+
 def test_images_maki_cannot_hold_are_refused(tmp_path) -> None:
-    seventeen = Image.new("P", (640, 400), 16)
-    seventeen.putpalette([i for i in range(17) for _ in range(3)])
+    seventeen = Image.frombytes("P", (640, 400), bytes(i % 17 for i in range(640 * 400)))
+    seventeen.putpalette([v for i in range(17) for v in (i * 15, 0, 0)])
+    past_the_palette = Image.new("P", (640, 400), 0)
+    past_the_palette.putpalette([v for i in range(16) for v in (i, i, i)])
+    past_the_palette.putpixel((5, 7), 16)
+    translucent = Image.new("RGBA", (640, 400), (0, 0, 0, 255))
+    translucent.putpixel((600, 399), (0, 0, 0, 254))
     cases = [
-        (Image.new("RGB", (640, 400)), {}, OSError, "cannot write mode RGB"),
+        (Image.new("CMYK", (640, 400)), {}, OSError, "cannot write mode CMYK"),
         (Image.new("P", (320, 200)), {}, ValueError, "640 x 400"),
-        (seventeen, {}, ValueError, "index"),
+        (seventeen, {}, ValueError, r"more than 16 colours \(the pixel at x 16, y 0\)"),
+        (past_the_palette, {}, ValueError, r"index.*\(the pixel at x 5, y 7\)"),
+        (translucent, {}, ValueError, r"not opaque \(the pixel at x 600, y 399\)"),
         (Image.new("P", (640, 400)), {"comment": "x" * 24}, ValueError, "text"),
         (Image.new("P", (640, 400)), {"variant": "C"}, ValueError, "variant"),
     ]

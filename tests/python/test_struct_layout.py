@@ -15,6 +15,7 @@ STRUCTS = {
     "maki_info": _library.InfoStruct,
     "maki_decode_options": _library.DecodeOptionsStruct,
     "maki_picture": _library.PictureStruct,
+    "maki_pixels": _library.PixelsStruct,
 }
 
 
