@@ -46,6 +46,9 @@ packages=(
   # The Python package: its wheel built as pybuild builds it, tested with
   # the system's Pillow and pytest; mypy checks its type hints.
   python3-setuptools python3-build python3-installer python3-pytest mypy
+  # The wheel with libmaki inside: bdist_wheel for setuptools before 70.1,
+  # and the venv that pip installs it into (with pip itself).
+  python3-wheel python3-venv
   # The GIMP plug-in, built against libgimp 2.0 and tested in GIMP's batch mode.
   gimp libgimp2.0-dev
   # The npm package's type check.

@@ -210,25 +210,37 @@ suite_web() (
       build/web-native/web/native_decode_time --smoke samples/coffee.mki tests/fixtures/allflags.mki
 )
 
-# The Python package and its Pillow plug-in: a wheel built from python/ the
-# way pybuild builds it (offline, no isolation), installed into the build
-# tree and tested there with the system's Python and Pillow over the build's
-# libmaki.so.1; mypy checks its type hints.
+# The Python package and its Pillow plug-in, both ways it is built: from a
+# copy of what a checkout holds, the sdist and from it the wheel with libmaki
+# inside (python -m build, offline, no isolation), installed with pip into a
+# fresh venv in a mount namespace where no system libmaki can be found, and
+# tested there with the wheel's and sdist's contents; then, as pybuild
+# builds Debian's package, the pure wheel over the system's library (the
+# build's libmaki.so.1 here), tested again; mypy checks the type hints.
 suite_python() {
   local dir=$PWD/build/python
   cmake -S . -B build/python -DCMAKE_BUILD_TYPE=Release -DMKI_TESTS=OFF \
     -DMKI_CONVERTER=OFF -DMKI_DIST_DIR="$dir/dist" &&
     cmake --build build/python -j"$jobs" --target maki_shared || return 1
-  rm -rf "$dir/source" "$dir/wheel" "$dir/root"
-  cp -r python "$dir/source" &&
-    (cd "$dir/source" && /usr/bin/python3 -m build --no-isolation --wheel --outdir "$dir/wheel") &&
-    /usr/bin/python3 -m installer --destdir "$dir/root" "$dir"/wheel/maki-*.whl || return 1
+  rm -rf "$dir/tree" "$dir/packages" "$dir/system" "$dir/root"
+  mkdir -p "$dir/tree" && cp -r python maki LICENSE "$dir/tree/" &&
+    /usr/bin/python3 -m build --no-isolation --outdir "$dir/packages" "$dir/tree/python" || return 1
+  cp -r python "$dir/system" &&
+    (cd "$dir/system" && MAKI_USE_SYSTEM_LIBRARY=1 \
+      /usr/bin/python3 -m build --no-isolation --wheel --outdir "$dir/system/wheel") &&
+    /usr/bin/python3 -m installer --destdir "$dir/root" "$dir"/system/wheel/pillow_maki-*-py3-none-any.whl ||
+    return 1
   local site
-  site=$(dirname "$(find "$dir/root" -name py.typed -path '*/maki/*')")/..
+  site=$(dirname "$(find "$dir/root" -name py.typed -path '*/pillow_maki/*')")/..
+  MKI_PYTHON_WHEEL=$(echo "$dir"/packages/pillow_maki-*.whl) \
+    MKI_PYTHON_SDIST=$(echo "$dir"/packages/pillow-maki-*.tar.gz) \
+    tests/python/venv_without_libmaki.sh "$dir/venv" "$dir"/packages/pillow_maki-*.whl "$site" \
+      "$dir/tree" ||
+    return 1
   # -P: the package comes from the installed tree, never from the source one.
-  MAKI_LIBRARY="$dir/maki/libmaki.so.1" PYTHONPATH="$site" \
-    /usr/bin/python3 -P -m pytest -q -p no:cacheprovider tests/python &&
-    (cd python && /usr/bin/python3 -m mypy --cache-dir "$dir/mypy_cache" maki)
+  MAKI_LIBRARY="$dir/maki/libmaki.so.1" MKI_PYTHON_PACKAGE=system PYTHONDONTWRITEBYTECODE=1 \
+    PYTHONPATH="$site" /usr/bin/python3 -P -m pytest -q -p no:cacheprovider tests/python &&
+    (cd python && /usr/bin/python3 -m mypy --cache-dir "$dir/mypy_cache" pillow_maki)
 }
 
 # The GIMP 2.10 plug-in: built, then GIMP in batch mode (a throwaway profile

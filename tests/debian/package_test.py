@@ -32,7 +32,7 @@ MULTIARCH = subprocess.run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], check=
                            stdout=subprocess.PIPE, text=True).stdout.strip()
 LIB = f"/usr/lib/{MULTIARCH}"
 LOADERS = f"{LIB}/gdk-pixbuf-2.0/2.10.0/loaders"
-PYTHON_MODULE = "/usr/lib/python3/dist-packages/maki"
+PYTHON_MODULE = "/usr/lib/python3/dist-packages/pillow_maki"
 GIMP_PLUG_IN = "/usr/lib/gimp/2.0/plug-ins/file-maki/file-maki"
 # Built with fortify, but calling nothing whose size the compiler knows
 # (their lintian overrides say so; the codec's calls are libmaki1's): no
@@ -68,7 +68,7 @@ PACKAGES = {
     "qt6-image-formats-plugin-maki": ({f"{LIB}/qt6/plugins/imageformats/libqmki.so",
                                        "/usr/share/lintian/overrides/qt6-image-formats-plugin-maki"},
                                       "same", {"mki-data", "libmaki1"}),
-    "python3-maki": ({f"{PYTHON_MODULE}/{name}"
+    "python3-pillow-maki": ({f"{PYTHON_MODULE}/{name}"
                       for name in ("__init__.py", "_library.py", "pillow.py", "py.typed")} |
                      {f"{PYTHON_MODULE}-1.0.0.dist-info/{name}"
                       for name in ("METADATA", "RECORD", "WHEEL", "top_level.txt")},
@@ -300,11 +300,12 @@ check gwenview "$source/tests/qt/viewer_test.sh" "$helpers/screenshot_match" "$o
 check qml "$source/tests/qt/viewer_test.sh" "$helpers/screenshot_match" "$out/template.png" \
   env QT_QUICK_BACKEND=software /usr/lib/qt6/bin/qml "$source/tests/qt/show_picture.qml" -- "$sample"
 """,
-    "python3-maki": """
+    "python3-pillow-maki": """
 check python_pillow /usr/bin/python3 -P -c '
-import sys, maki.pillow
+import sys, pillow_maki.pillow
 from PIL import Image
-assert maki.__file__ == "{python_module}/__init__.py", maki.__file__
+assert pillow_maki.__file__ == "{python_module}/__init__.py", pillow_maki.__file__
+assert pillow_maki._library.lib._name == "libmaki.so.1", pillow_maki._library.lib._name
 with Image.open(sys.argv[1]) as image:
     image.save(sys.argv[2])
     open(sys.argv[3], "w", encoding="utf-8").write(image.info["comment"])
@@ -317,8 +318,8 @@ check gimp in_gimp "(begin $gimp_export (export-png \\"$sample\\" \\"$out/gimp.p
 }
 # Steps for once the package is gone again.
 AFTER = {
-    "python3-maki": """
-check python_module_gone sh -c '! /usr/bin/python3 -P -c "import maki"'
+    "python3-pillow-maki": """
+check python_module_gone sh -c '! /usr/bin/python3 -P -c "import pillow_maki"'
 """,
     "gimp-maki": """
 check gimp_plug_in_gone bash -c 'in_gimp "(gimp-message (string-append \\"load procedure: \\"
@@ -492,7 +493,7 @@ class Installs(unittest.TestCase):
 
     def assert_outputs(self, out, names):
         sample = golden_rgb(self.sample)
-        if "python3-maki" in names:
+        if "python3-pillow-maki" in names:
             self.assert_indexed_as_golden(out / "python.png",
                                           lambda _: (out / "python.txt").read_text())
         if "gimp-maki" in names:

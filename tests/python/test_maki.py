@@ -2,10 +2,14 @@
 from __future__ import annotations
 
 import io
+import os
+import subprocess
+import sys
+import threading
 
 import pytest
 
-import maki
+import pillow_maki as maki
 from conftest import ROOT, Golden, load_golden
 
 
@@ -162,32 +166,280 @@ def test_encode_refusals(change: dict, status: maki.Status) -> None:
     assert raised.value.status is status
 
 
-@pytest.mark.parametrize("change", [
-    {"indexes": bytes(640 * 400 - 1)},
-    {"palette": [(0, 0, 0)] * 15},
-    {"palette": [(0, 0, 256)] * 16},
-    {"variant": "AB"},
+BLANK = {"indexes": bytes(640 * 400), "palette": [(0, 0, 0)] * 16}
+
+
+# Every size, stride and count is checked before ctypes sees it: a negative
+# stride used to wrap into a huge one (-2**40 crashed the interpreter) and
+# 2**64 into 0; a wrong type used to turn into bytes (text=5: five zeros) or
+# an AttributeError.
+@pytest.mark.parametrize("change,error", [
+    ({"indexes": bytes(640 * 400 - 1)}, ValueError),
+    ({"indexes": 640 * 400}, TypeError),
+    ({"indexes": "0" * 640 * 400}, TypeError),
+    ({"palette": [(0, 0, 0)] * 15}, ValueError),
+    ({"palette": [(0, 0, 256)] * 16}, ValueError),
+    ({"palette": [(0, 0, -1)] * 16}, ValueError),
+    ({"palette": [(0, 0, 0.5)] * 16}, TypeError),
+    ({"palette": [(0, 0)] * 16}, ValueError),
+    ({"variant": "AB"}, ValueError),
+    ({"variant": ""}, ValueError),
+    ({"variant": "\u3042"}, ValueError),
+    ({"variant": None}, TypeError),
+    ({"variant": b"B"}, TypeError),
+    ({"text": 5}, TypeError),
+    ({"text": None}, TypeError),
+    ({"text": b"a\x00b"}, ValueError),
+    ({"stride": -1}, ValueError),
+    ({"stride": -640}, ValueError),
+    ({"stride": -2**40}, ValueError),
+    ({"stride": 2**64}, ValueError),
+    ({"stride": 640.0}, TypeError),
+], ids=lambda value: repr(value)[:40])
+def test_encode_rejects_malformed_arguments(change: dict, error: type) -> None:
+    with pytest.raises(error):
+        maki.encode(**{**BLANK, **change})
+
+
+@pytest.mark.parametrize("change,error", [
+    ({"stride": -1}, ValueError),
+    ({"stride": -2**40}, ValueError),
+    ({"stride": 2**64}, ValueError),
+    ({"stride": 640 * 400 + 1}, ValueError),
+    ({"stride": "640"}, TypeError),
+    ({"format": 99}, ValueError),
+    ({"format": -1}, ValueError),
+    ({"format": 2**64 + 1}, ValueError),
+    ({"format": "INDEX8"}, TypeError),
+], ids=lambda value: repr(value)[:40])
+def test_decode_into_rejects_malformed_arguments(change: dict, error: type, gradient: bytes) -> None:
+    out = bytearray(b"\xee" * (640 * 400))
+    with pytest.raises(error):
+        maki.open(gradient).decode_into(out, **{"format": maki.Format.INDEX8, **change})
+    assert out == b"\xee" * (640 * 400)
+
+
+@pytest.mark.parametrize("call", [
+    lambda: maki.probe("MAKI01"),
+    lambda: maki.info(None),
+    lambda: maki.open(3),
+    lambda: maki.open(None),
+    lambda: maki.open(ROOT / "tests/fixtures/flat.mki").decode(7),
+], ids=["probe str", "info None", "open int", "open None", "decode format 7"])
+def test_other_calls_reject_malformed_arguments(call) -> None:
+    with pytest.raises((TypeError, ValueError)):
+        call()
+
+
+class ShortReader(io.RawIOBase):
+    """A raw reader that gives at most `piece` bytes a read, as pipes and
+    sockets do, and counts what it gave."""
+
+    def __init__(self, data: bytes, piece: int) -> None:
+        self.data, self.piece, self.given = data, piece, 0
+
+    def readable(self) -> bool:
+        return True
+
+    def read(self, size: int = -1) -> bytes:
+        size = self.piece if size < 0 else min(size, self.piece)
+        chunk = self.data[self.given:self.given + size]
+        self.given += len(chunk)
+        return chunk
+
+
+@pytest.mark.parametrize("name", ["gradient_a", "allflags"])
+@pytest.mark.parametrize("piece", [1, 1000, 65536])
+def test_open_reads_a_short_reader_until_the_picture_is_whole(name: str, piece: int) -> None:
+    golden = load_golden(name)
+    data = golden.source.read_bytes()
+    reader = ShortReader(data + b"next file", piece)
+    assert maki.open(reader).indexes() == golden.indexes
+    # Not a byte past the picture: the reader is left where the next thing begins.
+    assert reader.given == len(data)
+
+
+def test_open_reads_a_pipe(tmp_path) -> None:
+    golden = load_golden("chelsea_cat")
+    data = golden.source.read_bytes()
+    assert len(data) > 65536  # more than a pipe holds: its reads come short
+    read_end, write_end = os.pipe()
+
+    def write() -> None:
+        with os.fdopen(write_end, "wb") as pipe:
+            pipe.write(data)
+
+    writer = threading.Thread(target=write)
+    writer.start()
+    with os.fdopen(read_end, "rb", buffering=0) as pipe:
+        picture = maki.open(pipe)
+    writer.join()
+    assert picture.indexes() == golden.indexes
+
+
+def test_open_takes_no_more_than_the_longest_picture(gradient: bytes) -> None:
+    # A header whose flags promise the most, followed by endless bytes.
+    endless = ShortReader(gradient[:48] + b"\xff" * (10 * maki.MAX_PICTURE_BYTES), 4096)
+    picture = maki.open(endless)
+    assert endless.given == len(picture.data) == maki.MAX_PICTURE_BYTES
+    cut = ShortReader(gradient[:-1], 10)
+    with pytest.raises(maki.MakiError) as raised:
+        maki.open(cut)
+    assert raised.value.status is maki.Status.TRUNCATED and cut.given == len(gradient) - 1
+
+
+@pytest.mark.parametrize("kind", ["fifo", "directory", "device"])
+def test_open_refuses_what_is_not_a_regular_file(kind: str, tmp_path) -> None:
+    path = {"fifo": tmp_path / "picture.mki", "directory": tmp_path, "device": "/dev/zero"}[kind]
+    if kind == "fifo":
+        os.mkfifo(path)
+
+    def unblock() -> None:
+        # Were the FIFO opened for reading, the call would wait for a writer forever.
+        try:
+            os.close(os.open(path, os.O_WRONLY | os.O_NONBLOCK))
+        except OSError:
+            pass
+
+    rescue = threading.Timer(5, unblock) if kind == "fifo" else None
+    if rescue:
+        rescue.start()
+    try:
+        with pytest.raises(OSError, match="not a regular file"):
+            maki.open(path)
+    finally:
+        if rescue:
+            rescue.cancel()
+
+
+# The header text by libmaki's one rule (the converter's too): stored only if
+# it reads back exactly. The expected bytes are Windows code page 932's.
+@pytest.mark.parametrize("text,stored", [
+    ("ねこ", b"\x82\xcb\x82\xb1"),
+    ("\uff5e", b"\x81\x60"),                       # FULLWIDTH TILDE, the pair Windows writes for 0x8160
+    ("\u2235\u2252", b"\x81\xe6\x81\xe0"),          # pairs also in NEC's rows: Windows takes row 1's
+    ("\u2460", b"\x87\x40"),                       # a NEC special character
+    ("ｱ~\\", b"\xb1~\\"),                         # a half-width katakana; ASCII as it is
+    ("x" * 23, b"x" * 23),
 ])
-def test_encode_rejects_malformed_arguments(change: dict) -> None:
-    arguments = {"indexes": bytes(640 * 400), "palette": [(0, 0, 0)] * 16, **change}
-    with pytest.raises(ValueError):
-        maki.encode(**arguments)
+def test_header_text_is_stored_as_it_reads_back(text: str, stored: bytes) -> None:
+    assert maki.header_text(text) == stored
+    written = maki.encode(**BLANK, text=text)
+    assert maki.open(written).info.text_bytes == stored and maki.info(written).text == text
+
+
+@pytest.mark.parametrize("text,status", [
+    ("波\u301c", maki.Status.TEXT_UNREPRESENTABLE),   # WAVE DASH: its pair reads as U+FF5E
+    ("\xac", maki.Status.TEXT_UNREPRESENTABLE),       # NOT SIGN: would read as U+FFE2
+    ("\x80", maki.Status.TEXT_UNREPRESENTABLE),
+    ("\ue000", maki.Status.TEXT_UNREPRESENTABLE),     # private use
+    ("a\x00b", maki.Status.TEXT_UNREPRESENTABLE),     # the text would end at the zero
+    ("\udc80", maki.Status.TEXT_NOT_UTF8),            # a lone surrogate
+    ("x" * 24, maki.Status.TEXT_TOO_LONG),
+    ("テスト画像テスト画像テス", maki.Status.TEXT_TOO_LONG),
+    (b"x" * 24, maki.Status.TEXT_TOO_LONG),                 # bytes as stored
+])
+def test_header_text_that_would_change_is_refused(text, status: maki.Status) -> None:
+    for call in (lambda: maki.header_text(text), lambda: maki.encode(**BLANK, text=text)):
+        with pytest.raises(maki.MakiError) as raised:
+            call()
+        assert raised.value.status is status
+
+
+@pytest.mark.parametrize("text,kept", [
+    ("x" * 30, "x" * 23),
+    ("テスト画像テスト画像テス", "テスト画像テスト画像テ"),  # 24 bytes: the last pair does not fit
+    ("aテスト画像テスト画像テス", "aテスト画像テスト画像テ"),  # 23 bytes exactly
+    ("abテスト画像テスト画像テス", "abテスト画像テスト画像"),  # 22: byte 23 would split a pair
+    ("短い", "短い"),
+])
+def test_truncate_text_keeps_whole_characters(text: str, kept: str) -> None:
+    written = maki.encode(**BLANK, text=text, truncate_text=True)
+    assert maki.info(written).text == kept
+
+
+@pytest.mark.parametrize("call,error", [
+    (lambda: maki.indexes_from_pixels(bytes(640 * 400), maki.Format.INDEX8), TypeError),
+    (lambda: maki.indexes_from_pixels(bytes(640 * 400), maki.Format.INDEX8, palette=[]), ValueError),
+    (lambda: maki.indexes_from_pixels(bytes(640 * 400 * 3), maki.Format.RGB8, stride=-1), ValueError),
+    (lambda: maki.indexes_from_pixels(bytes(640 * 400 * 3), maki.Format.RGB8, width=-640), ValueError),
+    (lambda: maki.indexes_from_pixels(bytes(640 * 400 * 3), maki.Format.RGB8, height=2**32), ValueError),
+    (lambda: maki.indexes_from_pixels(bytes(640 * 400), maki.Format.PACKED4), ValueError),
+], ids=["no palette", "empty palette", "negative stride", "negative width", "huge height",
+        "packed"])
+def test_indexes_from_pixels_rejects_malformed_arguments(call, error: type) -> None:
+    with pytest.raises(error):
+        call()
+
+
+def test_indexes_from_pixels_follows_the_library_rule() -> None:
+    golden = load_golden("pattern_b")
+    # Sixteen palette entries or fewer: the indexes and palette as they are.
+    assert maki.indexes_from_pixels(golden.indexes, maki.Format.INDEX8,
+                                    palette=golden.palette) == (golden.indexes, golden.palette)
+    # RGB: the colours in the order they first appear, the same picture.
+    rgb = bytes(v for i in golden.indexes for v in golden.palette[i])
+    indexes, palette = maki.indexes_from_pixels(rgb, maki.Format.RGB8)
+    assert bytes(v for i in indexes for v in palette[i]) == rgb
+    assert palette[0] == golden.palette[golden.indexes[0]]
+    with pytest.raises(maki.MakiError) as short:
+        maki.indexes_from_pixels(rgb[:-1], maki.Format.RGB8)
+    assert short.value.status is maki.Status.TRUNCATED and short.value.position is None
 
 
 def test_library_version() -> None:
     assert maki.library_version() == "1.0.0"
 
 
-def test_found_by_soname_on_the_library_path() -> None:
-    import os
-    import subprocess
-    import sys
-    library = os.environ.get("MAKI_LIBRARY")
-    if not library:
-        pytest.skip("the library is the system's already")
-    env = {k: v for k, v in os.environ.items() if k != "MAKI_LIBRARY"}
-    env["LD_LIBRARY_PATH"] = os.path.dirname(os.path.abspath(library))
-    env["PYTHONPATH"] = os.pathsep.join(sys.path)
-    found = subprocess.run([sys.executable, "-c", "import maki; print(maki._library.lib._name)"],
-                           env=env, capture_output=True, text=True, check=True)
-    assert found.stdout.strip() == "libmaki.so.1"
+def package_kind() -> str:
+    """Which build of the package is under test: the suite says so
+    (MKI_PYTHON_PACKAGE), else the package's own files tell."""
+    bundled = os.path.exists(maki._library.BUNDLED)
+    kind = os.environ.get("MKI_PYTHON_PACKAGE") or ("bundled" if bundled else "system")
+    assert bundled == (kind == "bundled"), f"a {kind} package {'with' if bundled else 'without'} libmaki"
+    return kind
+
+
+def run_python(code: str, **env: str) -> subprocess.CompletedProcess[str]:
+    environment = {k: v for k, v in os.environ.items() if k != "MAKI_LIBRARY"}
+    environment.update(env, PYTHONPATH=os.pathsep.join(sys.path))
+    return subprocess.run([sys.executable, "-c", code], env=environment, capture_output=True,
+                          text=True)
+
+
+def test_loads_the_library_its_build_chose() -> None:
+    if package_kind() == "bundled":
+        # Its own copy, whatever the library path holds.
+        env = {}
+        library = os.environ.get("MAKI_LIBRARY")
+        if library:
+            env["LD_LIBRARY_PATH"] = os.path.dirname(os.path.abspath(library))
+        expected = maki._library.BUNDLED
+    else:
+        library = os.environ.get("MAKI_LIBRARY")
+        if not library:
+            pytest.skip("the library is the system's already")
+        env = {"LD_LIBRARY_PATH": os.path.dirname(os.path.abspath(library))}
+        expected = "libmaki.so.1"
+    found = run_python("import pillow_maki; print(pillow_maki._library.lib._name)", **env)
+    assert found.returncode == 0, found.stderr
+    assert found.stdout.strip() == expected
+
+
+def test_a_library_that_does_not_load_is_an_import_error(tmp_path) -> None:
+    not_a_library = tmp_path / "libmaki.so.1"
+    not_a_library.write_bytes(b"\x7fELF but not really")
+    code = """
+try:
+    import pillow_maki.pillow
+except ImportError as error:
+    print(type(error).__name__, error.name, error.path)
+    print(error)
+"""
+    for path in (str(tmp_path / "missing.so"), str(not_a_library)):
+        answer = run_python(code, MAKI_LIBRARY=path)
+        assert answer.returncode == 0, answer.stderr
+        kind, message = answer.stdout.split("\n", 1)
+        assert kind == f"LibraryNotFoundError pillow_maki._library {path}"
+        assert "MAKI_LIBRARY names a file" in message and path in message
+    assert issubclass(maki.LibraryNotFoundError, ImportError)

@@ -4,10 +4,10 @@ from __future__ import annotations
 import io
 
 import pytest
-from PIL import Image, UnidentifiedImageError
+from PIL import Image, ImageFile, UnidentifiedImageError
 
-import maki
-import maki.pillow
+import pillow_maki as maki
+import pillow_maki.pillow
 from conftest import ROOT, Golden, load_golden
 
 
@@ -90,16 +90,116 @@ def test_saving_a_png_as_maki_takes_its_palette_and_the_given_text(tmp_path) -> 
     assert picture.info.text == "ロケット"
 
 
+@pytest.mark.parametrize("mode", ["RGB", "RGBA"])
+def test_saving_a_picture_of_sixteen_colours_in_any_mode(mode: str, tmp_path) -> None:
+    golden = Image.open(ROOT / "tests/fixtures/golden/astronaut.png")
+    golden.convert(mode).save(tmp_path / "from_rgb.mki", comment="RGB")
+    picture = maki.open(tmp_path / "from_rgb.mki")
+    # Its own colours, in the order they first appear: the same picture.
+    assert picture.rgb() == golden.convert("RGB").tobytes()
+    assert picture.info.text == "RGB"
+
+
 def test_images_maki_cannot_hold_are_refused(tmp_path) -> None:
-    seventeen = Image.new("P", (640, 400), 16)
-    seventeen.putpalette([i for i in range(17) for _ in range(3)])
+    seventeen = Image.frombytes("P", (640, 400), bytes(i % 17 for i in range(640 * 400)))
+    seventeen.putpalette([v for i in range(17) for v in (i * 15, 0, 0)])
+    past_the_palette = Image.new("P", (640, 400), 0)
+    past_the_palette.putpalette([v for i in range(16) for v in (i, i, i)])
+    past_the_palette.putpixel((5, 7), 16)
+    translucent = Image.new("RGBA", (640, 400), (0, 0, 0, 255))
+    translucent.putpixel((600, 399), (0, 0, 0, 254))
     cases = [
-        (Image.new("RGB", (640, 400)), {}, OSError, "cannot write mode RGB"),
+        (Image.new("CMYK", (640, 400)), {}, OSError, "cannot write mode CMYK"),
         (Image.new("P", (320, 200)), {}, ValueError, "640 x 400"),
-        (seventeen, {}, ValueError, "index"),
+        (seventeen, {}, ValueError, r"more than 16 colours \(the pixel at x 16, y 0\)"),
+        (past_the_palette, {}, ValueError, r"index.*\(the pixel at x 5, y 7\)"),
+        (translucent, {}, ValueError, r"not opaque \(the pixel at x 600, y 399\)"),
         (Image.new("P", (640, 400)), {"comment": "x" * 24}, ValueError, "text"),
         (Image.new("P", (640, 400)), {"variant": "C"}, ValueError, "variant"),
     ]
     for image, options, error, words in cases:
         with pytest.raises(error, match=words):
             image.save(tmp_path / "refused.mki", **options)
+
+
+def with_comment(kind: str, comment: bytes) -> Image.Image:
+    """A 640 x 400 palette picture whose info["comment"] is `comment`: opened
+    from a GIF, or quantized from a JPEG (an image of no format, then)."""
+    with Image.open(ROOT / "tests/fixtures/golden/gradient_a.png") as png:
+        out = io.BytesIO()
+        (png if kind == "GIF" else png.convert("RGB")).save(out, kind, comment=comment)
+    opened = Image.open(io.BytesIO(out.getvalue()))
+    assert (opened.format, opened.info["comment"]) == (kind, comment)
+    return opened if kind == "GIF" else opened.quantize(16)
+
+
+# Another format's comment bytes become the header text as that format means
+# them (GIF and JPEG: UTF-8), and are left out, with a warning, when they do
+# not read so; they used to be stored raw.
+@pytest.mark.parametrize("kind", ["GIF", "JPEG"])
+@pytest.mark.parametrize("comment,text,warns", [
+    ("ねこ".encode("utf-8"), "ねこ", False),
+    (b"plain ASCII", "plain ASCII", False),
+    (b"\x82\xcb\x82\xb1\xff", "", True),
+])
+def test_saving_takes_a_comment_as_its_format_means_it(kind: str, comment: bytes, text: str,
+                                                        warns: bool, tmp_path) -> None:
+    with with_comment(kind, comment) as image:
+        if warns:
+            with pytest.warns(UserWarning, match="comment .* does not read as utf-8"):
+                image.save(tmp_path / "from_other.mki")
+        else:
+            image.save(tmp_path / "from_other.mki")
+    assert maki.open(tmp_path / "from_other.mki").info.text == text
+
+
+def test_a_comment_that_does_not_fit_is_cut_only_when_asked(tmp_path) -> None:
+    long_comment = b"a comment of thirty-six bytes, ASCII"
+    with with_comment("GIF", long_comment) as gif:
+        with pytest.raises(ValueError, match="more than 23 bytes.*truncate_text=True"):
+            gif.save(tmp_path / "refused.mki")
+        gif.save(tmp_path / "cut.mki", truncate_text=True)
+        gif.save(tmp_path / "cut_kana.mki", comment="テスト画像テスト画像テス", truncate_text=True)
+    assert maki.open(tmp_path / "cut.mki").info.text == long_comment[:23].decode()
+    assert maki.open(tmp_path / "cut_kana.mki").info.text == "テスト画像テスト画像テ"
+
+
+def test_a_maki_picture_saves_its_header_text_bytes_as_stored(tmp_path) -> None:
+    # Bytes with no character read as U+FFFD, which no text could store again.
+    stored = b"a\x80\xa0"
+    picture = maki.encode(bytes(640 * 400), [(0, 0, 0)] * 16, text=stored)
+    with Image.open(io.BytesIO(picture)) as image:
+        assert image.info["comment"] == "a\ufffd\ufffd"
+        image.save(tmp_path / "again.mki")
+        image.info["comment"] = "changed"
+        image.save(tmp_path / "changed.mki")
+    assert (tmp_path / "again.mki").read_bytes() == picture
+    assert maki.open(tmp_path / "changed.mki").info.text == "changed"
+
+
+@pytest.mark.parametrize("options,error,words", [
+    ({"comment": "波\u301c"}, ValueError, "cannot keep"),
+    ({"variant": None}, TypeError, "variant"),
+    ({"variant": b"B"}, TypeError, "variant"),
+])
+def test_save_argument_errors(options: dict, error: type, words: str, tmp_path) -> None:
+    with Image.open(ROOT / "tests/fixtures/gradient_a.mki") as image:
+        with pytest.raises(error, match=words):
+            image.save(tmp_path / "refused.mki", **options)
+
+
+@pytest.mark.parametrize("cut", [0, 1, 30000])
+def test_verify(cut: int, gradient: bytes) -> None:
+    with Image.open(io.BytesIO(gradient[:len(gradient) - cut])) as image:
+        if cut:
+            with pytest.raises(OSError, match="ends before the picture"):
+                image.verify()
+        else:
+            image.verify()
+
+
+def test_load_truncated_images_gives_no_half_picture(gradient: bytes, monkeypatch) -> None:
+    monkeypatch.setattr(ImageFile, "LOAD_TRUNCATED_IMAGES", True)
+    with Image.open(io.BytesIO(gradient[:-1])) as image:
+        with pytest.raises(OSError, match="ends before the picture"):
+            image.load()
