@@ -32,6 +32,9 @@ packages=(
   libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info libglib2.0-bin
   python3-gi gir1.2-gdkpixbuf-2.0 gir1.2-gtk-3.0 gir1.2-gnomedesktop-3.0 bubblewrap
   xdg-utils libfile-mimeinfo-perl xvfb xauth x11-utils dbus eog dpkg-dev lintian help2man
+  # Its trigger writes the applications' MIME cache that xdg-mime reads, as
+  # the packages' desktop entries are installed (./test.sh debian).
+  desktop-file-utils
   # The Debian packages (./test.sh debian): built with debhelper under
   # fakeroot, checked by lintian, installed with apt into overlays; KIO's
   # thumbnailing (libkf5kio-dev for the program that asks, kio and
