@@ -219,6 +219,11 @@ class Help(MkiTest):
             (["encode", "a.png", "-o", ""], "-o wants a file name"),
             (["decode", "a.mki", "-o", "x.png", "-d", "d"], "-o and -d do not go together"),
             (["decode", "a.mki", "-o", "x.png", "-t", "bmp"], "--format disagrees"),
+            (["decode", "a.mki", "-o", "c.jpg"], "mki writes PNG or BMP, not jpg: name c.jpg .png"),
+            (["decode", "a.mki", "-o", "c.png.gz"], "not gz"),
+            (["decode", "-n", "-f", "a.mki"], "-n and -f do not go together"),
+            (["decode", "-u", "--force", "a.mki"], "-u and -f do not go together"),
+            (["decode", "-n", "-u", "a.mki"], "-n and -u do not go together"),
             (["decode", "-t", "gif", "a.mki"], "unknown format 'gif'"),
             (["decode", "-j", "0", "a.mki"], "-j wants a number from 1 to 1024, not '0'"),
             (["decode", "-j", "two", "a.mki"], "not 'two'"),
@@ -379,7 +384,8 @@ class Decode(MkiTest):
             ([], "in.png"),
             (["-o", "named.png"], "named.png"),
             (["-o", "NAMED.BMP"], "NAMED.BMP"),
-            (["-o", "thumbnail.tmp"], "thumbnail.tmp"),  # PNG unless .bmp
+            (["-o", "thumbnail.tmp", "-t", "png"], "thumbnail.tmp"),  # another name: -t says
+            (["-o", "thumbnail.tmp", "-t", "bmp"], "thumbnail.tmp.bmp"),
             (["-o", "no_extension"], "no_extension"),
             (["-d", "sub/dir"], "sub/dir/in.png"),
             (["-d", "bmps", "--format", "bmp"], "bmps/in.bmp"),
@@ -394,7 +400,8 @@ class Decode(MkiTest):
                 if not wanted.lower().endswith(".bmp"):
                     self.assertPngIsModuleDib(os.path.join(folder, wanted), source)
                 else:
-                    self.assertBmpIsModuleDib(os.path.join(folder, wanted), source)
+                    self.assertBmpIsModuleDib(os.path.join(folder, wanted.replace(".tmp.bmp", ".tmp")),
+                                              source)
 
     def test_parallel_and_serial_give_the_same_files(self):
         files = samples()
@@ -452,7 +459,7 @@ class DecodeErrors(MkiTest):
         out = self.path("in.png")
         cases = [  # what stands at the output's name, and what is said
             ("a file", lambda: self.write(b"my own picture", "in.png"),
-             "output exists (-f replaces it)"),
+             "output exists (-f replaces it, -n keeps it quietly)"),
             ("a link to nowhere", lambda: os.symlink(self.path("nowhere"), out),
              "is a symbolic link; mki replaces only regular files"),
             ("a folder", lambda: os.mkdir(out), "is a directory"),
@@ -542,6 +549,49 @@ class Batch(MkiTest):
         status, _, _ = run("decode", "-q", "-r", self.path("pics"))
         self.assertEqual(status, 0)
         self.assertPngIsModuleDib(self.path("pics", "a", "b", "deep.png"), files[1])
+
+    def test_existing_outputs_kept_on_request(self):
+        # A second run over a converted tree: -n keeps every output, -u those
+        # modified at or after their input; both quietly, with status 0, and
+        # the summary counts them. What stands there is not a file's worth
+        # of trust: a link is still refused.
+        files = samples()[:3]
+        inputs = [self.copy(source, "pics", "sub" * i, f"{i}.mki") for i, source in enumerate(files)]
+        self.assertEqual(run("decode", "-q", "-r", self.path("pics"), "-d", self.path("out"))[0], 0)
+        outputs = [self.path("out", "sub" * i, f"{i}.png") for i in range(3)]
+        for path in outputs + inputs:
+            os.utime(path, ns=(10**18, 10**18))  # as old as their outputs: up to date
+        os.utime(inputs[1], ns=(10**18 + 1, 10**18 + 1))  # newer than its output by 1 ns
+        cases = [  # option, quiet, status, the summary, the outputs rewritten
+            ("-n", False, 0, "mki: 0 converted, 0 failed, 0 skipped, 3 kept", set()),
+            ("-n", True, 0, None, set()),
+            ("-u", False, 0, "mki: 1 converted, 0 failed, 0 skipped, 2 kept", {1}),
+        ]
+        for option, quiet, status, summary, rewritten in cases:
+            with self.subTest(option=option, quiet=quiet):
+                before = [os.stat(path).st_mtime_ns for path in outputs]
+                done, out, err = run("decode", option, *(["-q"] if quiet else []), "-r",
+                                     self.path("pics"), "-d", self.path("out"))
+                self.assertEqual((done, out), (status, ""), err)
+                lines = err.splitlines()
+                if summary is None:
+                    self.assertEqual(err, "")
+                else:
+                    self.assertEqual(lines[-1], summary)
+                    self.assertEqual(lines[:-1], [f"{inputs[i]} -> {outputs[i]}" for i in rewritten])
+                after = [os.stat(path).st_mtime_ns for path in outputs]
+                self.assertEqual({i for i in range(3) if before[i] != after[i]}, rewritten)
+                for i in rewritten:
+                    self.assertPngIsModuleDib(outputs[i], files[i])
+        # One file: nothing said, status 0; a link in the output's place is
+        # an error still.
+        self.assertEqual(run("decode", "-n", inputs[0], "-o", outputs[0]), (0, "", ""))
+        os.remove(outputs[2])
+        os.symlink(self.path("elsewhere"), outputs[2])
+        done, _, err = run("decode", "-u", "-r", self.path("pics"), "-d", self.path("out"))
+        self.assertEqual(done, 1)
+        self.assertIn(f"mki: {outputs[2]}: is a symbolic link", err)
+        self.assertFalse(os.path.lexists(self.path("elsewhere")))
 
     def test_one_file_under_many_names(self):
         # Links to one file are all decoded, however many run at once.
@@ -1591,13 +1641,13 @@ class Thumbnails(MkiTest):
                         self.assertAlmostEqual(a, b, delta=0.004)
 
     def test_thumbnailer_command(self):
-        # As a freedesktop thumbnailer runs it: mki decode --size %s -f -o %o %i,
+        # As a freedesktop thumbnailer runs it: mki decode --size %s -t png -f -o %o %i,
         # %o an existing temporary file of any name, %i any picture's path.
         source = self.copy(samples()[1], "My Pictures", "cat picture")
         for out_name in ("thumb-XXXXXX.png", "gdk-thumb.tmp"):
             with self.subTest(out=out_name):
                 out = self.write(b"", out_name)
-                status, _, err = run("decode", "--size", "256", "-f", "-o", out, source)
+                status, _, err = run("decode", "--size", "256", "-t", "png", "-f", "-o", out, source)
                 self.assertEqual((status, err), (0, ""))
                 with Image.open(out) as im:
                     self.assertEqual((im.format, im.size, im.mode), ("PNG", (256, 160), "RGB"))

@@ -80,7 +80,7 @@ PACKAGES = {
                      None, {"libmaki1", "python3:any"}),
     "gimp-maki": ({GIMP_PLUG_IN, "/usr/share/lintian/overrides/gimp-maki",
                    f"{APPLICATIONS}/mki-gimp.desktop"}, None,
-                  {"libmaki1", "gimp", "libgimp2.0"}),
+                  {"libmaki1", "gimp", "libgimp2.0", "mki-data"}),
 }
 
 # What dpkg and apt keep about what they did, AppStream's catalogue that apt
