@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "converter/gif_frames.h"
 #include "converter/input_file.h"
 
 namespace mki_tool {
@@ -15,6 +16,7 @@ namespace {
 
 constexpr size_t kBlockBytes = 64 * 1024;
 constexpr size_t kSniffBytes = 12;
+constexpr char kAnimation[] = "is an animation; MAKI v1 holds one still picture";
 
 std::string TooLarge(uint32_t width, uint32_t height) {
   return "the picture is " + std::to_string(width) + " x " + std::to_string(height) +
@@ -100,12 +102,16 @@ void OnSizePrepared(GdkPixbufLoader* loader, int width, int height, gpointer dat
   }
   read->width = w;
   read->height = h;
-  if (uint64_t{w} * h > kMaxReadPixels) {
-    read->refusal = TooLarge(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-  } else if (!(*read->check)(h, w).empty()) {
-    // Either way round: a camera's orientation tag may turn the picture
-    // once read, and the check is made again then.
-    read->refusal = (*read->check)(w, h);
+  // The size as the file gives it, either way round: a camera's
+  // orientation tag may turn the picture once read (the check is made
+  // again then).
+  const uint32_t stored_w = static_cast<uint32_t>(width);
+  const uint32_t stored_h = static_cast<uint32_t>(height);
+  if (!(*read->check)(stored_h, stored_w).empty()) {
+    read->refusal = (*read->check)(stored_w, stored_h);
+  }
+  if (read->refusal.empty() && uint64_t{w} * h > kMaxReadPixels) {
+    read->refusal = TooLarge(stored_w, stored_h);
   }
   if (!read->refusal.empty()) {
     gdk_pixbuf_loader_set_size(loader, 0, 0);
@@ -140,7 +146,12 @@ void TakePixbuf(const GdkPixbuf* pixbuf, LoadedPng* image) {
 bool Feed(GdkPixbufLoader* loader, const ByteReader& reader, const std::vector<uint8_t>& start,
           PixbufRead* read, std::string* why) {
   GError* error = nullptr;
+  GifFrames frames;
   auto give = [&](const uint8_t* data, size_t size) {
+    if (read->format == PictureFormat::kGif && !frames.See(data, size)) {
+      *why = kAnimation;
+      return false;
+    }
     if (gdk_pixbuf_loader_write(loader, data, size, &error)) return true;
     *why = read->refusal.empty() ? std::string("not a readable ") + FormatName(read->format) +
                                        ": " + (error != nullptr ? error->message : "no reason given")
@@ -225,7 +236,7 @@ LoadedPng ReadWithPixbuf(PictureFormat format, const ByteReader& reader,
   GdkPixbufAnimation* animation = gdk_pixbuf_loader_get_animation(loader);
   GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader);
   if (animation != nullptr && !gdk_pixbuf_animation_is_static_image(animation)) {
-    image.error = "is an animation; MAKI v1 holds one still picture";
+    image.error = kAnimation;
   } else if (pixbuf == nullptr) {
     image.error = std::string("not a readable ") + FormatName(format) + ": no picture in it";
   } else {

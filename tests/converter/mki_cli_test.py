@@ -231,6 +231,8 @@ class Help(MkiTest):
             (["encode", "a.png", "b.png"], "one input at a time"),
             (["encode", "a.png", "--variant", "C"], "--variant is A or B, not 'C'"),
             (["encode", "a.png", "--no-dither"], "--no-dither goes with --quantize"),
+            (["encode", "a.png", "--fit", "--fill"], "--fit and --fill do not go together"),
+            (["encode", "a.png", "-n", "-f"], "-n and -f do not go together"),
         ]
         for args, wanted in cases:
             with self.subTest(args=args):
@@ -893,6 +895,7 @@ class EncodeRefusals(MkiTest):
         Image.new("P", (640, 401)).save(self.path("tall.png"))
         noise_gradient().save(self.path("photo.png"))
         self.write(b"GIF89a" + bytes(100), "fake.png")
+        self.write(b"%!PS-Adobe-3.0\n" + bytes(100), "other.png")
         with open(self.path("photo.png"), "rb") as f:
             self.write(f.read()[:5000], "cut.png")
         colours = len(set(noise_gradient().getdata()))
@@ -902,7 +905,8 @@ class EncodeRefusals(MkiTest):
             ("photo.png", f"the picture has {colours} colours"),
             ("big.png", "the picture is 800 x 600; MAKI v1 pictures are 640 x 400"),
             ("tall.png", "the picture is 640 x 401"),
-            ("fake.png", "not a PNG file"),
+            ("fake.png", "the picture has no pixels"),  # a GIF, by its bytes
+            ("other.png", "not a picture mki reads (PNG, JPEG, GIF, BMP, WebP or TIFF)"),
             ("cut.png", "not a readable PNG"),
             ("missing.png", "cannot be read: No such file or directory"),
         ]
@@ -914,9 +918,10 @@ class EncodeRefusals(MkiTest):
                 self.assertEqual(err.count("\n"), 1)
                 self.assertFalse(os.path.exists(
                     self.path(os.path.splitext(name)[0] + ".mki")))
-        # --quantize takes more colours, never another size.
+        # --quantize takes more colours, never another size: --fit does.
         self.assertEqual(run("encode", "--quantize", "seventeen.png", cwd=self.scratch)[0], 0)
         self.assertEqual(run("encode", "--quantize", "big.png", cwd=self.scratch)[0], 1)
+        self.assertEqual(run("encode", "--fit", "big.png", cwd=self.scratch)[0], 0)
 
     def test_texts_that_do_not_fit(self):
         bars(2).save(self.path("in.png"))
@@ -975,9 +980,8 @@ def palette_rows():
     return plte, rows
 
 
-class HostilePngs(MkiTest):
-    """PNGs made to exhaust memory or time: each is judged within 64 MB of
-    address space, well before the hang guard, with a message that says why."""
+class LimitedEncodes(MkiTest):
+    """mki encode within 64 MB of address space, under a hang guard."""
 
     @staticmethod
     def limits():
@@ -985,14 +989,24 @@ class HostilePngs(MkiTest):
             resource.setrlimit(resource.RLIMIT_AS, (64 << 20, 64 << 20))
 
     def encode(self, data, name):
-        path = self.write(data, name)
+        return self.encode_with(data, name, [])
+
+    def encode_with(self, data, name, options):
+        """Encodes DATA (or the file NAME already written) under the limits."""
+        path = self.write(data, name) if data is not None else self.path(name)
         out = self.path(name + ".mki")
         try:
-            done = subprocess.run([MKI, "encode", "-f", path, "-o", out], capture_output=True,
-                                  stdin=subprocess.DEVNULL, preexec_fn=self.limits, timeout=60)
+            done = subprocess.run([MKI, "encode", "-f", path, "-o", out, *options],
+                                  capture_output=True, stdin=subprocess.DEVNULL,
+                                  preexec_fn=self.limits, timeout=60)
         except subprocess.TimeoutExpired:
             self.fail(f"{name}: not judged before the hang guard")
         return done.returncode, done.stderr.decode(), path, out
+
+
+class HostilePngs(LimitedEncodes):
+    """PNGs made to exhaust memory or time: each is judged within 64 MB of
+    address space, well before the hang guard, with a message that says why."""
 
     def test_huge_chunks_are_refused_as_their_length_is_read(self):
         # Chunks that declare 2 GB: each refused by its length, the file's
@@ -1016,7 +1030,7 @@ class HostilePngs(MkiTest):
                 status, err, path, _ = self.encode(data, f"{width}x{height}.png")
                 self.assertEqual(status, 1, err)
                 self.assertEqual(err, f"mki: {path}: the picture is {width} x {height}; "
-                                      "MAKI v1 pictures are 640 x 400\n")
+                                      "MAKI v1 pictures are 640 x 400 (--fit or --fill scales it)\n")
 
     def test_reading_stops_at_the_last_row(self):
         # The compressed rows go on with gigabytes' worth of zeros that
@@ -1043,6 +1057,225 @@ class HostilePngs(MkiTest):
                 with Image.open(back) as im:
                     self.assertEqual(list(im.convert("RGB").getdata()),
                                      list(bars(16).getdata()))
+
+
+def golden(name):
+    """A committed golden picture: the 640 x 400 palette PNG of a sample."""
+    with Image.open(os.path.join(FIXTURES, "golden", name + ".png")) as im:
+        im.load()
+        return im
+
+
+def block_means(im, size=(32, 20)):
+    return list(im.convert("RGB").resize(size, Image.BOX).getdata())
+
+
+def largest_block_difference(a, b):
+    """The largest channel difference of block averages: scaling filters and
+    dithering move single pixels, never a block's colour much."""
+    return max(abs(x - y) for p, q in zip(block_means(a), block_means(b)) for x, y in zip(p, q))
+
+
+class EncodeFormats(MkiTest):
+    """Pictures in the formats people have, written by PIL from the golden
+    pictures, encoded and decoded back."""
+
+    def encode(self, name, *options):
+        out = self.path(name + ".mki")
+        status, stdout, err = run("encode", "-f", self.path(name), "-o", out, *options)
+        self.assertEqual(stdout, "")
+        return status, err, out
+
+    def decoded(self, mki):
+        back = self.path("back.png")
+        status, _, err = run("decode", "-f", mki, "-o", back)
+        self.assertEqual(status, 0, err)
+        with Image.open(back) as im:
+            return im.convert("RGB")
+
+    def test_every_format_gives_back_the_picture(self):
+        # 16 colours at 640 x 400, as a palette picture and in true colour,
+        # in every format that keeps them exactly.
+        palette = golden("coffee")
+        rgb = palette.convert("RGB")
+        cases = [
+            ("palette.bmp", palette, {}),
+            ("rgb.bmp", rgb, {}),
+            ("palette.gif", palette, {}),
+            ("palette.tif", palette, {}),
+            ("rgb_lzw.tif", rgb, {"compression": "tiff_lzw"}),
+            ("lossless.webp", rgb, {"lossless": True}),
+            ("rgba.webp", rgb.convert("RGBA"), {"lossless": True}),
+        ]
+        for name, im, options in cases:
+            with self.subTest(name=name):
+                im.save(self.path(name), **options)
+                status, err, mki = self.encode(name)
+                self.assertEqual((status, err), (0, ""))
+                self.assertEqual(list(self.decoded(mki).getdata()), list(rgb.getdata()))
+
+    def test_photographs_need_quantize(self):
+        # A JPEG has the colours of its compression: refused as any picture
+        # of more than 16, taken with --quantize, close to the picture.
+        rgb = golden("chelsea_cat").convert("RGB")
+        rgb.save(self.path("cat.jpg"), quality=95)
+        status, err, mki = self.encode("cat.jpg")
+        self.assertEqual(status, 1)
+        self.assertRegex(err, r"^mki: .*cat.jpg: the picture has \d+ colours; MAKI v1 holds at "
+                              r"most 16 \(--quantize reduces them\)\n$")
+        self.assertFalse(os.path.exists(mki))
+        status, err, mki = self.encode("cat.jpg", "--quantize")
+        self.assertEqual((status, err), (0, ""))
+        self.assertLessEqual(largest_block_difference(self.decoded(mki), rgb), 24)
+
+    def test_fit_and_fill(self):
+        picture = golden("coffee")
+        rgb = picture.convert("RGB")
+        small = picture.resize((320, 200), Image.NEAREST)
+        wide = Image.new("RGB", (1280, 400))
+        wide.paste(rgb, (0, 0))
+        wide.paste(rgb.transpose(Image.FLIP_LEFT_RIGHT), (640, 0))
+        fitted_wide = Image.new("RGB", (640, 400))
+        fitted_wide.paste(wide.resize((640, 200), Image.BOX), (0, 100))
+        cases = [  # file, options, what comes out, exactly or close
+            # A whole factor repeats pixels: its 16 colours stay, no --quantize.
+            ("small.bmp", small, ["--fit"], small.convert("RGB").resize((640, 400), Image.NEAREST),
+             True),
+            ("small.gif", small, ["--fill"], small.convert("RGB").resize((640, 400), Image.NEAREST),
+             True),
+            # Filling at scale 1: the middle, cut out.
+            ("wide.png", wide, ["--fill"], wide.crop((320, 0, 960, 400)), True),
+            # Fitting at a half: black above and below, the colours mixed.
+            ("wide.tif", wide, ["--fit", "--quantize"], fitted_wide, False),
+            # A photograph in 16:10 of three times the size, as a camera's.
+            ("big.jpg", rgb.resize((1920, 1200), Image.LANCZOS), ["--fill", "--quantize"], rgb,
+             False),
+        ]
+        for name, im, options, wanted, exact in cases:
+            with self.subTest(name=name, options=options):
+                im.save(self.path(name), **({"quality": 95} if name.endswith(".jpg") else {}))
+                status, err, mki = self.encode(name, *options)
+                self.assertEqual((status, err), (0, ""))
+                got = self.decoded(mki)
+                if exact:
+                    self.assertEqual(list(got.getdata()), list(wanted.getdata()))
+                else:
+                    self.assertLessEqual(largest_block_difference(got, wanted), 24)
+                if name == "wide.tif":
+                    self.assertEqual(set(got.crop((0, 0, 640, 99)).getdata()), {(0, 0, 0)})
+                    self.assertEqual(set(got.crop((0, 301, 640, 400)).getdata()), {(0, 0, 0)})
+
+    def test_refusals(self):
+        rgb = golden("coffee").convert("RGB")
+        rgb.resize((1920, 1080)).save(self.path("photo.jpg"))
+        frames = [golden("coffee"), golden("flat")]
+        frames[0].save(self.path("moving.gif"), save_all=True, append_images=frames[1:],
+                       duration=100)
+        # A camera's orientation tag turns a 400 x 640 JPEG upright to 640 x 400.
+        exif = Image.Exif()
+        exif[0x0112] = 6  # the picture is stored turned a quarter left
+        rgb.transpose(Image.ROTATE_90).save(self.path("turned.jpg"), exif=exif, quality=95)
+        cases = [
+            ("photo.jpg", [], 1, "the picture is 1920 x 1080; MAKI v1 pictures are 640 x 400 "
+                                 "(--fit or --fill scales it)"),
+            ("moving.gif", [], 1, "is an animation; MAKI v1 holds one still picture"),
+            ("moving.gif", ["--fit"], 1, "is an animation; MAKI v1 holds one still picture"),
+            ("turned.jpg", ["--quantize"], 0, None),
+        ]
+        for name, options, wanted, message in cases:
+            with self.subTest(name=name, options=options):
+                status, err, mki = self.encode(name, *options)
+                self.assertEqual(status, wanted, err)
+                if message is not None:
+                    self.assertEqual(err, f"mki: {self.path(name)}: {message}\n")
+                    self.assertFalse(os.path.exists(mki))
+                else:
+                    self.assertLessEqual(largest_block_difference(self.decoded(mki), rgb), 24)
+
+    def test_no_clobber_keeps_the_output(self):
+        golden("flat").save(self.path("in.bmp"))
+        self.write(b"mine", "in.mki")
+        self.assertEqual(run("encode", "-n", self.path("in.bmp")), (0, "", ""))
+        with open(self.path("in.mki"), "rb") as f:
+            self.assertEqual(f.read(), b"mine")
+
+
+def tiff_header(width, height):
+    """A little-endian TIFF of one 8-bit grey strip, of any declared size."""
+    entries = [(256, 4, width), (257, 4, height), (258, 3, 8), (259, 3, 1), (262, 3, 1),
+               (273, 4, 8 + 2 + 12 * 8 + 4), (278, 4, height), (279, 4, width * height)]
+    ifd = struct.pack("<H", len(entries)) + b"".join(
+        struct.pack("<HHI", tag, kind, 1) + (struct.pack("<HH", value, 0) if kind == 3
+                                             else struct.pack("<I", value & 0xFFFFFFFF))
+        for tag, kind, value in entries) + struct.pack("<I", 0)
+    return b"II*\0" + struct.pack("<I", 8) + ifd
+
+
+class HostileInputs(LimitedEncodes):
+    """Files of every format mki encode reads, made to exhaust its memory or
+    time: each refused within 64 MB of address space, with a message that
+    says why."""
+
+    def made_by_pil(self, name, **options):
+        golden("flat").convert("RGB").resize((16, 16)).save(self.path(name), **options)
+        with open(self.path(name), "rb") as f:
+            return bytearray(f.read())
+
+    def test_sizes_are_judged_before_the_pixels(self):
+        jpeg = self.made_by_pil("small.jpg")
+        sof = jpeg.index(b"\xff\xc0")
+        jpeg[sof + 5:sof + 9] = struct.pack(">HH", 65500, 65500)
+        gif = self.made_by_pil("small.gif")
+        gif[6:10] = struct.pack("<HH", 65535, 65535)  # the screen
+        descriptor = gif.index(b"\x2c", 13)
+        gif[descriptor + 5:descriptor + 9] = struct.pack("<HH", 65535, 65535)  # the picture
+        bmp = self.made_by_pil("small.bmp")
+        bmp[18:26] = struct.pack("<ii", 100000, 100000)
+        webp = self.made_by_pil("small.webp", lossless=True)
+        vp8l = webp.index(b"VP8L") + 8
+        bits = struct.unpack("<I", webp[vp8l + 1:vp8l + 5])[0]
+        webp[vp8l + 1:vp8l + 5] = struct.pack("<I", bits | 0x0FFFFFFF)  # 16384 x 16384
+        cases = [  # name, bytes, declared size (as the loader reads it)
+            ("huge.jpg", jpeg + bytes(100000), (65500, 65500)),
+            ("huge.gif", gif, (65535, 65535)),
+            ("huge.bmp", bmp, (100000, 100000)),
+            ("huge.webp", webp, (16384, 16384)),
+            ("huge.tif", tiff_header(5000, 5000) + bytes(1000), (5000, 5000)),
+        ]
+        for name, data, (width, height) in cases:
+            for options in ([], ["--fit"]):
+                with self.subTest(name=name, options=options):
+                    status, err, path, out = self.encode_with(bytes(data), name, options)
+                    self.assertEqual(status, 1, err)
+                    self.assertEqual(err, f"mki: {path}: the picture is {width} x {height}"
+                                     + ("; MAKI v1 pictures are 640 x 400 (--fit or --fill scales it)\n"
+                                        if not options else
+                                        f", more than the {1 << 22} pixels mki reads\n"))
+                    self.assertFalse(os.path.exists(out))
+
+    def test_long_and_busy_files(self):
+        # Lengths and counts with no pixels to show for them: a TIFF whose
+        # strip lies 1 GB on (a sparse file), 200,000 empty chunks before a
+        # PNG's pixels, a GIF of 100,000 one-pixel frames.
+        tiff = tiff_header(640, 400)
+        chunks = png_header(colour_type=2) + png_chunk(b"prVt", b"") * 200000
+        frame = b"\x21\xf9\x04\x00\x01\x00\x00\x00" + b"\x2c" + struct.pack("<HHHH", 0, 0, 1, 1) \
+            + b"\x00\x02\x02\x44\x01\x00"
+        gif = (b"GIF89a" + struct.pack("<HH", 640, 400) + b"\x80\x00\x00" + bytes(6)
+               + frame * 100000 + b"\x3b")
+        cases = [
+            ("long.tif", tiff, 1 << 30, "the file is longer than the 16 MiB mki reads of a TIFF"),
+            ("chunks.png", chunks, None, "not a readable PNG: more than 100000 chunks"),
+            ("frames.gif", gif, None, "is an animation; MAKI v1 holds one still picture"),
+        ]
+        for name, data, length, message in cases:
+            with self.subTest(name=name):
+                path = self.write(data, name)
+                if length:
+                    os.truncate(path, length)
+                status, err, _, out = self.encode_with(None, name, ["--fit"])
+                self.assertEqual((status, err), (1, f"mki: {path}: {message}\n"))
+                self.assertFalse(os.path.exists(out))
 
 
 def run_with_terminal_output(*args):
@@ -1365,7 +1598,7 @@ class Hostile(MkiTest):
         with open(self.path("big.png"), "rb") as f:
             big = f.read()
         cases = [
-            (b"GIF89a", "not a PNG file", 1),
+            (b"%!PS-Adobe", "not a picture mki reads (PNG, JPEG, GIF, BMP, WebP or TIFF)", 1),
             (big, "the picture is 800 x 600", 1),
             (small, None, 0),  # the picture, and 3 GB that are never read
         ]
@@ -1386,7 +1619,7 @@ class Hostile(MkiTest):
                 self.assertEqual(status, wanted, err)
                 if message:
                     self.assertEqual(err, f"mki: {path}: {message}"
-                                     + ("; MAKI v1 pictures are 640 x 400\n"
+                                     + ("; MAKI v1 pictures are 640 x 400 (--fit or --fill scales it)\n"
                                         if "x 600" in message else "\n"))
                 self.assertLess(time.monotonic() - began, 20)
 
