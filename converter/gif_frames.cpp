@@ -34,6 +34,12 @@ bool GifFrames::See(const uint8_t* data, size_t size) {
         size -= taken;
         if (have_ == wanted) {
           have_ = 0;
+          // The picture's width and height follow its left and top.
+          const uint64_t width = field_[state_ == State::kHeader ? 6 : 4] |
+                                 field_[state_ == State::kHeader ? 7 : 5] << 8;
+          const uint64_t height = field_[state_ == State::kHeader ? 8 : 6] |
+                                  field_[state_ == State::kHeader ? 9 : 7] << 8;
+          if (state_ == State::kDescriptor && width * height > max_pixels_) return false;
           const uint8_t packed = field_[wanted - (state_ == State::kHeader ? 3 : 1)];
           Skip(ColourTableBytes(packed), state_ == State::kHeader ? State::kBlock : State::kCodeSize);
         }
@@ -53,9 +59,9 @@ bool GifFrames::See(const uint8_t* data, size_t size) {
           state_ = State::kDescriptor;
         } else if (*data == 0x21) {
           state_ = State::kLabel;
-        } else {
-          state_ = State::kEnd;  // the trailer, or what the loader will refuse
-        }
+        } else if (*data == 0x3B) {
+          state_ = State::kEnd;  // the trailer
+        }  // any other byte is passed over, as GdkPixbuf's loader does
         break;
       case State::kLabel:
       case State::kCodeSize:

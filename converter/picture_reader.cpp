@@ -16,11 +16,20 @@ namespace {
 
 constexpr size_t kBlockBytes = 64 * 1024;
 constexpr size_t kSniffBytes = 12;
+// Enough for every header a loader judges from its first piece.
+constexpr size_t kHeadBytes = 64;
+// The longest BMP info header (BITMAPV5HEADER).
+constexpr uint32_t kMaxBmpInfoBytes = 124;
 constexpr char kAnimation[] = "is an animation; MAKI v1 holds one still picture";
 
 std::string TooLarge(uint32_t width, uint32_t height) {
   return "the picture is " + std::to_string(width) + " x " + std::to_string(height) +
          ", more than the " + std::to_string(kMaxReadPixels) + " pixels mki reads";
+}
+
+std::string TooLargeFrame() {
+  return "not a readable GIF: a frame of more than the " + std::to_string(kMaxReadPixels) +
+         " pixels mki reads";
 }
 
 // The reader's bytes in blocks of kBlockBytes, handed out in the sizes
@@ -141,15 +150,35 @@ void TakePixbuf(const GdkPixbuf* pixbuf, LoadedPng* image) {
   }
 }
 
+// What GdkPixbuf's BMP loader would allocate for before it looks further:
+// the info header's length and the colour table's, each from a field of
+// the header that may say anything up to 4 GB.
+std::string BmpHeaderProblem(const uint8_t* bmp, size_t size) {
+  auto little = [&](size_t at) {
+    return at + 4 <= size ? uint32_t{bmp[at]} | uint32_t{bmp[at + 1]} << 8 |
+                                uint32_t{bmp[at + 2]} << 16 | uint32_t{bmp[at + 3]} << 24
+                          : 0;
+  };
+  const uint32_t header = little(14);
+  if (header > kMaxBmpInfoBytes) {
+    return "not a readable BMP: an info header of " + std::to_string(header) + " bytes";
+  }
+  const uint32_t colours = header >= 40 ? little(46) : 0;
+  if (colours > 256) {
+    return "not a readable BMP: a colour table of " + std::to_string(colours) + " entries";
+  }
+  return "";
+}
+
 // Feeds the loader block by block; false (with *why) when the input cannot
 // be read, is too long, or the loader or the size check refused it.
 bool Feed(GdkPixbufLoader* loader, const ByteReader& reader, const std::vector<uint8_t>& start,
           PixbufRead* read, std::string* why) {
   GError* error = nullptr;
-  GifFrames frames;
+  GifFrames frames(kMaxReadPixels);
   auto give = [&](const uint8_t* data, size_t size) {
     if (read->format == PictureFormat::kGif && !frames.See(data, size)) {
-      *why = kAnimation;
+      *why = frames.animation() ? kAnimation : TooLargeFrame();
       return false;
     }
     if (gdk_pixbuf_loader_write(loader, data, size, &error)) return true;
@@ -159,11 +188,22 @@ bool Feed(GdkPixbufLoader* loader, const ByteReader& reader, const std::vector<u
     g_clear_error(&error);
     return false;
   };
-  // The first bytes go in with the first block: a loader may want to see
-  // the whole header in its first piece (WebP's does).
+  // The first bytes go in with the first block, gathered up to a whole
+  // header: a loader may want to see it in its first piece (WebP's does),
+  // and a BMP's is judged here first.
   std::vector<uint8_t> block(start);
   block.resize(kBlockBytes);
   size_t have = start.size();
+  while (have < kHeadBytes) {
+    const ptrdiff_t got = reader(block.data() + have, kHeadBytes - have, why);
+    if (got < 0) return false;
+    if (got == 0) break;
+    have += static_cast<size_t>(got);
+  }
+  if (read->format == PictureFormat::kBmp) {
+    *why = BmpHeaderProblem(block.data(), have);
+    if (!why->empty()) return false;
+  }
   size_t total = 0;
   for (;;) {
     if (!read->refusal.empty()) {

@@ -1227,8 +1227,9 @@ class HostileInputs(LimitedEncodes):
         jpeg[sof + 5:sof + 9] = struct.pack(">HH", 65500, 65500)
         gif = self.made_by_pil("small.gif")
         gif[6:10] = struct.pack("<HH", 65535, 65535)  # the screen
-        descriptor = gif.index(b"\x2c", 13)
-        gif[descriptor + 5:descriptor + 9] = struct.pack("<HH", 65535, 65535)  # the picture
+        frame = self.made_by_pil("frame.gif")
+        descriptor = frame.index(b"\x2c", 13)
+        frame[descriptor + 5:descriptor + 9] = struct.pack("<HH", 65535, 65535)  # one picture
         bmp = self.made_by_pil("small.bmp")
         bmp[18:26] = struct.pack("<ii", 100000, 100000)
         webp = self.made_by_pil("small.webp", lossless=True)
@@ -1252,6 +1253,10 @@ class HostileInputs(LimitedEncodes):
                                         if not options else
                                         f", more than the {1 << 22} pixels mki reads\n"))
                     self.assertFalse(os.path.exists(out))
+        # A GIF's frame of its own size, larger than its screen.
+        status, err, path, _ = self.encode_with(bytes(frame), "frame.gif", ["--fit"])
+        self.assertEqual((status, err), (1, f"mki: {path}: not a readable GIF: a frame of more "
+                                            f"than the {1 << 22} pixels mki reads\n"))
 
     def test_long_and_busy_files(self):
         # Lengths and counts with no pixels to show for them: a TIFF whose
