@@ -170,6 +170,35 @@ std::string BmpHeaderProblem(const uint8_t* bmp, size_t size) {
   return "";
 }
 
+// A WebP's size from its first chunk, as libwebp reads it: GdkPixbuf's WebP
+// loader allocates the picture by it whatever the size callback answers,
+// so it is judged here first. "" when the size may be read.
+std::string WebpHeaderProblem(const uint8_t* webp, size_t size, const PngSizeCheck& check) {
+  auto at = [&](size_t i) { return i < size ? uint32_t{webp[i]} : 0u; };
+  auto chunk = [&](const char* name) { return size >= 16 && std::memcmp(webp + 12, name, 4) == 0; };
+  uint32_t width = 0;
+  uint32_t height = 0;
+  if (chunk("VP8X")) {
+    width = (at(24) | at(25) << 8 | at(26) << 16) + 1;
+    height = (at(27) | at(28) << 8 | at(29) << 16) + 1;
+  } else if (chunk("VP8L")) {
+    const uint32_t bits = at(21) | at(22) << 8 | at(23) << 16 | at(24) << 24;
+    width = (bits & 0x3FFF) + 1;
+    height = (bits >> 14 & 0x3FFF) + 1;
+  } else if (chunk("VP8 ")) {
+    width = (at(26) | at(27) << 8) & 0x3FFF;
+    height = (at(28) | at(29) << 8) & 0x3FFF;
+  } else {
+    return "not a readable WebP: no picture chunk where it should begin";
+  }
+  if (size < 30) return "not a readable WebP: the file ends in its header";
+  if (uint64_t{width} * height > kMaxReadPixels) {
+    const std::string refusal = check(width, height);
+    return refusal.empty() ? TooLarge(width, height) : refusal;
+  }
+  return "";
+}
+
 // Feeds the loader block by block; false (with *why) when the input cannot
 // be read, is too long, or the loader or the size check refused it.
 bool Feed(GdkPixbufLoader* loader, const ByteReader& reader, const std::vector<uint8_t>& start,
@@ -200,10 +229,9 @@ bool Feed(GdkPixbufLoader* loader, const ByteReader& reader, const std::vector<u
     if (got == 0) break;
     have += static_cast<size_t>(got);
   }
-  if (read->format == PictureFormat::kBmp) {
-    *why = BmpHeaderProblem(block.data(), have);
-    if (!why->empty()) return false;
-  }
+  if (read->format == PictureFormat::kBmp) *why = BmpHeaderProblem(block.data(), have);
+  if (read->format == PictureFormat::kWebp) *why = WebpHeaderProblem(block.data(), have, *read->check);
+  if (!why->empty()) return false;
   size_t total = 0;
   for (;;) {
     if (!read->refusal.empty()) {
