@@ -35,6 +35,8 @@ packages=(
   # Its trigger writes the applications' MIME cache that xdg-mime reads, as
   # the packages' desktop entries are installed (./test.sh debian).
   desktop-file-utils
+  # The shells whose completion of mki the converter's tests try.
+  bash-completion zsh fish
   # The Debian packages (./test.sh debian): built with debhelper under
   # fakeroot, checked by lintian, installed with apt into overlays; KIO's
   # thumbnailing (libkf5kio-dev for the program that asks, kio and
