@@ -37,6 +37,9 @@ packages=(
   desktop-file-utils
   # The shells whose completion of mki the converter's tests try.
   bash-completion zsh fish
+  # Unicode's data files, from which tools/invisible_characters.py makes the
+  # converter's table of characters it escapes in names (and its test checks it).
+  unicode-data
   # The Debian packages (./test.sh debian): built with debhelper under
   # fakeroot, checked by lintian, installed with apt into overlays; KIO's
   # thumbnailing (libkf5kio-dev for the program that asks, kio and

@@ -1805,6 +1805,11 @@ class Hostile(MkiTest):
         names = {"x\u202egnp.mki": "x\\xE2\\x80\\xAEgnp.mki",
                  "\u2066a\u2069\u200b\u202a.mki":
                      "\\xE2\\x81\\xA6a\\xE2\\x81\\xA9\\xE2\\x80\\x8B\\xE2\\x80\\xAA.mki"}
+        # Format characters of recent Unicode, and the blank-looking ones that
+        # are no format characters: Hangul fillers, the combining grapheme
+        # joiner, variation selectors.
+        for char in "\u0890\u0891\u115f\u1160\u3164\uffa0\u034f\ufe0f\U000e0100":
+            names[f"a{char}b.mki"] = "a" + "".join(f"\\x{byte:02X}" for byte in char.encode()) + "b.mki"
         paths = [self.write(cut, name) for name in names]
         for command in (["info"], ["info", "--json"], ["decode", "-d", self.path("out")]):
             with self.subTest(command=command):
@@ -1813,7 +1818,7 @@ class Hostile(MkiTest):
                 err = done.stderr.decode()
                 for name, shown in names.items():
                     self.assertIn(f"mki: {self.scratch}/{shown}: truncated", err)
-                for raw in "\u202e\u2066\u2069\u200b\u202a":
+                for raw in "\u202e\u2066\u2069\u200b\u202a\u0890\u3164\ufe0f":
                     self.assertNotIn(raw, err + done.stdout.decode())
                 if "--json" in command:  # the same names to a JSON reader
                     files = [json.loads(line)["file"] for line in done.stdout.decode().splitlines()]
