@@ -78,6 +78,11 @@ void BatchReport::Message(const std::string& line) {
   std::fflush(stream_);
 }
 
+void BatchReport::AddToTotal(size_t files) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  total_ += files;
+}
+
 void BatchReport::Converted(const std::string& input, const std::string& output) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++counts_.converted;

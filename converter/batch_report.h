@@ -25,6 +25,8 @@ class BatchReport {
   // conversion shows only its errors. `quiet` keeps only the errors.
   BatchReport(FILE* stream, bool terminal, size_t total, bool batch, bool quiet);
 
+  // More files found (the total grows as folders are walked).
+  void AddToTotal(size_t files);
   void Converted(const std::string& input, const std::string& output);
   void Failed(const std::string& name, const std::string& message);
   void Skipped(const std::string& name, const std::string& message);

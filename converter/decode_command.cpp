@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -361,6 +365,51 @@ void DecodeOne(const DecodeJob& job, const DecodeSettings& settings, BatchReport
   }
 }
 
+// Jobs handed from the walk to the workers, at most `capacity` at a time:
+// Push waits while it is full, Pop while it is empty and open.
+class JobQueue {
+ public:
+  explicit JobQueue(size_t capacity) : capacity_(capacity) {}
+
+  void Push(DecodeJob job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // A stop wakes nobody: looked at every few milliseconds.
+    while (jobs_.size() >= capacity_ && !StopRequested()) {
+      room_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    if (StopRequested()) return;
+    jobs_.push_back(std::move(job));
+    ready_.notify_one();
+  }
+
+  // False once the queue is closed and empty.
+  bool Pop(DecodeJob* job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [&] { return !jobs_.empty() || closed_; });
+    if (jobs_.empty()) return false;
+    *job = std::move(jobs_.front());
+    jobs_.pop_front();
+    room_.notify_one();
+    return true;
+  }
+
+  void Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    ready_.notify_all();
+  }
+
+ private:
+  const size_t capacity_;
+  std::deque<DecodeJob> jobs_;
+  bool closed_ = false;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable room_;
+};
+
+constexpr size_t kQueuedJobs = 256;
+
 }  // namespace
 
 int RunDecode(int argc, char** argv) {
@@ -383,33 +432,40 @@ int RunDecode(int argc, char** argv) {
   if (output == kStandardOutputName && RefuseTerminalOutput()) return kExitFailed;
 
   StartInterruptWatch();
-  const DecodePlan plan = PlanDecode(settings.request);
   const bool batch = settings.request.inputs.size() > 1 || settings.request.recursive;
-  BatchReport report(stderr, isatty(STDERR_FILENO) != 0, plan.jobs.size() + plan.problems.size(),
-                     batch, settings.quiet);
-  for (const PlanProblem& problem : plan.problems) report.Failed(problem.name, problem.message);
+  BatchReport report(stderr, isatty(STDERR_FILENO) != 0, 0, batch, settings.quiet);
 
+  // The walk plans, the workers decode what it has planned so far: at most
+  // kQueuedJobs wait between them, so memory does not grow with the tree.
   unsigned workers = settings.jobs != 0 ? settings.jobs : std::thread::hardware_concurrency();
-  workers = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(plan.jobs.size())));
-  std::atomic<size_t> next{0};
+  workers = std::max(1u, workers);
+  JobQueue queue(kQueuedJobs);
   auto work = [&] {
-    for (;;) {
-      if (StopRequested()) return;
-      const size_t index = next.fetch_add(1);
-      if (index >= plan.jobs.size()) return;
-      DecodeOne(plan.jobs[index], settings, &report);
-    }
+    DecodeJob job;
+    while (!StopRequested() && queue.Pop(&job)) DecodeOne(job, settings, &report);
   };
   std::vector<std::thread> threads;
-  for (unsigned i = 1; i < workers; ++i) threads.emplace_back(work);
-  work();
+  for (unsigned i = 0; i < workers; ++i) threads.emplace_back(work);
+  size_t problems = 0;
+  const PlanSink sink{[&](DecodeJob job) {
+                        report.AddToTotal(1);
+                        queue.Push(std::move(job));
+                      },
+                      [&](PlanProblem problem) {
+                        ++problems;
+                        report.AddToTotal(1);
+                        report.Failed(problem.name, problem.message);
+                      },
+                      &StopFlag()};
+  const size_t planned = PlanDecode(settings.request, sink);
+  queue.Close();
   for (std::thread& thread : threads) thread.join();
 
   const bool interrupted = StopRequested();
   report.Finish(interrupted);
   if (interrupted) return 128 + StopSignal();
   const BatchCounts counts = report.counts();
-  if (plan.jobs.empty() && plan.problems.empty()) {
+  if (planned == 0 && problems == 0) {
     std::fprintf(stderr, "mki: no MAKI v1 files (*.mki) found\n");
     return kExitFailed;
   }

@@ -596,7 +596,8 @@ class Batch(MkiTest):
         self.assertFalse(os.path.lexists(self.path("elsewhere")))
 
     def test_one_file_under_many_names(self):
-        # Links to one file are all decoded, however many run at once.
+        # Hard links to one file are all decoded, however many run at once;
+        # a symbolic link, which -r never follows, only when named itself.
         source = self.copy(samples()[0], "one.mki")
         names = []
         for i in range(48):
@@ -605,9 +606,30 @@ class Batch(MkiTest):
             os.link(source, names[-1])
         os.symlink(source, self.path("links", "symbolic.mki"))
         status, _, err = run("decode", "-j", "8", "-r", self.path("links"), "-d", self.path("out"))
-        self.assertEqual(status, 0, err)
-        self.assertEqual(err.splitlines()[-1], "mki: 49 converted, 0 failed, 0 skipped")
+        self.assertEqual(status, 1, err)
+        self.assertEqual(err.splitlines()[-1], "mki: 48 converted, 1 failed, 0 skipped")
+        self.assertIn(f"mki: {self.path('links', 'symbolic.mki')}: is a symbolic link (-r follows "
+                      "none: name it to decode the file it points to)\n", err)
+        self.assertPngIsModuleDib(self.path("out", "00.png"), source)
+        self.assertFalse(os.path.exists(self.path("out", "symbolic.png")))
+        self.assertEqual(run("decode", self.path("links", "symbolic.mki"), "-d", self.path("out")),
+                         (0, "", ""))
         self.assertPngIsModuleDib(self.path("out", "symbolic.png"), source)
+
+    def test_recursive_opens_no_link(self):
+        # As root, a link named *.mki to a file outside the tree (here one
+        # only root may read) would have had mki open it: -r opens no link,
+        # wherever it points; the walk goes on with the rest.
+        secret = self.write(b"MAKI01A secret of root's" + bytes(2000), "private", "shadow")
+        os.chmod(secret, 0)
+        good = self.copy(samples()[0], "tree", "good.mki")
+        os.symlink(secret, self.path("tree", "shadow.mki"))
+        status, _, err = run("decode", "-r", self.path("tree"), "-d", self.path("out"))
+        self.assertEqual(status, 1, err)
+        self.assertIn(f"mki: {self.path('tree', 'shadow.mki')}: is a symbolic link", err)
+        self.assertNotIn("secret", err)
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["good.png"])
+        self.assertPngIsModuleDib(self.path("out", "good.png"), good)
 
     def test_folder_without_pictures(self):
         self.write(b"x", "empty", "readme.txt")
@@ -616,7 +638,7 @@ class Batch(MkiTest):
         self.assertIn("no MAKI v1 files (*.mki) found", err)
 
     def test_recursive_names_every_entry_it_cannot_convert(self):
-        # Named *.mki but no regular file: each is named, counted as failed,
+        # Named *.mki but no regular file (or a link): each is named, counted as failed,
         # and the exit status says not everything was converted. A file
         # named just ".mki" is a hidden file with no extension, no picture.
         source = self.copy(samples()[0], "in", "good.mki")
@@ -631,9 +653,11 @@ class Batch(MkiTest):
             self.fail("the walk waited on an entry")
         err = done.stderr.decode()
         self.assertEqual(done.returncode, 1, err)
-        for name, why in (("dangling.mki", "No such file or directory"),
-                          ("fifo.mki", "not a regular file"), ("zero.MKI", "not a regular file")):
-            self.assertIn(f"mki: {self.path('in', name)}: cannot be read: {why}\n", err)
+        self.assertIn(f"mki: {self.path('in', 'fifo.mki')}: cannot be read: not a regular file\n",
+                      err)
+        for name in ("dangling.mki", "zero.MKI"):  # links: -r follows none
+            self.assertIn(f"mki: {self.path('in', name)}: is a symbolic link (-r follows none: "
+                          "name it to decode the file it points to)\n", err)
         self.assertEqual(err.splitlines()[-1], "mki: 1 converted, 3 failed, 0 skipped")
         for said in (":", " ->"):
             self.assertNotIn(self.path("in", ".mki") + said, err)
