@@ -297,10 +297,10 @@ check cmake_package sh -c 'cmake -S "$source/tests/debian/installed_library" -B 
 check converter sh -c 'mki decode -o "$out/converter.png" "$sample" && man -w mki-decode | grep -q mki-decode.1.gz &&
   ldd /usr/bin/mki | grep -q "libmaki.so.1 => .*/libmaki.so.1" &&
   grep -q "^Exec=mki decode" /usr/share/thumbnailers/mki.thumbnailer'
-check completion_bash bash -c '. /usr/share/bash-completion/bash_completion && _completion_loader mki &&
+check completion_bash bash -c '. /usr/share/bash-completion/bash_completion; _completion_loader mki;
   complete -p mki | grep -q "_mki mki"'
 check completion_zsh zsh -f -c 'autoload -Uz compinit && compinit -u -D -d "$out/zcompdump" && [[ $_comps[mki] == _mki ]]'
-check completion_fish sh -c 'HOME="$out" fish --no-config -c "complete -C \\"mki dec\\"" | grep -q "^decode"'
+check completion_fish sh -c 'HOME="$out" fish -c "complete -C \\"mki dec\\"" | grep -q "^decode"'
 """,
     "maki-gdk-pixbuf": """
 check loaders_cache grep -q "^\\"{loaders}/libpixbufloader-mki.so\\"" "{loaders}/../loaders.cache"
