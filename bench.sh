@@ -11,6 +11,8 @@
 #   thumbnail  the converter's whole-process CPU for a 256-pixel thumbnail
 #            against gdk-pixbuf-thumbnailer on the same picture as PNG
 #            (bench/thumbnail_cpu.py)
+#   tree     the peak memory of mki decode -r on 10,000 and 100,000 files
+#            (bench/decode_tree_rss.py)
 #   Wine     when Wine is installed: the benchmark builds of mki.spi and
 #            mki.sph, each loaded by a host of its own width, beside memcpy
 #            and a zero-filled global block in the same process
@@ -45,6 +47,9 @@ thumbnail_args=()
 $smoke && thumbnail_args=(--smoke)
 python3 bench/thumbnail_cpu.py "${thumbnail_args[@]}" build/bench/dist/mki samples/coffee.mki \
   tests/fixtures/golden/coffee.png
+
+# The peak memory of decode -r on trees of 10,000 and 100,000 files.
+python3 bench/decode_tree_rss.py "${thumbnail_args[@]}" build/bench/dist/mki tests/fixtures/flat.mki
 
 # The WebAssembly build under Node beside the native library, per picture.
 if ! $smoke; then

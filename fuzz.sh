@@ -25,11 +25,12 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -eq 0 ]; then
 fi
 build=${MKI_FUZZ_BUILD_DIR:-build/fuzz}
 
-# The front ends' targets come along: the gdk-pixbuf loader and the Qt 5
-# plug-in's handler (without the plug-in's own tests).
+# The front ends' targets come along: the gdk-pixbuf loader, the Qt 5
+# plug-in's handler (without the plug-in's own tests) and what the
+# converter's encode reads.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DMKI_FUZZ=ON \
-  -DMKI_SANITIZE=address,undefined -DMKI_TESTS=OFF -DMKI_CONVERTER=OFF \
+  -DMKI_SANITIZE=address,undefined -DMKI_TESTS=OFF -DMKI_CONVERTER=ON \
   -DMKI_GDK_PIXBUF=ON -DMKI_QT=ON -DMKI_QT_VERSION=5 -DMKI_QT_TESTS=OFF \
   -DMKI_DIST_DIR="$PWD/$build/dist" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_programs

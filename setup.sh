@@ -9,6 +9,9 @@ packages=(
   cmake g++ make pkg-config
   googletest libgtest-dev
   libpng-dev libimagequant-dev libdeflate-dev
+  # mki encode reads JPEG, GIF, BMP and TIFF through GdkPixbuf, WebP through
+  # its WebP loader.
+  libgdk-pixbuf-2.0-dev webp-pixbuf-loader
   libbenchmark-dev
   python3-pil
   # The converter's tests check that file(1) reads a written picture's size.
@@ -32,6 +35,14 @@ packages=(
   libgdk-pixbuf-2.0-dev libgdk-pixbuf2.0-bin shared-mime-info libglib2.0-bin
   python3-gi gir1.2-gdkpixbuf-2.0 gir1.2-gtk-3.0 gir1.2-gnomedesktop-3.0 bubblewrap
   xdg-utils libfile-mimeinfo-perl xvfb xauth x11-utils dbus eog dpkg-dev lintian help2man
+  # Its trigger writes the applications' MIME cache that xdg-mime reads, as
+  # the packages' desktop entries are installed (./test.sh debian).
+  desktop-file-utils
+  # The shells whose completion of mki the converter's tests try.
+  bash-completion zsh fish
+  # Unicode's data files, from which tools/invisible_characters.py makes the
+  # converter's table of characters it escapes in names (and its test checks it).
+  unicode-data
   # The Debian packages (./test.sh debian): built with debhelper under
   # fakeroot, checked by lintian, installed with apt into overlays; KIO's
   # thumbnailing (libkf5kio-dev for the program that asks, kio and

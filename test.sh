@@ -43,7 +43,8 @@ suite_native() {
 # ./bench.sh makes the real run in the same build directory.
 suite_bench() {
   build build/bench -DMKI_BENCH=ON -DMKI_TESTS=OFF &&
-    build/bench/bench/mki_bench --smoke
+    build/bench/bench/mki_bench --smoke &&
+    /usr/bin/python3 bench/decode_tree_rss.py --smoke build/bench/dist/mki tests/fixtures/flat.mki
 }
 
 # The Windows modules' benchmark, smoke run: the benchmark builds of mki.spi

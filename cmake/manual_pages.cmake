@@ -21,18 +21,24 @@ endif()
 set(mki_pages_dir "${CMAKE_BINARY_DIR}/manual_pages")
 file(MAKE_DIRECTORY "${mki_pages_dir}")
 set(mki_pages)
-# The same SEE ALSO section for every page.
-set(see_also "${mki_pages_dir}/see_also.h2m")
-file(WRITE "${see_also}" "[SEE ALSO]\n.BR mki (1),\n.BR mki-info (1),\n.BR mki-decode (1),\n.BR mki-encode (1)\n")
+# Each page's SEE ALSO section: the other pages, never the page itself.
+set(mki_page_names mki mki-info mki-decode mki-encode)
 # Each page as NAME=SUMMARY; mki-COMMAND is the page of `mki COMMAND`.
 foreach(entry
     "mki=show, decode and write MAKI v1 pictures"
     "mki-info=show what MAKI v1 pictures' headers say"
     "mki-decode=decode MAKI v1 pictures to PNG or BMP"
-    "mki-encode=write a 16-colour PNG as a MAKI v1 picture")
+    "mki-encode=write a picture (PNG, JPEG, GIF, BMP, WebP, TIFF) as MAKI v1")
   string(REGEX REPLACE "=.*" "" page "${entry}")
   string(REGEX REPLACE "^[^=]*=" "" summary "${entry}")
   string(REGEX REPLACE "^mki-?" "" command "${page}")
+  set(see_also "${mki_pages_dir}/${page}.see_also.h2m")
+  set(others ${mki_page_names})
+  list(REMOVE_ITEM others "${page}")
+  list(TRANSFORM others APPEND " (1)")
+  list(TRANSFORM others PREPEND ".BR ")
+  list(JOIN others ",\n" others)
+  file(WRITE "${see_also}" "[SEE ALSO]\n${others}\n")
   # help2man runs a program with --help: for a command, a script that
   # runs `mki COMMAND --help` under the page's name.
   set(script "${mki_pages_dir}/${page}")
@@ -51,3 +57,11 @@ foreach(entry
 endforeach()
 add_custom_target(mki_manual_pages ALL DEPENDS ${mki_pages})
 install(FILES ${mki_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT desktop)
+
+# Their test (tests/converter/manual_pages_test.py), with the converter's.
+if(MKI_TESTS)
+  add_test(NAME tools.manual_pages
+    COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/converter/manual_pages_test.py")
+  set_tests_properties(tools.manual_pages PROPERTIES
+    ENVIRONMENT "MKI_MANUAL_PAGES_DIR=${mki_pages_dir};PYTHONDONTWRITEBYTECODE=1")
+endif()

@@ -18,6 +18,12 @@ int TerminalWidth(FILE* stream) {
   return 80;
 }
 
+// ", 3 kept" when outputs were kept, else nothing: the summary of a run
+// without -n or -u stays as it was.
+std::string KeptText(const BatchCounts& counts) {
+  return counts.kept == 0 ? "" : ", " + std::to_string(counts.kept) + " kept";
+}
+
 }  // namespace
 
 BatchReport::BatchReport(FILE* stream, bool terminal, size_t total, bool batch, bool quiet)
@@ -34,13 +40,13 @@ void BatchReport::ClearBar() {
 void BatchReport::DrawBar(bool force) {
   if (!terminal_ || !batch_ || quiet_) return;
   const auto now = std::chrono::steady_clock::now();
-  const size_t done = counts_.converted + counts_.failed + counts_.skipped;
+  const size_t done = counts_.converted + counts_.failed + counts_.skipped + counts_.kept;
   // The last state is always drawn; in between, at most every 50 ms.
   if (!force && done < total_ && bar_shown_ && now - last_draw_ < kRedrawInterval) return;
   last_draw_ = now;
   char tail[128];
-  std::snprintf(tail, sizeof tail, " %zu/%zu  converted %zu, failed %zu, skipped %zu", done,
-                total_, counts_.converted, counts_.failed, counts_.skipped);
+  std::snprintf(tail, sizeof tail, " %zu/%zu  converted %zu, failed %zu, skipped %zu%s", done,
+                total_, counts_.converted, counts_.failed, counts_.skipped, KeptText(counts_).c_str());
   // The line stays short of the last column, where a terminal would wrap it
   // and every redraw would leave a line behind: the bar shrinks first, then
   // goes, then the counts are cut.
@@ -72,6 +78,11 @@ void BatchReport::Message(const std::string& line) {
   std::fflush(stream_);
 }
 
+void BatchReport::AddToTotal(size_t files) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  total_ += files;
+}
+
 void BatchReport::Converted(const std::string& input, const std::string& output) {
   std::lock_guard<std::mutex> lock(mutex_);
   ++counts_.converted;
@@ -94,16 +105,23 @@ void BatchReport::Skipped(const std::string& name, const std::string& message) {
   Message("mki: " + name + ": " + message);
 }
 
+void BatchReport::Kept(const std::string&) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ++counts_.kept;
+  DrawBar(false);
+}
+
 void BatchReport::Finish(bool interrupted) {
   std::lock_guard<std::mutex> lock(mutex_);
   ClearBar();
-  const size_t done = counts_.converted + counts_.failed + counts_.skipped;
+  const size_t done = counts_.converted + counts_.failed + counts_.skipped + counts_.kept;
   if (interrupted) {
-    std::fprintf(stream_, "mki: interrupted: %zu converted, %zu failed, %zu skipped, %zu not done\n",
-                 counts_.converted, counts_.failed, counts_.skipped, total_ - std::min(total_, done));
+    std::fprintf(stream_, "mki: interrupted: %zu converted, %zu failed, %zu skipped%s, %zu not done\n",
+                 counts_.converted, counts_.failed, counts_.skipped, KeptText(counts_).c_str(),
+                 total_ - std::min(total_, done));
   } else if (batch_ && !quiet_) {
-    std::fprintf(stream_, "mki: %zu converted, %zu failed, %zu skipped\n", counts_.converted,
-                 counts_.failed, counts_.skipped);
+    std::fprintf(stream_, "mki: %zu converted, %zu failed, %zu skipped%s\n", counts_.converted,
+                 counts_.failed, counts_.skipped, KeptText(counts_).c_str());
   }
   std::fflush(stream_);
 }

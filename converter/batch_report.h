@@ -16,6 +16,7 @@ struct BatchCounts {
   size_t converted = 0;
   size_t failed = 0;
   size_t skipped = 0;
+  size_t kept = 0;  // outputs already there, left alone on purpose (-n, -u)
 };
 
 class BatchReport {
@@ -24,9 +25,13 @@ class BatchReport {
   // conversion shows only its errors. `quiet` keeps only the errors.
   BatchReport(FILE* stream, bool terminal, size_t total, bool batch, bool quiet);
 
+  // More files found (the total grows as folders are walked).
+  void AddToTotal(size_t files);
   void Converted(const std::string& input, const std::string& output);
   void Failed(const std::string& name, const std::string& message);
   void Skipped(const std::string& name, const std::string& message);
+  // An output already there that was asked to be kept: no message of its own.
+  void Kept(const std::string& name);
   // Closes the bar and prints the summary; `interrupted` says why files are left.
   void Finish(bool interrupted);
 

@@ -1,10 +1,16 @@
 // mki decode: MAKI v1 pictures to PNG or BMP, one or many, in parallel.
+#include <fcntl.h>
 #include <getopt.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -37,26 +43,33 @@ const char kDecodeHelp[] =
     "files are decoded in parallel, with a progress bar on a terminal (a line\n"
     "per file otherwise) and a closing summary.\n"
     "\n"
-    "  -o, --output FILE     the output for a single input: a BMP when FILE ends\n"
-    "                        in .bmp, else a PNG whatever its extension; - for\n"
+    "  -o, --output FILE     the output for a single input: a PNG or a BMP as its\n"
+    "                        name ends in .png or .bmp (a PNG without an\n"
+    "                        extension; another one only with --format); - for\n"
     "                        standard output (not a terminal), in --format\n"
     "  -d, --directory DIR   put the outputs in DIR (made when missing); with -r\n"
     "                        the folders under FOLDER are made again under DIR\n"
     "  -r, --recursive       decode every *.mki file under each FOLDER\n"
-    "  -t, --format png|bmp  the output format for -d, -r and -o - (default png)\n"
+    "  -t, --format png|bmp  the output format for -d, -r, -o - and an -o name that\n"
+    "                        ends in neither .png nor .bmp (default png)\n"
     "  -s, --size N          fit the PNG within N x N pixels, keeping the aspect:\n"
     "                        scaled down (area-averaged in linear light) into an\n"
     "                        RGB PNG, no longer 16 colours; never scaled up, so\n"
     "                        N of 640 or more keeps the 4-bit 640 x 400 PNG. For\n"
-    "                        thumbnailers: mki decode --size %s -f -o %o -- %i\n"
+    "                        thumbnailers: mki decode --size %s -t png -f -o %o -- %i\n"
     "  -l, --level N         PNG compression from 0 (none, fastest) to 12 (smallest,\n"
     "                        about 10 times slower than the default). The default\n"
     "                        is 6 for photographs and 7 for flat pictures, where\n"
     "                        it gains more: no larger than libpng's default, in\n"
     "                        less than half its time\n"
-    "  -f, --force           replace existing outputs (otherwise they are skipped);\n"
-    "                        only regular files: a link, device, FIFO or socket\n"
-    "                        in an output's place is an error, with -f or not\n"
+    "  -f, --force           replace existing outputs (otherwise they are skipped,\n"
+    "                        with an error); only regular files: a link, device,\n"
+    "                        FIFO or socket in an output's place is an error,\n"
+    "                        with -f or not\n"
+    "  -n, --no-clobber      keep existing outputs as they are, quietly: they are\n"
+    "                        counted as kept, and are no error\n"
+    "  -u, --update          keep existing outputs modified at or after their\n"
+    "                        input (counted as kept, no error); replace older ones\n"
     "  -j, --jobs N          decode N files at once (default: all cores)\n"
     "  -q, --quiet           report nothing but errors\n"
     "  -h, --help            this help\n"
@@ -65,13 +78,21 @@ const char kDecodeHelp[] =
     "an error or an interrupt never leaves a partly written file. The folders\n"
     "under DIR are entered without following links: a link there is an error\n"
     "for the files below it, and nothing is written outside DIR.\n"
-    "Exit status: 0 when every file was converted, 1 when one failed or was\n"
-    "skipped, 2 for a usage error, 128 + N when stopped by signal N (130 for\n"
+    "Exit status: 0 when every file was converted (or kept by -n or -u), 1 when\n"
+    "one failed or was skipped, 2 for a usage error, 128 + N when stopped by signal N (130 for\n"
     "Ctrl-C).\n";
+
+// What happens to an output that is already there.
+enum class Existing {
+  kSkip,     // an error: the file is skipped, the exit status 1
+  kReplace,  // -f
+  kKeep,     // -n: kept, quietly
+  kUpdate,   // -u: kept when as new as the input, else replaced
+};
 
 struct DecodeSettings {
   DecodeRequest request;
-  bool force = false;
+  Existing existing = Existing::kSkip;
   bool quiet = false;
   unsigned jobs = 0;
   uint32_t size = 0;  // --size: 0 for none
@@ -110,6 +131,8 @@ int ParseDecode(int argc, char** argv, DecodeSettings* settings, bool* help_show
       {"size", required_argument, nullptr, 's'},
       {"level", required_argument, nullptr, 'l'},
       {"force", no_argument, nullptr, 'f'},
+      {"no-clobber", no_argument, nullptr, 'n'},
+      {"update", no_argument, nullptr, 'u'},
       {"jobs", required_argument, nullptr, 'j'},
       {"quiet", no_argument, nullptr, 'q'},
       {"help", no_argument, nullptr, 'h'},
@@ -118,10 +141,11 @@ int ParseDecode(int argc, char** argv, DecodeSettings* settings, bool* help_show
   DecodeRequest& request = settings->request;
   bool format_given = false;
   bool level_given = false;
+  std::string existing_option;  // the option that set settings->existing
   optind = 0;
   opterr = 0;
   for (;;) {
-    const int c = getopt_long(argc, argv, ":o:d:rt:s:l:fj:qh", kOptions, nullptr);
+    const int c = getopt_long(argc, argv, ":o:d:rt:s:l:fnuj:qh", kOptions, nullptr);
     if (c == -1) break;
     switch (c) {
       case 'o':
@@ -161,8 +185,16 @@ int ParseDecode(int argc, char** argv, DecodeSettings* settings, bool* help_show
         format_given = true;
         break;
       case 'f':
-        settings->force = true;
+      case 'n':
+      case 'u': {
+        const std::string word = c == 'f' ? "-f" : c == 'n' ? "-n" : "-u";
+        if (!existing_option.empty() && existing_option != word) {
+          return UsageError("decode", existing_option + " and " + word + " do not go together");
+        }
+        existing_option = word;
+        settings->existing = c == 'f' ? Existing::kReplace : c == 'n' ? Existing::kKeep : Existing::kUpdate;
         break;
+      }
       case 'j': {
         long jobs = 0;
         if (!ParseNumber(optarg, 1, 1024, &jobs)) {
@@ -194,18 +226,27 @@ int ParseDecode(int argc, char** argv, DecodeSettings* settings, bool* help_show
     // "out/", "." or "..": a folder's name, where -o wants a file's.
     const std::string last = std::filesystem::path(request.output).filename().string();
     *folder_named = last.empty() || last == "." || last == "..";
-    // A thumbnailer names its output as it likes: only .bmp means a BMP.
-    // Standard output takes --format.
-    if (request.output != kStandardOutputName && !*folder_named) {
+    // The name's extension picks the format when it is one mki writes; a
+    // name without one is a PNG (thumbnailers' temporary names). Any other
+    // extension (c.jpg) would be a PNG in disguise: refused, unless --format
+    // says which format to write under that name. Standard output takes
+    // --format.
+    std::error_code ignored;
+    if (request.output != kStandardOutputName && !*folder_named &&
+        !std::filesystem::is_directory(request.output, ignored)) {  // that is reported as such
       const std::string extension = std::filesystem::path(request.output).extension().string();
       OutputFormat by_name = OutputFormat::kPng;
-      if (!ParseFormat(extension.substr(std::min<size_t>(1, extension.size())), &by_name)) {
-        by_name = OutputFormat::kPng;
+      const bool known = extension.empty() ||
+                         ParseFormat(extension.substr(std::min<size_t>(1, extension.size())), &by_name);
+      if (!known && !format_given) {
+        return UsageError("decode", "mki writes PNG or BMP, not " + extension.substr(1) + ": name " +
+                                        request.output + " .png or .bmp, or give --format to " +
+                                        "write one under this name");
       }
-      if (format_given && by_name != request.format) {
+      if (known && format_given && by_name != request.format && !extension.empty()) {
         return UsageError("decode", "--format disagrees with the name " + request.output);
       }
-      request.format = by_name;
+      if (known && !format_given) request.format = by_name;
     }
   }
   if (settings->size != 0 && request.format == OutputFormat::kBmp) {
@@ -247,6 +288,21 @@ void DecodeToStandardOutput(const DecodeJob& job, const DecodeSettings& settings
   }
 }
 
+// True when the output `name` in the folder was last modified before the
+// input (to the nanosecond), as cp -u and make judge; an input that cannot
+// be looked at counts as newer, so that its decode reports why.
+bool OlderThanInput(int folder_fd, const std::string& name, const std::string& input) {
+  struct stat output_status;
+  struct stat input_status;
+  if (fstatat(folder_fd, name.c_str(), &output_status, AT_SYMLINK_NOFOLLOW) != 0 ||
+      stat(input.c_str(), &input_status) != 0) {
+    return true;
+  }
+  const timespec& out = output_status.st_mtim;
+  const timespec& in = input_status.st_mtim;
+  return out.tv_sec < in.tv_sec || (out.tv_sec == in.tv_sec && out.tv_nsec < in.tv_nsec);
+}
+
 void DecodeOne(const DecodeJob& job, const DecodeSettings& settings, BatchReport* report) {
   if (job.to_standard_output) {
     DecodeToStandardOutput(job, settings, report);
@@ -266,19 +322,40 @@ void DecodeOne(const DecodeJob& job, const DecodeSettings& settings, BatchReport
     report->Failed(job.output, refusal);
     return;
   }
-  if (target == TargetState::kFile && !settings.force) {
-    report->Skipped(job.output, "output exists (-f replaces it)");
-    return;
+  bool replace = settings.existing == Existing::kReplace;
+  if (target == TargetState::kFile) {
+    switch (settings.existing) {
+      case Existing::kSkip:
+        report->Skipped(job.output, "output exists (-f replaces it, -n keeps it quietly)");
+        return;
+      case Existing::kKeep:
+        report->Kept(job.output);
+        return;
+      case Existing::kUpdate:
+        if (!OlderThanInput(folder.fd(), job.name, job.input)) {
+          report->Kept(job.output);
+          return;
+        }
+        replace = true;
+        break;
+      case Existing::kReplace:
+        break;
+    }
   }
   const std::vector<uint8_t> file = OutputOf(job, settings, report);
   if (file.empty()) return;
-  const WriteOutcome written = WriteFileInPlace(folder.fd(), job.name, file, settings.force);
+  const WriteOutcome written = WriteFileInPlace(folder.fd(), job.name, file, replace);
   switch (written.status) {
     case WriteStatus::kWritten:
       report->Converted(job.input, job.output);
       break;
     case WriteStatus::kExists:
-      report->Skipped(job.output, written.error);
+      // Made by someone else while this one was decoded.
+      if (settings.existing == Existing::kKeep || settings.existing == Existing::kUpdate) {
+        report->Kept(job.output);
+      } else {
+        report->Skipped(job.output, written.error);
+      }
       break;
     case WriteStatus::kInterrupted:
       break;
@@ -287,6 +364,51 @@ void DecodeOne(const DecodeJob& job, const DecodeSettings& settings, BatchReport
       break;
   }
 }
+
+// Jobs handed from the walk to the workers, at most `capacity` at a time:
+// Push waits while it is full, Pop while it is empty and open.
+class JobQueue {
+ public:
+  explicit JobQueue(size_t capacity) : capacity_(capacity) {}
+
+  void Push(DecodeJob job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // A stop wakes nobody: looked at every few milliseconds.
+    while (jobs_.size() >= capacity_ && !StopRequested()) {
+      room_.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    if (StopRequested()) return;
+    jobs_.push_back(std::move(job));
+    ready_.notify_one();
+  }
+
+  // False once the queue is closed and empty.
+  bool Pop(DecodeJob* job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ready_.wait(lock, [&] { return !jobs_.empty() || closed_; });
+    if (jobs_.empty()) return false;
+    *job = std::move(jobs_.front());
+    jobs_.pop_front();
+    room_.notify_one();
+    return true;
+  }
+
+  void Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    ready_.notify_all();
+  }
+
+ private:
+  const size_t capacity_;
+  std::deque<DecodeJob> jobs_;
+  bool closed_ = false;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable room_;
+};
+
+constexpr size_t kQueuedJobs = 256;
 
 }  // namespace
 
@@ -310,33 +432,40 @@ int RunDecode(int argc, char** argv) {
   if (output == kStandardOutputName && RefuseTerminalOutput()) return kExitFailed;
 
   StartInterruptWatch();
-  const DecodePlan plan = PlanDecode(settings.request);
   const bool batch = settings.request.inputs.size() > 1 || settings.request.recursive;
-  BatchReport report(stderr, isatty(STDERR_FILENO) != 0, plan.jobs.size() + plan.problems.size(),
-                     batch, settings.quiet);
-  for (const PlanProblem& problem : plan.problems) report.Failed(problem.name, problem.message);
+  BatchReport report(stderr, isatty(STDERR_FILENO) != 0, 0, batch, settings.quiet);
 
+  // The walk plans, the workers decode what it has planned so far: at most
+  // kQueuedJobs wait between them, so memory does not grow with the tree.
   unsigned workers = settings.jobs != 0 ? settings.jobs : std::thread::hardware_concurrency();
-  workers = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(plan.jobs.size())));
-  std::atomic<size_t> next{0};
+  workers = std::max(1u, workers);
+  JobQueue queue(kQueuedJobs);
   auto work = [&] {
-    for (;;) {
-      if (StopRequested()) return;
-      const size_t index = next.fetch_add(1);
-      if (index >= plan.jobs.size()) return;
-      DecodeOne(plan.jobs[index], settings, &report);
-    }
+    DecodeJob job;
+    while (!StopRequested() && queue.Pop(&job)) DecodeOne(job, settings, &report);
   };
   std::vector<std::thread> threads;
-  for (unsigned i = 1; i < workers; ++i) threads.emplace_back(work);
-  work();
+  for (unsigned i = 0; i < workers; ++i) threads.emplace_back(work);
+  size_t problems = 0;
+  const PlanSink sink{[&](DecodeJob job) {
+                        report.AddToTotal(1);
+                        queue.Push(std::move(job));
+                      },
+                      [&](PlanProblem problem) {
+                        ++problems;
+                        report.AddToTotal(1);
+                        report.Failed(problem.name, problem.message);
+                      },
+                      &StopFlag()};
+  const size_t planned = PlanDecode(settings.request, sink);
+  queue.Close();
   for (std::thread& thread : threads) thread.join();
 
   const bool interrupted = StopRequested();
   report.Finish(interrupted);
   if (interrupted) return 128 + StopSignal();
   const BatchCounts counts = report.counts();
-  if (plan.jobs.empty() && plan.problems.empty()) {
+  if (planned == 0 && problems == 0) {
     std::fprintf(stderr, "mki: no MAKI v1 files (*.mki) found\n");
     return kExitFailed;
   }

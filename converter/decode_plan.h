@@ -1,5 +1,6 @@
-// Which file `mki decode` writes for which input, decided before any work
-// starts so that clashes are found first.
+// Which file `mki decode` writes for which input, planned as the folders
+// are walked: each job goes to work as soon as it is planned, so that a
+// tree of a million pictures converts in the memory of one folder.
 //
 //   mki decode A.mki              -> A.png beside the input
 //   mki decode A.mki -o X.bmp     -> X.bmp (the extension picks the format)
@@ -9,13 +10,18 @@
 //   mki decode -r PICS -d OUT     -> the same tree under OUT: PICS/x/y.mki
 //                                    goes to OUT/x/y.png
 //
-// A folder is walked without following links to other folders; each folder
-// that cannot be read is a problem of its own and the walk goes on. The
-// folders below OUT are entered without following links when the outputs
-// are written (OutputFolder), so every output stays inside OUT. Two inputs that would get the same output, or an
-// output that is the input itself, are refused before anything is written.
+// A folder is walked without following links, to other folders or to
+// files (a link named *.mki is a problem, as cp -R copies links rather than
+// what they point to); each folder that cannot be read is a problem of its
+// own and the walk goes on. The folders below OUT are entered without
+// following links when the outputs are written (OutputFolder), so every
+// output stays inside OUT. Two inputs that would get the same output, or an
+// output that is the input itself, are refused before either is written.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,6 +60,18 @@ struct DecodePlan {
   std::vector<PlanProblem> problems;
 };
 
+// Where the plan goes as it is made.
+struct PlanSink {
+  std::function<void(DecodeJob)> job;
+  std::function<void(PlanProblem)> problem;
+  // When set, the walk ends as soon as it is.
+  const std::atomic<bool>* stop = nullptr;
+};
+
+// Plans the request into `sink`, job by job; returns how many jobs.
+size_t PlanDecode(const DecodeRequest& request, const PlanSink& sink);
+
+// The whole plan at once.
 DecodePlan PlanDecode(const DecodeRequest& request);
 
 // "pic.MKI" -> "pic.png"; a name with no extension gets one.

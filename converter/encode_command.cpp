@@ -1,10 +1,12 @@
-// mki encode: a 640 x 400 PNG of at most 16 colours to a MAKI v1 file,
-// through libmaki's writer.
+// mki encode: a picture (PNG, JPEG, GIF, BMP, WebP, TIFF) of 640 x 400 and
+// at most 16 colours, or made so on request, to a MAKI v1 file, through
+// libmaki's writer.
 #include <getopt.h>
 
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,19 +18,23 @@
 #include "converter/interrupts.h"
 #include "converter/input_file.h"
 #include "converter/json_text.h"
-#include "converter/png_reader.h"
+#include "converter/picture_fitting.h"
+#include "converter/picture_reader.h"
 #include "converter/standard_output.h"
 
 namespace mki_tool {
 namespace {
 
 const char kEncodeHelp[] =
-    "Usage: mki encode IN.png [-o OUT.mki] [--variant A|B] [--text TEXT]\n"
-    "                  [--quantize [--no-dither]] [-f]\n"
-    "Writes a 640 x 400 PNG (palette or true colour) as a MAKI v1 picture. A\n"
-    "palette PNG of up to 16 entries keeps its palette as it is; otherwise the\n"
-    "picture's own colours are used, in the order they first appear, and\n"
-    "transparent pixels are laid over black.\n"
+    "Usage: mki encode IN [-o OUT.mki] [--fit|--fill] [--variant A|B] [--text TEXT]\n"
+    "                  [--quantize [--no-dither]] [-f|-n]\n"
+    "Writes a picture as a MAKI v1 picture: a PNG, JPEG, GIF, BMP, WebP or TIFF\n"
+    "of 640 x 400 pixels (any other size with --fit or --fill). A palette PNG of\n"
+    "up to 16 entries keeps its palette as it is; otherwise the picture's own\n"
+    "colours are used, in the order they first appear, and transparent pixels\n"
+    "are laid over black. Nothing is lost without asking: a picture of another\n"
+    "size, or of more than 16 colours, is refused unless an option says what to\n"
+    "do with it.\n"
     "\n"
     "  -o, --output FILE   where to write (default: IN with the extension .mki);\n"
     "                      - for standard output (not a terminal)\n"
@@ -36,14 +42,19 @@ const char kEncodeHelp[] =
     "                      row 4 above (default A)\n"
     "  --text TEXT         the header's text (UTF-8), stored in Shift_JIS: at most\n"
     "                      23 bytes there (11 full-width characters)\n"
+    "  --fit               scale the picture to the largest size within 640 x 400\n"
+    "                      (its aspect kept, square pixels), centred on black\n"
+    "  --fill              scale the picture to cover 640 x 400 (its aspect kept),\n"
+    "                      the overhang cut off evenly on both sides\n"
     "  --quantize          reduce a picture of more than 16 colours to 16\n"
     "                      (libimagequant), dithered\n"
     "  --no-dither         with --quantize: map each pixel to its nearest colour\n"
     "  -f, --force         replace an existing output (a regular file only: a link,\n"
     "                      device, FIFO or socket there is an error, -f or not)\n"
+    "  -n, --no-clobber    keep an existing output as it is, quietly (status 0)\n"
     "  -h, --help          this help\n"
     "\n"
-    "Exit status: 0 when the file was written, 1 when the picture was refused or\n"
+    "Exit status: 0 when the file was written (or kept by -n), 1 when the picture was refused or\n"
     "could not be read or written, 2 for a usage error.\n";
 
 struct EncodeSettings {
@@ -54,9 +65,12 @@ struct EncodeSettings {
   bool quantize = false;
   bool dither = true;
   bool force = false;
+  bool keep = false;  // -n
+  bool fit = false;
+  FitMode fit_mode = FitMode::kFit;
 };
 
-enum LongOnly : int { kVariant = 256, kText, kQuantize, kNoDither };
+enum LongOnly : int { kVariant = 256, kText, kQuantize, kNoDither, kFit, kFill };
 
 int ParseEncode(int argc, char** argv, EncodeSettings* settings, bool* help_shown) {
   static const option kOptions[] = {
@@ -66,6 +80,9 @@ int ParseEncode(int argc, char** argv, EncodeSettings* settings, bool* help_show
       {"quantize", no_argument, nullptr, kQuantize},
       {"no-dither", no_argument, nullptr, kNoDither},
       {"force", no_argument, nullptr, 'f'},
+      {"no-clobber", no_argument, nullptr, 'n'},
+      {"fit", no_argument, nullptr, kFit},
+      {"fill", no_argument, nullptr, kFill},
       {"help", no_argument, nullptr, 'h'},
       {nullptr, 0, nullptr, 0},
   };
@@ -73,7 +90,7 @@ int ParseEncode(int argc, char** argv, EncodeSettings* settings, bool* help_show
   optind = 0;
   opterr = 0;
   for (;;) {
-    const int c = getopt_long(argc, argv, ":o:fh", kOptions, nullptr);
+    const int c = getopt_long(argc, argv, ":o:fnh", kOptions, nullptr);
     if (c == -1) break;
     switch (c) {
       case 'o':
@@ -103,6 +120,19 @@ int ParseEncode(int argc, char** argv, EncodeSettings* settings, bool* help_show
       case 'f':
         settings->force = true;
         break;
+      case 'n':
+        settings->keep = true;
+        break;
+      case kFit:
+      case kFill: {
+        const FitMode mode = c == kFit ? FitMode::kFit : FitMode::kFill;
+        if (settings->fit && settings->fit_mode != mode) {
+          return UsageError("encode", "--fit and --fill do not go together");
+        }
+        settings->fit = true;
+        settings->fit_mode = mode;
+        break;
+      }
       case 'h':
         std::fputs(kEncodeHelp, stdout);
         *help_shown = true;
@@ -112,6 +142,7 @@ int ParseEncode(int argc, char** argv, EncodeSettings* settings, bool* help_show
     }
   }
   if (no_dither && !settings->quantize) return UsageError("encode", "--no-dither goes with --quantize");
+  if (settings->force && settings->keep) return UsageError("encode", "-n and -f do not go together");
   settings->dither = !no_dither;
   if (optind >= argc) return UsageError("encode", "no input given");
   if (argc - optind > 1) return UsageError("encode", "one input at a time");
@@ -130,7 +161,31 @@ int Refuse(const std::string& name, const std::string& message) {
 std::string RefuseOtherSizes(uint32_t width, uint32_t height) {
   if (width == MAKI_WIDTH && height == MAKI_HEIGHT) return "";
   return "the picture is " + std::to_string(width) + " x " + std::to_string(height) +
-         "; MAKI v1 pictures are 640 x 400";
+         "; MAKI v1 pictures are 640 x 400 (--fit or --fill scales it)";
+}
+
+std::string AnySize(uint32_t, uint32_t) { return ""; }
+
+// The picture as read, made 640 x 400 when it is another size (asked for
+// with --fit or --fill; the size check refused it otherwise).
+std::string MakeMakiSize(const EncodeSettings& settings, LoadedPng* picture) {
+  if (picture->width == MAKI_WIDTH && picture->height == MAKI_HEIGHT) return "";
+  if (picture->indexed) {
+    picture->pixels.clear();
+    for (uint8_t index : picture->indexes) picture->pixels.push_back(picture->palette[index]);
+    picture->indexed = false;
+    picture->indexes.clear();
+  }
+  std::vector<Colour> fitted;
+  std::string error;
+  if (!FitPicture(picture->pixels, picture->width, picture->height, settings.fit_mode, MAKI_WIDTH,
+                  MAKI_HEIGHT, &fitted, &error)) {
+    return error;
+  }
+  picture->pixels = std::move(fitted);
+  picture->width = MAKI_WIDTH;
+  picture->height = MAKI_HEIGHT;
+  return "";
 }
 
 }  // namespace
@@ -152,6 +207,7 @@ int RunEncode(int argc, char** argv) {
     if (const std::string refusal = RefusalOf(target); !refusal.empty()) {
       return Refuse(settings.output, refusal);
     }
+    if (settings.keep && target == TargetState::kFile) return kExitDone;
     if (!settings.force && target == TargetState::kFile) {
       return Refuse(settings.output, "output exists (-f replaces it)");
     }
@@ -161,7 +217,14 @@ int RunEncode(int argc, char** argv) {
   // of the right size only, however long the file is.
   const InputFile input(settings.input);
   if (!input.ok()) return Refuse(settings.input, input.error());
-  const LoadedPng png = ReadPngFile(input.fd(), RefuseOtherSizes);
+  LoadedPng png;
+  try {
+    png = ReadPictureFile(input.fd(), settings.fit ? AnySize : RefuseOtherSizes);
+    if (png.ok()) png.error = MakeMakiSize(settings, &png);
+  } catch (const std::bad_alloc&) {
+    png = LoadedPng();
+    png.error = "out of memory";
+  }
   if (!png.ok()) return Refuse(settings.input, png.error);
   std::string error;
   SixteenColours colours;
@@ -215,6 +278,7 @@ int RunEncode(int argc, char** argv) {
     case WriteStatus::kWritten:
       return kExitDone;
     case WriteStatus::kExists:
+      if (settings.keep) return kExitDone;
       return Refuse(settings.output, "output exists (-f replaces it)");
     case WriteStatus::kInterrupted:
       std::fprintf(stderr, "mki: interrupted\n");

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <set>
@@ -17,11 +18,47 @@ namespace {
 // Time the work in flight gets to end by itself after the first signal:
 // a decode takes a millisecond and a PNG a few dozen.
 constexpr long kGraceMilliseconds = 1500;
-// Time the forced end gives the removal of temporaries and the last
-// message: the grace and this make the promised two seconds. Either may be
-// stuck, in a call on a file system that stopped answering or in a write to
-// a pipe nobody reads, and the end never waits longer for them.
-constexpr long kCleanupMilliseconds = 500;
+// When the process ends at the latest, from the first signal: the grace,
+// then the removal of temporaries and the last message, either of which may
+// be stuck (in a call on a file system that stopped answering, in a write
+// to a pipe nobody reads), and the end never waits longer for them. Both
+// are deadlines on the monotonic clock, not sums of sleeps, so that the
+// promised two seconds hold with room for the exit itself.
+constexpr long kEndMilliseconds = 1900;
+// After a second signal, the cleanup gets at most this long.
+constexpr long kSecondSignalMilliseconds = 450;
+
+timespec Now() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now;
+}
+
+timespec Later(timespec from, long milliseconds) {
+  from.tv_sec += milliseconds / 1000;
+  from.tv_nsec += (milliseconds % 1000) * 1000 * 1000;
+  if (from.tv_nsec >= 1000 * 1000 * 1000) {
+    from.tv_sec += 1;
+    from.tv_nsec -= 1000 * 1000 * 1000;
+  }
+  return from;
+}
+
+bool Before(const timespec& a, const timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+// From now to `deadline`, never negative.
+timespec Until(const timespec& deadline) {
+  const timespec now = Now();
+  if (!Before(now, deadline)) return {0, 0};
+  timespec left = {deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+  if (left.tv_nsec < 0) {
+    left.tv_sec -= 1;
+    left.tv_nsec += 1000 * 1000 * 1000;
+  }
+  return left;
+}
 
 std::atomic<bool> stop_flag{false};
 std::atomic<int> stop_signal{0};
@@ -75,14 +112,15 @@ sigset_t WatchedSignals() {
 }
 
 // Ends the process: the temporaries are removed and "interrupted" written
-// on threads of their own, and the end comes when both are done or
-// kCleanupMilliseconds have passed, whichever is first.
-[[noreturn]] void EndNow(int signal_number) {
+// on threads of their own, and the end comes when both are done or at
+// `deadline`, whichever is first.
+[[noreturn]] void EndNow(int signal_number, const timespec& deadline) {
   const bool removing = StartDetached(RemoveTemporaries);
   const bool writing = StartDetached(WriteLastMessage);
-  for (long waited = 0; waited < kCleanupMilliseconds; waited += 5) {
+  while (Before(Now(), deadline)) {
     if ((!removing || temporaries_removed.load()) && (!writing || message_written.load())) break;
-    const timespec step = {0, 5 * 1000 * 1000};
+    const timespec step = std::min(Later({0, 0}, 5), Until(deadline),
+                                   [](const timespec& a, const timespec& b) { return Before(a, b); });
     nanosleep(&step, nullptr);
   }
   _exit(128 + signal_number);
@@ -90,18 +128,25 @@ sigset_t WatchedSignals() {
 
 void Watch(sigset_t set) {
   int first = 0;
+  timespec grace_end = {};
+  timespec end = {};
   for (;;) {
     int signal_number = 0;
     if (first == 0) {
       if (sigwait(&set, &signal_number) != 0) continue;
       first = signal_number;
+      const timespec now = Now();
+      grace_end = Later(now, kGraceMilliseconds);
+      end = Later(now, kEndMilliseconds);
       RequestStop(signal_number);
       continue;
     }
-    const timespec grace = {kGraceMilliseconds / 1000, (kGraceMilliseconds % 1000) * 1000 * 1000};
+    const timespec grace = Until(grace_end);
     signal_number = sigtimedwait(&set, nullptr, &grace);
     if (signal_number < 0 && errno == EINTR) continue;
-    EndNow(first);
+    // A second signal cuts the cleanup short too.
+    const timespec soon = Later(Now(), kSecondSignalMilliseconds);
+    EndNow(first, signal_number > 0 && Before(soon, end) ? soon : end);
   }
 }
 

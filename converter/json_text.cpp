@@ -14,19 +14,18 @@ size_t SequenceAt(const std::string& text, size_t i, uint32_t* point) {
                             point);
 }
 
-// Characters that show nothing yet change what is shown: the bidirectional
-// embeddings, overrides and isolates (which can make "gpj.exe" read as
-// "exe.jpg"), the zero-width ones, the separators that break a line, and
-// the other format characters, the tag characters among them.
+// Characters that show nothing yet change what is shown, or look like a
+// blank where there is none: the bidirectional embeddings, overrides and
+// isolates (which can make "gpj.exe" read as "exe.jpg"), the zero-width
+// ones, the separators that break a line, every other format character
+// (the tag characters among them), and the default-ignorable ones such as
+// the Hangul fillers and the variation selectors. The table is made from
+// Unicode's data files by tools/invisible_characters.py.
 bool IsInvisibleFormat(uint32_t point) {
   static const struct {
     uint32_t first, last;
   } kRanges[] = {
-      {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
-      {0x070F, 0x070F},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},
-      {0x2028, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},
-      {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F},
-      {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001}, {0xE0020, 0xE007F},
+#include "converter/invisible_characters.inc"
   };
   for (const auto& range : kRanges) {
     if (point >= range.first && point <= range.last) return true;

@@ -1,5 +1,5 @@
-// mki: MAKI v1 pictures on the command line, through libmaki, the codec
-// the mki.spi plug-in is built on.
+// mki: MAKI v1 pictures on the command line, through libmaki, the MAKI v1
+// codec library every door of this project is built on.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,13 +16,13 @@ namespace {
 
 const char kHelp[] =
     "Usage: mki COMMAND [OPTION]... FILE...\n"
-    "Shows, decodes and writes MAKI v1 pictures (640 x 400, 16 colours) with\n"
-    "libmaki, the codec of the mki.spi import filter.\n"
+    "Shows, decodes and writes MAKI v1 pictures (640 x 400, 16 colours, from\n"
+    "PC-98 computers) with libmaki, the library that reads and writes them.\n"
     "\n"
     "Commands:\n"
     "  info FILE...          variant, picture record and header text of each file\n"
     "  decode FILE.mki...    MAKI v1 to 4-bit PNG (or BMP); -r for whole folders\n"
-    "  encode IN.png         a 640 x 400 PNG of up to 16 colours to MAKI v1\n"
+    "  encode IN             a PNG, JPEG, GIF, BMP, WebP or TIFF to MAKI v1\n"
     "\n"
     "  -h, --help            this help; 'mki COMMAND --help' for a command's own\n"
     "  -V, --version         the versions of mki and of libmaki\n"

@@ -24,6 +24,44 @@ constexpr uint32_t kMaxSide = 1 << 16;
 // chunks are judged by libpng against the picture's size).
 constexpr png_alloc_size_t kMaxChunkBytes = 1 << 20;
 constexpr png_uint_32 kMaxCachedChunks = 16;
+// libpng takes each chunk in turn, however small: ten million empty ones
+// would keep it busy for seconds. No picture needs a tenth as many.
+constexpr uint32_t kMaxChunks = 100000;
+constexpr char kTooManyChunks[] = "more than 100000 chunks";
+
+// Counts the chunks in the bytes handed to libpng, by their lengths alone,
+// so that a file of countless small chunks is refused early.
+struct ChunkCounter {
+  uint64_t position = 0;    // bytes seen
+  uint64_t next_chunk = 0;  // where the next chunk starts
+  uint8_t length[4] = {};
+  size_t length_bytes = 0;  // of the next chunk's length, seen so far
+  uint32_t chunks = 0;
+
+  // False once there are too many.
+  bool See(const uint8_t* data, size_t size) {
+    while (size != 0) {
+      if (position < next_chunk) {
+        const uint64_t skipped = std::min<uint64_t>(size, next_chunk - position);
+        position += skipped;
+        data += skipped;
+        size -= static_cast<size_t>(skipped);
+        continue;
+      }
+      length[length_bytes++] = *data++;
+      --size;
+      ++position;
+      if (length_bytes == 4) {
+        const uint64_t bytes = uint64_t{length[0]} << 24 | uint64_t{length[1]} << 16 |
+                               uint64_t{length[2]} << 8 | length[3];
+        next_chunk = position + 4 + bytes + 4;  // the type, the data, the CRC
+        length_bytes = 0;
+        if (++chunks > kMaxChunks) return false;
+      }
+    }
+    return true;
+  }
+};
 
 // libpng reports errors by longjmp; the message is kept here first. The
 // function that sets the jump point holds no object with a destructor of its
@@ -42,6 +80,7 @@ struct ReadContext {
   bool interlaced;
   uint32_t height;
   bool rows_complete;
+  ChunkCounter* chunks;
 };
 
 // Every row is in: past the last row, or past the last pass.
@@ -64,6 +103,8 @@ void ReadBytes(png_structp png, png_bytep data, png_size_t size) {
     context->rows_complete = true;
     png_error(png, "rows complete");
   }
+  uint8_t* const start = data;
+  const size_t wanted = size;
   const size_t from_header = std::min(size, kHeaderChunkBytes - context->header_given);
   std::memcpy(data, context->header + context->header_given, from_header);
   context->header_given += from_header;
@@ -71,6 +112,9 @@ void ReadBytes(png_structp png, png_bytep data, png_size_t size) {
   size -= from_header;
   if (size != 0 && !(*context->source)(data, size, &context->read_error)) {
     png_error(png, context->read_error.empty() ? "the file ends early" : context->read_error.c_str());
+  }
+  if (!context->chunks->See(start, wanted)) {
+    png_error(png, kTooManyChunks);
   }
 }
 
@@ -228,6 +272,8 @@ LoadedPng ReadPngStream(const PngByteSource& source, const PngSizeCheck& check) 
     return image;
   }
   context.source = &source;
+  ChunkCounter chunks;
+  context.chunks = &chunks;
   std::vector<uint8_t> samples;
   std::vector<png_bytep> rows;
   if (!ReadImage(&context, &image, &samples, &rows)) {

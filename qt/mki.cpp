@@ -138,6 +138,23 @@ bool MkiHandler::read(QImage *image)
         return false;
     }
     picture.setColorTable(colorTable(info));
+    if (m_clipRect.isValid()) {
+        const QRect part = m_clipRect.intersected(picture.rect());
+        if (part.isEmpty()) {
+            return false;
+        }
+        picture = picture.copy(part);
+    }
+    // Qt's smooth scaling averages the area each pixel covers when it
+    // scales down, so a dithered area keeps its mixed colour (a pixel
+    // picked by nearest neighbour would be one of the two dither colours).
+    if (scales()) {
+        picture = picture.convertToFormat(QImage::Format_RGB32)
+                      .scaled(m_scaledSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (picture.isNull()) {
+            return false; // out of memory
+        }
+    }
     const QString text = headerText(info);
     if (!text.isEmpty()) {
         picture.setText(QLatin1String(kDescriptionKey), text);
@@ -146,9 +163,30 @@ bool MkiHandler::read(QImage *image)
     return true;
 }
 
+QSize MkiHandler::outputSize() const
+{
+    const QRect whole(0, 0, MAKI_WIDTH, MAKI_HEIGHT);
+    return m_clipRect.isValid() ? m_clipRect.intersected(whole).size() : whole.size();
+}
+
+bool MkiHandler::scales() const
+{
+    return m_scaledSize.isValid() && !m_scaledSize.isEmpty() && m_scaledSize != outputSize();
+}
+
+void MkiHandler::setOption(ImageOption option, const QVariant &value)
+{
+    if (option == ClipRect) {
+        m_clipRect = value.toRect();
+    } else if (option == ScaledSize) {
+        m_scaledSize = value.toSize();
+    }
+}
+
 bool MkiHandler::supportsOption(ImageOption option) const
 {
-    return option == Size || option == ImageFormat || option == Description;
+    return option == Size || option == ImageFormat || option == Description || option == ClipRect
+        || option == ScaledSize;
 }
 
 QVariant MkiHandler::option(ImageOption option) const
@@ -161,7 +199,11 @@ QVariant MkiHandler::option(ImageOption option) const
         // Every picture decodes to 640 x 400, double-width ones too.
         return QSize(MAKI_WIDTH, MAKI_HEIGHT);
     case ImageFormat:
-        return QImage::Format_Indexed8;
+        return scales() ? QImage::Format_RGB32 : QImage::Format_Indexed8;
+    case ClipRect:
+        return m_clipRect;
+    case ScaledSize:
+        return m_scaledSize;
     case Description: {
         // Qt's form of image text: "key: value", pairs apart by "\n\n".
         // Whitespace folds to single spaces, as in Qt's own handlers, so

@@ -7,6 +7,8 @@
 #include <QDeadlineTimer>
 #include <QImageIOHandler>
 #include <QImageIOPlugin>
+#include <QRect>
+#include <QSize>
 
 #include <maki/maki.h>
 
@@ -26,6 +28,9 @@ public:
     // Answered from the header once the device holds it; never waits.
     bool supportsOption(ImageOption option) const override;
     QVariant option(ImageOption option) const override;
+    // ClipRect (a part of the picture, kept as its 16 colours) and
+    // ScaledSize (the picture or that part scaled smoothly, in RGB32).
+    void setOption(ImageOption option, const QVariant &value) override;
 
     // True when the device's next bytes begin a MAKI v1 picture; the
     // device is only peeked at, never moved, and never waited for.
@@ -34,6 +39,9 @@ public:
 private:
     bool readHeader(const QDeadlineTimer &deadline) const;
     bool readPicture(const QDeadlineTimer &deadline);
+    // The size and format read() gives with the options set.
+    QSize outputSize() const;
+    bool scales() const;
 
     // What the peeked header says; a sequential device still holds those
     // bytes for read().
@@ -42,6 +50,9 @@ private:
     bool m_readTried = false;
     // The picture's bytes as far as they have been read.
     QByteArray m_picture;
+    // Asked for with setOption(); invalid when not.
+    QRect m_clipRect;
+    QSize m_scaledSize;
 };
 
 class MkiPlugin : public QImageIOPlugin

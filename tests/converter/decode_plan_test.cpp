@@ -1,5 +1,6 @@
 // Which output `mki decode` gives each input, and the clashes it refuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -125,21 +126,38 @@ TEST(PlanDecode, LinksToOtherFoldersAreNotFollowed) {
   EXPECT_EQ(plan.jobs[0].input, root + "/own.mki");
 }
 
-// Entries named *.mki that are no regular file are planned like any other,
-// so that the decode names each and counts it as failed.
-TEST(PlanDecode, WalkKeepsEntriesThatAreNoRegularFile) {
+// Entries named *.mki that are no regular file but no link either are
+// planned like any other, so that the decode names each and counts it as
+// failed. Links are not followed, to files no more than to folders (as
+// cp -R copies a link, not what it points to): each is a problem, wherever
+// it points, inside the tree or out of it.
+TEST(PlanDecode, WalkFollowsNoLinkToAFile) {
+  const std::string outside = Tree("plan_file_outside", {"secret.mki"});
   const std::string root = Tree("plan_special", {"own.mki"});
   fs::create_symlink(root + "/gone.mki", root + "/dangling.mki");
   fs::create_symlink("/dev/zero", root + "/zero.mki");
+  fs::create_symlink(outside + "/secret.mki", root + "/out.mki");
+  fs::create_symlink(root + "/own.mki", root + "/in.mki");
   fs::create_symlink(root + "/own.mki", root + "/pointer.txt");  // not by its name
+  mkfifo((root + "/fifo.mki").c_str(), 0600);
   DecodeRequest request;
   request.inputs = {root};
   request.recursive = true;
   const DecodePlan plan = PlanDecode(request);
-  EXPECT_TRUE(plan.problems.empty());
   EXPECT_EQ(Jobs(plan, root + "/"),
-            (std::vector<std::pair<std::string, std::string>>{
-                {"dangling.mki", "dangling.png"}, {"own.mki", "own.png"}, {"zero.mki", "zero.png"}}));
+            (std::vector<std::pair<std::string, std::string>>{{"fifo.mki", "fifo.png"},
+                                                              {"own.mki", "own.png"}}));
+  std::vector<std::string> links;
+  for (const auto& problem : plan.problems) {
+    links.push_back(problem.name.substr(root.size() + 1));
+    EXPECT_NE(problem.message.find("is a symbolic link (-r follows none"), std::string::npos)
+        << problem.message;
+  }
+  EXPECT_EQ(links, (std::vector<std::string>{"dangling.mki", "in.mki", "out.mki", "zero.mki"}));
+  // Named as an operand, a link is the file it points to.
+  DecodeRequest named;
+  named.inputs = {root + "/out.mki"};
+  EXPECT_EQ(PlanDecode(named).jobs.size(), 1u);
 }
 
 TEST(PlanDecode, RefusesClashesBeforeAnyWork) {

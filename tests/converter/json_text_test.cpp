@@ -77,7 +77,8 @@ TEST(Printable, EscapesInvisibleFormatCharacters) {
       {"\ufeffbom", "\\xEF\\xBB\\xBFbom"},
       {"tag\U000E0041", "tag\\xF3\\xA0\\x81\\x81"},
       {"dash\u2010\u2027\u2030", "dash\u2010\u2027\u2030"},  // visible, just outside
-      {"\u2065\u2070", "\u2065\u2070"},
+      // Unassigned, yet default-ignorable (it would show as nothing): escaped.
+      {"\u2065\u2070", "\\xE2\\x81\\xA5\u2070"},
   };
   for (const auto& c : cases) EXPECT_EQ(mki_tool::Printable(c.text), c.shown) << c.text;
 }

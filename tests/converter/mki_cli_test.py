@@ -219,6 +219,11 @@ class Help(MkiTest):
             (["encode", "a.png", "-o", ""], "-o wants a file name"),
             (["decode", "a.mki", "-o", "x.png", "-d", "d"], "-o and -d do not go together"),
             (["decode", "a.mki", "-o", "x.png", "-t", "bmp"], "--format disagrees"),
+            (["decode", "a.mki", "-o", "c.jpg"], "mki writes PNG or BMP, not jpg: name c.jpg .png"),
+            (["decode", "a.mki", "-o", "c.png.gz"], "not gz"),
+            (["decode", "-n", "-f", "a.mki"], "-n and -f do not go together"),
+            (["decode", "-u", "--force", "a.mki"], "-u and -f do not go together"),
+            (["decode", "-n", "-u", "a.mki"], "-n and -u do not go together"),
             (["decode", "-t", "gif", "a.mki"], "unknown format 'gif'"),
             (["decode", "-j", "0", "a.mki"], "-j wants a number from 1 to 1024, not '0'"),
             (["decode", "-j", "two", "a.mki"], "not 'two'"),
@@ -226,6 +231,8 @@ class Help(MkiTest):
             (["encode", "a.png", "b.png"], "one input at a time"),
             (["encode", "a.png", "--variant", "C"], "--variant is A or B, not 'C'"),
             (["encode", "a.png", "--no-dither"], "--no-dither goes with --quantize"),
+            (["encode", "a.png", "--fit", "--fill"], "--fit and --fill do not go together"),
+            (["encode", "a.png", "-n", "-f"], "-n and -f do not go together"),
         ]
         for args, wanted in cases:
             with self.subTest(args=args):
@@ -379,7 +386,8 @@ class Decode(MkiTest):
             ([], "in.png"),
             (["-o", "named.png"], "named.png"),
             (["-o", "NAMED.BMP"], "NAMED.BMP"),
-            (["-o", "thumbnail.tmp"], "thumbnail.tmp"),  # PNG unless .bmp
+            (["-o", "thumbnail.tmp", "-t", "png"], "thumbnail.tmp"),  # another name: -t says
+            (["-o", "thumbnail.tmp", "-t", "bmp"], "thumbnail.tmp.bmp"),
             (["-o", "no_extension"], "no_extension"),
             (["-d", "sub/dir"], "sub/dir/in.png"),
             (["-d", "bmps", "--format", "bmp"], "bmps/in.bmp"),
@@ -394,7 +402,8 @@ class Decode(MkiTest):
                 if not wanted.lower().endswith(".bmp"):
                     self.assertPngIsModuleDib(os.path.join(folder, wanted), source)
                 else:
-                    self.assertBmpIsModuleDib(os.path.join(folder, wanted), source)
+                    self.assertBmpIsModuleDib(os.path.join(folder, wanted.replace(".tmp.bmp", ".tmp")),
+                                              source)
 
     def test_parallel_and_serial_give_the_same_files(self):
         files = samples()
@@ -452,7 +461,7 @@ class DecodeErrors(MkiTest):
         out = self.path("in.png")
         cases = [  # what stands at the output's name, and what is said
             ("a file", lambda: self.write(b"my own picture", "in.png"),
-             "output exists (-f replaces it)"),
+             "output exists (-f replaces it, -n keeps it quietly)"),
             ("a link to nowhere", lambda: os.symlink(self.path("nowhere"), out),
              "is a symbolic link; mki replaces only regular files"),
             ("a folder", lambda: os.mkdir(out), "is a directory"),
@@ -543,8 +552,52 @@ class Batch(MkiTest):
         self.assertEqual(status, 0)
         self.assertPngIsModuleDib(self.path("pics", "a", "b", "deep.png"), files[1])
 
+    def test_existing_outputs_kept_on_request(self):
+        # A second run over a converted tree: -n keeps every output, -u those
+        # modified at or after their input; both quietly, with status 0, and
+        # the summary counts them. What stands there is not a file's worth
+        # of trust: a link is still refused.
+        files = samples()[:3]
+        inputs = [self.copy(source, "pics", "sub" * i, f"{i}.mki") for i, source in enumerate(files)]
+        self.assertEqual(run("decode", "-q", "-r", self.path("pics"), "-d", self.path("out"))[0], 0)
+        outputs = [self.path("out", "sub" * i, f"{i}.png") for i in range(3)]
+        for path in outputs + inputs:
+            os.utime(path, ns=(10**18, 10**18))  # as old as their outputs: up to date
+        os.utime(inputs[1], ns=(10**18 + 1, 10**18 + 1))  # newer than its output by 1 ns
+        cases = [  # option, quiet, status, the summary, the outputs rewritten
+            ("-n", False, 0, "mki: 0 converted, 0 failed, 0 skipped, 3 kept", set()),
+            ("-n", True, 0, None, set()),
+            ("-u", False, 0, "mki: 1 converted, 0 failed, 0 skipped, 2 kept", {1}),
+        ]
+        for option, quiet, status, summary, rewritten in cases:
+            with self.subTest(option=option, quiet=quiet):
+                before = [os.stat(path).st_mtime_ns for path in outputs]
+                done, out, err = run("decode", option, *(["-q"] if quiet else []), "-r",
+                                     self.path("pics"), "-d", self.path("out"))
+                self.assertEqual((done, out), (status, ""), err)
+                lines = err.splitlines()
+                if summary is None:
+                    self.assertEqual(err, "")
+                else:
+                    self.assertEqual(lines[-1], summary)
+                    self.assertEqual(lines[:-1], [f"{inputs[i]} -> {outputs[i]}" for i in rewritten])
+                after = [os.stat(path).st_mtime_ns for path in outputs]
+                self.assertEqual({i for i in range(3) if before[i] != after[i]}, rewritten)
+                for i in rewritten:
+                    self.assertPngIsModuleDib(outputs[i], files[i])
+        # One file: nothing said, status 0; a link in the output's place is
+        # an error still.
+        self.assertEqual(run("decode", "-n", inputs[0], "-o", outputs[0]), (0, "", ""))
+        os.remove(outputs[2])
+        os.symlink(self.path("elsewhere"), outputs[2])
+        done, _, err = run("decode", "-u", "-r", self.path("pics"), "-d", self.path("out"))
+        self.assertEqual(done, 1)
+        self.assertIn(f"mki: {outputs[2]}: is a symbolic link", err)
+        self.assertFalse(os.path.lexists(self.path("elsewhere")))
+
     def test_one_file_under_many_names(self):
-        # Links to one file are all decoded, however many run at once.
+        # Hard links to one file are all decoded, however many run at once;
+        # a symbolic link, which -r never follows, only when named itself.
         source = self.copy(samples()[0], "one.mki")
         names = []
         for i in range(48):
@@ -553,9 +606,30 @@ class Batch(MkiTest):
             os.link(source, names[-1])
         os.symlink(source, self.path("links", "symbolic.mki"))
         status, _, err = run("decode", "-j", "8", "-r", self.path("links"), "-d", self.path("out"))
-        self.assertEqual(status, 0, err)
-        self.assertEqual(err.splitlines()[-1], "mki: 49 converted, 0 failed, 0 skipped")
+        self.assertEqual(status, 1, err)
+        self.assertEqual(err.splitlines()[-1], "mki: 48 converted, 1 failed, 0 skipped")
+        self.assertIn(f"mki: {self.path('links', 'symbolic.mki')}: is a symbolic link (-r follows "
+                      "none: name it to decode the file it points to)\n", err)
+        self.assertPngIsModuleDib(self.path("out", "00.png"), source)
+        self.assertFalse(os.path.exists(self.path("out", "symbolic.png")))
+        self.assertEqual(run("decode", self.path("links", "symbolic.mki"), "-d", self.path("out")),
+                         (0, "", ""))
         self.assertPngIsModuleDib(self.path("out", "symbolic.png"), source)
+
+    def test_recursive_opens_no_link(self):
+        # As root, a link named *.mki to a file outside the tree (here one
+        # only root may read) would have had mki open it: -r opens no link,
+        # wherever it points; the walk goes on with the rest.
+        secret = self.write(b"MAKI01A secret of root's" + bytes(2000), "private", "shadow")
+        os.chmod(secret, 0)
+        good = self.copy(samples()[0], "tree", "good.mki")
+        os.symlink(secret, self.path("tree", "shadow.mki"))
+        status, _, err = run("decode", "-r", self.path("tree"), "-d", self.path("out"))
+        self.assertEqual(status, 1, err)
+        self.assertIn(f"mki: {self.path('tree', 'shadow.mki')}: is a symbolic link", err)
+        self.assertNotIn("secret", err)
+        self.assertEqual(sorted(os.listdir(self.path("out"))), ["good.png"])
+        self.assertPngIsModuleDib(self.path("out", "good.png"), good)
 
     def test_folder_without_pictures(self):
         self.write(b"x", "empty", "readme.txt")
@@ -564,7 +638,7 @@ class Batch(MkiTest):
         self.assertIn("no MAKI v1 files (*.mki) found", err)
 
     def test_recursive_names_every_entry_it_cannot_convert(self):
-        # Named *.mki but no regular file: each is named, counted as failed,
+        # Named *.mki but no regular file (or a link): each is named, counted as failed,
         # and the exit status says not everything was converted. A file
         # named just ".mki" is a hidden file with no extension, no picture.
         source = self.copy(samples()[0], "in", "good.mki")
@@ -579,9 +653,11 @@ class Batch(MkiTest):
             self.fail("the walk waited on an entry")
         err = done.stderr.decode()
         self.assertEqual(done.returncode, 1, err)
-        for name, why in (("dangling.mki", "No such file or directory"),
-                          ("fifo.mki", "not a regular file"), ("zero.MKI", "not a regular file")):
-            self.assertIn(f"mki: {self.path('in', name)}: cannot be read: {why}\n", err)
+        self.assertIn(f"mki: {self.path('in', 'fifo.mki')}: cannot be read: not a regular file\n",
+                      err)
+        for name in ("dangling.mki", "zero.MKI"):  # links: -r follows none
+            self.assertIn(f"mki: {self.path('in', name)}: is a symbolic link (-r follows none: "
+                          "name it to decode the file it points to)\n", err)
         self.assertEqual(err.splitlines()[-1], "mki: 1 converted, 3 failed, 0 skipped")
         for said in (":", " ->"):
             self.assertNotIn(self.path("in", ".mki") + said, err)
@@ -843,6 +919,7 @@ class EncodeRefusals(MkiTest):
         Image.new("P", (640, 401)).save(self.path("tall.png"))
         noise_gradient().save(self.path("photo.png"))
         self.write(b"GIF89a" + bytes(100), "fake.png")
+        self.write(b"%!PS-Adobe-3.0\n" + bytes(100), "other.png")
         with open(self.path("photo.png"), "rb") as f:
             self.write(f.read()[:5000], "cut.png")
         colours = len(set(noise_gradient().getdata()))
@@ -852,7 +929,8 @@ class EncodeRefusals(MkiTest):
             ("photo.png", f"the picture has {colours} colours"),
             ("big.png", "the picture is 800 x 600; MAKI v1 pictures are 640 x 400"),
             ("tall.png", "the picture is 640 x 401"),
-            ("fake.png", "not a PNG file"),
+            ("fake.png", "the picture has no pixels"),  # a GIF, by its bytes
+            ("other.png", "not a picture mki reads (PNG, JPEG, GIF, BMP, WebP or TIFF)"),
             ("cut.png", "not a readable PNG"),
             ("missing.png", "cannot be read: No such file or directory"),
         ]
@@ -864,9 +942,10 @@ class EncodeRefusals(MkiTest):
                 self.assertEqual(err.count("\n"), 1)
                 self.assertFalse(os.path.exists(
                     self.path(os.path.splitext(name)[0] + ".mki")))
-        # --quantize takes more colours, never another size.
+        # --quantize takes more colours, never another size: --fit does.
         self.assertEqual(run("encode", "--quantize", "seventeen.png", cwd=self.scratch)[0], 0)
         self.assertEqual(run("encode", "--quantize", "big.png", cwd=self.scratch)[0], 1)
+        self.assertEqual(run("encode", "--fit", "big.png", cwd=self.scratch)[0], 0)
 
     def test_texts_that_do_not_fit(self):
         bars(2).save(self.path("in.png"))
@@ -925,9 +1004,8 @@ def palette_rows():
     return plte, rows
 
 
-class HostilePngs(MkiTest):
-    """PNGs made to exhaust memory or time: each is judged within 64 MB of
-    address space, well before the hang guard, with a message that says why."""
+class LimitedEncodes(MkiTest):
+    """mki encode within 64 MB of address space, under a hang guard."""
 
     @staticmethod
     def limits():
@@ -935,14 +1013,24 @@ class HostilePngs(MkiTest):
             resource.setrlimit(resource.RLIMIT_AS, (64 << 20, 64 << 20))
 
     def encode(self, data, name):
-        path = self.write(data, name)
+        return self.encode_with(data, name, [])
+
+    def encode_with(self, data, name, options):
+        """Encodes DATA (or the file NAME already written) under the limits."""
+        path = self.write(data, name) if data is not None else self.path(name)
         out = self.path(name + ".mki")
         try:
-            done = subprocess.run([MKI, "encode", "-f", path, "-o", out], capture_output=True,
-                                  stdin=subprocess.DEVNULL, preexec_fn=self.limits, timeout=60)
+            done = subprocess.run([MKI, "encode", "-f", path, "-o", out, *options],
+                                  capture_output=True, stdin=subprocess.DEVNULL,
+                                  preexec_fn=self.limits, timeout=60)
         except subprocess.TimeoutExpired:
             self.fail(f"{name}: not judged before the hang guard")
         return done.returncode, done.stderr.decode(), path, out
+
+
+class HostilePngs(LimitedEncodes):
+    """PNGs made to exhaust memory or time: each is judged within 64 MB of
+    address space, well before the hang guard, with a message that says why."""
 
     def test_huge_chunks_are_refused_as_their_length_is_read(self):
         # Chunks that declare 2 GB: each refused by its length, the file's
@@ -966,7 +1054,7 @@ class HostilePngs(MkiTest):
                 status, err, path, _ = self.encode(data, f"{width}x{height}.png")
                 self.assertEqual(status, 1, err)
                 self.assertEqual(err, f"mki: {path}: the picture is {width} x {height}; "
-                                      "MAKI v1 pictures are 640 x 400\n")
+                                      "MAKI v1 pictures are 640 x 400 (--fit or --fill scales it)\n")
 
     def test_reading_stops_at_the_last_row(self):
         # The compressed rows go on with gigabytes' worth of zeros that
@@ -993,6 +1081,230 @@ class HostilePngs(MkiTest):
                 with Image.open(back) as im:
                     self.assertEqual(list(im.convert("RGB").getdata()),
                                      list(bars(16).getdata()))
+
+
+def golden(name):
+    """A committed golden picture: the 640 x 400 palette PNG of a sample."""
+    with Image.open(os.path.join(FIXTURES, "golden", name + ".png")) as im:
+        im.load()
+        return im
+
+
+def block_means(im, size=(32, 20)):
+    return list(im.convert("RGB").resize(size, Image.BOX).getdata())
+
+
+def largest_block_difference(a, b):
+    """The largest channel difference of block averages: scaling filters and
+    dithering move single pixels, never a block's colour much."""
+    return max(abs(x - y) for p, q in zip(block_means(a), block_means(b)) for x, y in zip(p, q))
+
+
+class EncodeFormats(MkiTest):
+    """Pictures in the formats people have, written by PIL from the golden
+    pictures, encoded and decoded back."""
+
+    def encode(self, name, *options):
+        out = self.path(name + ".mki")
+        status, stdout, err = run("encode", "-f", self.path(name), "-o", out, *options)
+        self.assertEqual(stdout, "")
+        return status, err, out
+
+    def decoded(self, mki):
+        back = self.path("back.png")
+        status, _, err = run("decode", "-f", mki, "-o", back)
+        self.assertEqual(status, 0, err)
+        with Image.open(back) as im:
+            return im.convert("RGB")
+
+    def test_every_format_gives_back_the_picture(self):
+        # 16 colours at 640 x 400, as a palette picture and in true colour,
+        # in every format that keeps them exactly.
+        palette = golden("coffee")
+        rgb = palette.convert("RGB")
+        cases = [
+            ("palette.bmp", palette, {}),
+            ("rgb.bmp", rgb, {}),
+            ("palette.gif", palette, {}),
+            ("palette.tif", palette, {}),
+            ("rgb_lzw.tif", rgb, {"compression": "tiff_lzw"}),
+            ("lossless.webp", rgb, {"lossless": True}),
+            ("rgba.webp", rgb.convert("RGBA"), {"lossless": True}),
+        ]
+        for name, im, options in cases:
+            with self.subTest(name=name):
+                im.save(self.path(name), **options)
+                status, err, mki = self.encode(name)
+                self.assertEqual((status, err), (0, ""))
+                self.assertEqual(list(self.decoded(mki).getdata()), list(rgb.getdata()))
+
+    def test_photographs_need_quantize(self):
+        # A JPEG has the colours of its compression: refused as any picture
+        # of more than 16, taken with --quantize, close to the picture.
+        rgb = golden("chelsea_cat").convert("RGB")
+        rgb.save(self.path("cat.jpg"), quality=95)
+        status, err, mki = self.encode("cat.jpg")
+        self.assertEqual(status, 1)
+        self.assertRegex(err, r"^mki: .*cat.jpg: the picture has \d+ colours; MAKI v1 holds at "
+                              r"most 16 \(--quantize reduces them\)\n$")
+        self.assertFalse(os.path.exists(mki))
+        status, err, mki = self.encode("cat.jpg", "--quantize")
+        self.assertEqual((status, err), (0, ""))
+        self.assertLessEqual(largest_block_difference(self.decoded(mki), rgb), 24)
+
+    def test_fit_and_fill(self):
+        picture = golden("coffee")
+        rgb = picture.convert("RGB")
+        small = picture.resize((320, 200), Image.NEAREST)
+        wide = Image.new("RGB", (1280, 400))
+        wide.paste(rgb, (0, 0))
+        wide.paste(rgb.transpose(Image.FLIP_LEFT_RIGHT), (640, 0))
+        fitted_wide = Image.new("RGB", (640, 400))
+        fitted_wide.paste(wide.resize((640, 200), Image.BOX), (0, 100))
+        cases = [  # file, options, what comes out, exactly or close
+            # A whole factor repeats pixels: its 16 colours stay, no --quantize.
+            ("small.bmp", small, ["--fit"], small.convert("RGB").resize((640, 400), Image.NEAREST),
+             True),
+            ("small.gif", small, ["--fill"], small.convert("RGB").resize((640, 400), Image.NEAREST),
+             True),
+            # Filling at scale 1: the middle, cut out.
+            ("wide.png", wide, ["--fill"], wide.crop((320, 0, 960, 400)), True),
+            # Fitting at a half: black above and below, the colours mixed.
+            ("wide.tif", wide, ["--fit", "--quantize"], fitted_wide, False),
+            # A photograph in 16:10 of three times the size, as a camera's.
+            ("big.jpg", rgb.resize((1920, 1200), Image.LANCZOS), ["--fill", "--quantize"], rgb,
+             False),
+        ]
+        for name, im, options, wanted, exact in cases:
+            with self.subTest(name=name, options=options):
+                im.save(self.path(name), **({"quality": 95} if name.endswith(".jpg") else {}))
+                status, err, mki = self.encode(name, *options)
+                self.assertEqual((status, err), (0, ""))
+                got = self.decoded(mki)
+                if exact:
+                    self.assertEqual(list(got.getdata()), list(wanted.getdata()))
+                else:
+                    self.assertLessEqual(largest_block_difference(got, wanted), 24)
+                if name == "wide.tif":
+                    self.assertEqual(set(got.crop((0, 0, 640, 99)).getdata()), {(0, 0, 0)})
+                    self.assertEqual(set(got.crop((0, 301, 640, 400)).getdata()), {(0, 0, 0)})
+
+    def test_refusals(self):
+        rgb = golden("coffee").convert("RGB")
+        rgb.resize((1920, 1080)).save(self.path("photo.jpg"))
+        frames = [golden("coffee"), golden("flat")]
+        frames[0].save(self.path("moving.gif"), save_all=True, append_images=frames[1:],
+                       duration=100)
+        # A camera's orientation tag turns a 400 x 640 JPEG upright to 640 x 400.
+        exif = Image.Exif()
+        exif[0x0112] = 6  # the picture is stored turned a quarter left
+        rgb.transpose(Image.ROTATE_90).save(self.path("turned.jpg"), exif=exif, quality=95)
+        cases = [
+            ("photo.jpg", [], 1, "the picture is 1920 x 1080; MAKI v1 pictures are 640 x 400 "
+                                 "(--fit or --fill scales it)"),
+            ("moving.gif", [], 1, "is an animation; MAKI v1 holds one still picture"),
+            ("moving.gif", ["--fit"], 1, "is an animation; MAKI v1 holds one still picture"),
+            ("turned.jpg", ["--quantize"], 0, None),
+        ]
+        for name, options, wanted, message in cases:
+            with self.subTest(name=name, options=options):
+                status, err, mki = self.encode(name, *options)
+                self.assertEqual(status, wanted, err)
+                if message is not None:
+                    self.assertEqual(err, f"mki: {self.path(name)}: {message}\n")
+                    self.assertFalse(os.path.exists(mki))
+                else:
+                    self.assertLessEqual(largest_block_difference(self.decoded(mki), rgb), 24)
+
+    def test_no_clobber_keeps_the_output(self):
+        golden("flat").save(self.path("in.bmp"))
+        self.write(b"mine", "in.mki")
+        self.assertEqual(run("encode", "-n", self.path("in.bmp")), (0, "", ""))
+        with open(self.path("in.mki"), "rb") as f:
+            self.assertEqual(f.read(), b"mine")
+
+
+def tiff_header(width, height):
+    """A little-endian TIFF of one 8-bit grey strip, of any declared size."""
+    entries = [(256, 4, width), (257, 4, height), (258, 3, 8), (259, 3, 1), (262, 3, 1),
+               (273, 4, 8 + 2 + 12 * 8 + 4), (278, 4, height), (279, 4, width * height)]
+    ifd = struct.pack("<H", len(entries)) + b"".join(
+        struct.pack("<HHI", tag, kind, 1) + (struct.pack("<HH", value, 0) if kind == 3
+                                             else struct.pack("<I", value & 0xFFFFFFFF))
+        for tag, kind, value in entries) + struct.pack("<I", 0)
+    return b"II*\0" + struct.pack("<I", 8) + ifd
+
+
+class HostileInputs(LimitedEncodes):
+    """Files of every format mki encode reads, made to exhaust its memory or
+    time: each refused within 64 MB of address space, with a message that
+    says why."""
+
+    def made_by_pil(self, name, **options):
+        golden("flat").convert("RGB").resize((16, 16)).save(self.path(name), **options)
+        with open(self.path(name), "rb") as f:
+            return bytearray(f.read())
+
+    def test_sizes_are_judged_before_the_pixels(self):
+        jpeg = self.made_by_pil("small.jpg")
+        sof = jpeg.index(b"\xff\xc0")
+        jpeg[sof + 5:sof + 9] = struct.pack(">HH", 65500, 65500)
+        gif = self.made_by_pil("small.gif")
+        gif[6:10] = struct.pack("<HH", 65535, 65535)  # the screen
+        frame = self.made_by_pil("frame.gif")
+        descriptor = frame.index(b"\x2c", 13)
+        frame[descriptor + 5:descriptor + 9] = struct.pack("<HH", 65535, 65535)  # one picture
+        bmp = self.made_by_pil("small.bmp")
+        bmp[18:26] = struct.pack("<ii", 100000, 100000)
+        webp = self.made_by_pil("small.webp", lossless=True)
+        vp8l = webp.index(b"VP8L") + 8
+        bits = struct.unpack("<I", webp[vp8l + 1:vp8l + 5])[0]
+        webp[vp8l + 1:vp8l + 5] = struct.pack("<I", bits | 0x0FFFFFFF)  # 16384 x 16384
+        cases = [  # name, bytes, declared size (as the loader reads it)
+            ("huge.jpg", jpeg + bytes(100000), (65500, 65500)),
+            ("huge.gif", gif, (65535, 65535)),
+            ("huge.bmp", bmp, (100000, 100000)),
+            ("huge.webp", webp, (16384, 16384)),
+            ("huge.tif", tiff_header(5000, 5000) + bytes(1000), (5000, 5000)),
+        ]
+        for name, data, (width, height) in cases:
+            for options in ([], ["--fit"]):
+                with self.subTest(name=name, options=options):
+                    status, err, path, out = self.encode_with(bytes(data), name, options)
+                    self.assertEqual(status, 1, err)
+                    self.assertEqual(err, f"mki: {path}: the picture is {width} x {height}"
+                                     + ("; MAKI v1 pictures are 640 x 400 (--fit or --fill scales it)\n"
+                                        if not options else
+                                        f", more than the {1 << 22} pixels mki reads\n"))
+                    self.assertFalse(os.path.exists(out))
+        # A GIF's frame of its own size, larger than its screen.
+        status, err, path, _ = self.encode_with(bytes(frame), "frame.gif", ["--fit"])
+        self.assertEqual((status, err), (1, f"mki: {path}: not a readable GIF: a frame of more "
+                                            f"than the {1 << 22} pixels mki reads\n"))
+
+    def test_long_and_busy_files(self):
+        # Lengths and counts with no pixels to show for them: a TIFF whose
+        # strip lies 1 GB on (a sparse file), 200,000 empty chunks before a
+        # PNG's pixels, a GIF of 100,000 one-pixel frames.
+        tiff = tiff_header(640, 400)
+        chunks = png_header(colour_type=2) + png_chunk(b"prVt", b"") * 200000
+        frame = b"\x21\xf9\x04\x00\x01\x00\x00\x00" + b"\x2c" + struct.pack("<HHHH", 0, 0, 1, 1) \
+            + b"\x00\x02\x02\x44\x01\x00"
+        gif = (b"GIF89a" + struct.pack("<HH", 640, 400) + b"\x80\x00\x00" + bytes(6)
+               + frame * 100000 + b"\x3b")
+        cases = [
+            ("long.tif", tiff, 1 << 30, "the file is longer than the 16 MiB mki reads of a TIFF"),
+            ("chunks.png", chunks, None, "not a readable PNG: more than 100000 chunks"),
+            ("frames.gif", gif, None, "is an animation; MAKI v1 holds one still picture"),
+        ]
+        for name, data, length, message in cases:
+            with self.subTest(name=name):
+                path = self.write(data, name)
+                if length:
+                    os.truncate(path, length)
+                status, err, _, out = self.encode_with(None, name, ["--fit"])
+                self.assertEqual((status, err), (1, f"mki: {path}: {message}\n"))
+                self.assertFalse(os.path.exists(out))
 
 
 def run_with_terminal_output(*args):
@@ -1315,7 +1627,7 @@ class Hostile(MkiTest):
         with open(self.path("big.png"), "rb") as f:
             big = f.read()
         cases = [
-            (b"GIF89a", "not a PNG file", 1),
+            (b"%!PS-Adobe", "not a picture mki reads (PNG, JPEG, GIF, BMP, WebP or TIFF)", 1),
             (big, "the picture is 800 x 600", 1),
             (small, None, 0),  # the picture, and 3 GB that are never read
         ]
@@ -1336,7 +1648,7 @@ class Hostile(MkiTest):
                 self.assertEqual(status, wanted, err)
                 if message:
                     self.assertEqual(err, f"mki: {path}: {message}"
-                                     + ("; MAKI v1 pictures are 640 x 400\n"
+                                     + ("; MAKI v1 pictures are 640 x 400 (--fit or --fill scales it)\n"
                                         if "x 600" in message else "\n"))
                 self.assertLess(time.monotonic() - began, 20)
 
@@ -1517,6 +1829,11 @@ class Hostile(MkiTest):
         names = {"x\u202egnp.mki": "x\\xE2\\x80\\xAEgnp.mki",
                  "\u2066a\u2069\u200b\u202a.mki":
                      "\\xE2\\x81\\xA6a\\xE2\\x81\\xA9\\xE2\\x80\\x8B\\xE2\\x80\\xAA.mki"}
+        # Format characters of recent Unicode, and the blank-looking ones that
+        # are no format characters: Hangul fillers, the combining grapheme
+        # joiner, variation selectors.
+        for char in "\u0890\u0891\u115f\u1160\u3164\uffa0\u034f\ufe0f\U000e0100":
+            names[f"a{char}b.mki"] = "a" + "".join(f"\\x{byte:02X}" for byte in char.encode()) + "b.mki"
         paths = [self.write(cut, name) for name in names]
         for command in (["info"], ["info", "--json"], ["decode", "-d", self.path("out")]):
             with self.subTest(command=command):
@@ -1525,7 +1842,7 @@ class Hostile(MkiTest):
                 err = done.stderr.decode()
                 for name, shown in names.items():
                     self.assertIn(f"mki: {self.scratch}/{shown}: truncated", err)
-                for raw in "\u202e\u2066\u2069\u200b\u202a":
+                for raw in "\u202e\u2066\u2069\u200b\u202a\u0890\u3164\ufe0f":
                     self.assertNotIn(raw, err + done.stdout.decode())
                 if "--json" in command:  # the same names to a JSON reader
                     files = [json.loads(line)["file"] for line in done.stdout.decode().splitlines()]
@@ -1591,13 +1908,13 @@ class Thumbnails(MkiTest):
                         self.assertAlmostEqual(a, b, delta=0.004)
 
     def test_thumbnailer_command(self):
-        # As a freedesktop thumbnailer runs it: mki decode --size %s -f -o %o %i,
+        # As a freedesktop thumbnailer runs it: mki decode --size %s -t png -f -o %o %i,
         # %o an existing temporary file of any name, %i any picture's path.
         source = self.copy(samples()[1], "My Pictures", "cat picture")
         for out_name in ("thumb-XXXXXX.png", "gdk-thumb.tmp"):
             with self.subTest(out=out_name):
                 out = self.write(b"", out_name)
-                status, _, err = run("decode", "--size", "256", "-f", "-o", out, source)
+                status, _, err = run("decode", "--size", "256", "-t", "png", "-f", "-o", out, source)
                 self.assertEqual((status, err), (0, ""))
                 with Image.open(out) as im:
                     self.assertEqual((im.format, im.size, im.mode), ("PNG", (256, 160), "RGB"))

@@ -34,15 +34,17 @@ LIB = f"/usr/lib/{MULTIARCH}"
 LOADERS = f"{LIB}/gdk-pixbuf-2.0/2.10.0/loaders"
 PYTHON_MODULE = "/usr/lib/python3/dist-packages/pillow_maki"
 GIMP_PLUG_IN = "/usr/lib/gimp/2.0/plug-ins/file-maki/file-maki"
+APPLICATIONS = "/usr/share/applications"
 # Built with fortify, but calling nothing whose size the compiler knows
 # (their lintian overrides say so; the codec's calls are libmaki1's): no
 # checked call to find.
 NOTHING_TO_FORTIFY = {GIMP_PLUG_IN, f"{LOADERS}/libpixbufloader-mki.so",
                       f"{LIB}/qt5/plugins/imageformats/libqmki.so",
                       f"{LIB}/qt6/plugins/imageformats/libqmki.so"}
-# The build runs with the system's own programs only, as on a build daemon:
-# pybuild must find Debian's python3, not another one earlier on PATH.
-BUILD_PATH = "/usr/sbin:/usr/bin:/sbin:/bin"
+# The build runs with another python3 first on PATH, one that fails: the
+# package's rules must build with the system's own programs, as a build
+# daemon does, for pybuild to find Debian's Python and its modules.
+OTHER_PYTHON = "#!/bin/sh\necho 'not the system python3' >&2\nexit 1\n"
 
 # Every binary package: its files besides /usr/share/doc/NAME/{copyright,
 # changelog.gz}, whether it is for one architecture only, and the packages
@@ -54,16 +56,21 @@ PACKAGES = {
                      f"{LIB}/cmake/maki/makiConfigVersion.cmake",
                      f"{LIB}/cmake/maki/makiTargets.cmake",
                      f"{LIB}/cmake/maki/makiTargets-none.cmake"}, "same", {"libmaki1"}),
-    "mki": ({"/usr/bin/mki", "/usr/share/thumbnailers/mki.thumbnailer"} |
+    "mki": ({"/usr/bin/mki", "/usr/share/thumbnailers/mki.thumbnailer",
+             "/usr/share/bash-completion/completions/mki", "/usr/share/zsh/vendor-completions/_mki",
+             "/usr/share/fish/vendor_completions.d/mki.fish"} |
             {f"/usr/share/man/man1/{page}.1.gz"
              for page in ("mki", "mki-info", "mki-decode", "mki-encode")}, None,
             {"mki-data", "libmaki1"}),
     "mki-data": ({"/usr/share/mime/packages/mki.xml"}, "foreign", set()),
     "maki-gdk-pixbuf": ({f"{LOADERS}/libpixbufloader-mki.so",
-                         "/usr/share/lintian/overrides/maki-gdk-pixbuf"}, "same",
+                         "/usr/share/lintian/overrides/maki-gdk-pixbuf",
+                         f"{APPLICATIONS}/mki-eog.desktop"}, "same",
                         {"mki-data", "libmaki1"}),
     "qt5-image-formats-plugin-maki": ({f"{LIB}/qt5/plugins/imageformats/libqmki.so",
-                                       "/usr/share/lintian/overrides/qt5-image-formats-plugin-maki"},
+                                       "/usr/share/lintian/overrides/qt5-image-formats-plugin-maki",
+                                       f"{APPLICATIONS}/mki-gwenview.desktop",
+                                       f"{APPLICATIONS}/mki-qimgv.desktop"},
                                       "same", {"mki-data", "libmaki1"}),
     "qt6-image-formats-plugin-maki": ({f"{LIB}/qt6/plugins/imageformats/libqmki.so",
                                        "/usr/share/lintian/overrides/qt6-image-formats-plugin-maki"},
@@ -73,8 +80,9 @@ PACKAGES = {
                      {f"{PYTHON_MODULE}-1.0.0.dist-info/{name}"
                       for name in ("METADATA", "RECORD", "WHEEL", "top_level.txt")},
                      None, {"libmaki1", "python3:any"}),
-    "gimp-maki": ({GIMP_PLUG_IN, "/usr/share/lintian/overrides/gimp-maki"}, None,
-                  {"libmaki1", "gimp", "libgimp2.0"}),
+    "gimp-maki": ({GIMP_PLUG_IN, "/usr/share/lintian/overrides/gimp-maki",
+                   f"{APPLICATIONS}/mki-gimp.desktop"}, None,
+                  {"libmaki1", "gimp", "libgimp2.0", "mki-data"}),
 }
 
 # What dpkg and apt keep about what they did, AppStream's catalogue that apt
@@ -130,7 +138,14 @@ def setUpModule():
 
 
 def build_environment():
-    return dict(os.environ, DEB_BUILD_OPTIONS=f"parallel={JOBS}", PATH=BUILD_PATH)
+    other = WORK / "other-python"
+    if not other.is_dir():
+        other.mkdir()
+        for name in ("python3", "python"):
+            (other / name).write_text(OTHER_PYTHON)
+            (other / name).chmod(0o755)
+    return dict(os.environ, DEB_BUILD_OPTIONS=f"parallel={JOBS}",
+                PATH=f"{other}:{os.environ.get('PATH', '/usr/bin:/bin')}")
 
 
 def tearDownModule():
@@ -282,6 +297,10 @@ check cmake_package sh -c 'cmake -S "$source/tests/debian/installed_library" -B 
 check converter sh -c 'mki decode -o "$out/converter.png" "$sample" && man -w mki-decode | grep -q mki-decode.1.gz &&
   ldd /usr/bin/mki | grep -q "libmaki.so.1 => .*/libmaki.so.1" &&
   grep -q "^Exec=mki decode" /usr/share/thumbnailers/mki.thumbnailer'
+check completion_bash bash -c '. /usr/share/bash-completion/bash_completion; _completion_loader mki;
+  complete -p mki | grep -q "_mki mki"'
+check completion_zsh zsh -f -c 'autoload -Uz compinit && compinit -u -D -d "$out/zcompdump" && [[ $_comps[mki] == _mki ]]'
+check completion_fish sh -c 'HOME="$out" fish -c "complete -C \\"mki dec\\"" | grep -q "^decode"'
 """,
     "maki-gdk-pixbuf": """
 check loaders_cache grep -q "^\\"{loaders}/libpixbufloader-mki.so\\"" "{loaders}/../loaders.cache"
@@ -291,10 +310,13 @@ gi.require_version("GdkPixbuf", "2.0")
 from gi.repository import GdkPixbuf
 GdkPixbuf.Pixbuf.new_from_file(sys.argv[1]).savev(sys.argv[2], "png", [], [])
 ' "$sample" "$out/pixbuf.png"
+check opens_in_eog "$source/tests/debian/opens_maki.sh" "$out/open_eog" "$sample" mki-eog.desktop
 """,
     "qt5-image-formats-plugin-maki": """
 check kio_thumbnails in_session "$helpers/kio_thumbnails" "$out/kio" $thumbnail_samples "$sample_without_suffix"
 check gwenview "$source/tests/qt/viewer_test.sh" "$helpers/screenshot_match" "$out/template.png" gwenview "$sample"
+check opens_in_qt_viewers "$source/tests/debian/opens_maki.sh" "$out/open_qt" "$sample" \
+  mki-gwenview.desktop mki-qimgv.desktop
 """,
     "qt6-image-formats-plugin-maki": """
 check qml "$source/tests/qt/viewer_test.sh" "$helpers/screenshot_match" "$out/template.png" \
@@ -314,6 +336,7 @@ with Image.open(sys.argv[1]) as image:
     "gimp-maki": """
 check gimp in_gimp "(begin $gimp_export (export-png \\"$sample\\" \\"$out/gimp.png\\")
   (export-png \\"$sample_without_suffix\\" \\"$out/gimp_nameless.png\\"))"
+check opens_in_gimp "$source/tests/debian/opens_maki.sh" "$out/open_gimp" "$sample" mki-gimp.desktop
 """,
 }
 # Steps for once the package is gone again.
@@ -328,6 +351,9 @@ check gimp_plug_in_gone bash -c 'in_gimp "(gimp-message (string-append \\"load p
 """,
     "mki": """
 check manual_pages_gone sh -c '! man -w mki-decode'
+""",
+    "maki-gdk-pixbuf": """
+check opener_gone sh -c '[ -z "$(xdg-mime query default image/x-maki)" ]'
 """,
     "mki-data": """
 check mime_type_gone sh -c 'gio info -a standard::content-type "$sample_without_suffix" | grep -q "content-type: application/octet-stream"'
