@@ -53,6 +53,8 @@ packages=(
   gimp libgimp2.0-dev
   # The npm package's type check.
   node-typescript
+  # The page's build bundles the npm package's module into its one file.
+  esbuild
 )
 
 installed() {
