@@ -316,7 +316,7 @@ for (const browserName of browserNames) {
       const late = sample('chelsea_cat.mki');
       await upload(page, [late]);
       await page.waitForFunction(() => document.querySelectorAll('#strip li').length >= 1001 &&
-        document.getElementById('progress')?.hidden !== false, { timeout: 60000 });
+        document.getElementById('progress').textContent === '', { timeout: 60000 });
       const state = await shownState(page);
       assert.deepEqual(state.strip, [...many, late].map((f) => basename(f)), 'in the order picked');
       // The second pick is shown once it is read, at the end of the strip.
