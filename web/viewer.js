@@ -591,6 +591,8 @@
     canvas.classList.toggle('shrunk', shrunk);
     canvas.style.width = `${width}px`;
     canvas.style.height = `${height}px`;
+    // A finger pans a picture wider than its frame; otherwise it swipes.
+    stage.classList.toggle('wide', width > room().width);
   }
 
   // One step of the wheel or a pinch, keeping the picture point under
@@ -605,8 +607,13 @@
     // The steps are device pixels a pixel, whatever the device pixel ratio.
     setZoom(steps[0] / window.devicePixelRatio);
     const after = canvas.getBoundingClientRect();
-    stage.scrollLeft += after.left + pointX * after.width - clientX;
-    stage.scrollTop += after.top + pointY * after.height - clientY;
+    // The frame scrolls what it can, the page the rest.
+    const dx = after.left + pointX * after.width - clientX;
+    const dy = after.top + pointY * after.height - clientY;
+    const [left, top] = [stage.scrollLeft, stage.scrollTop];
+    stage.scrollLeft += dx;
+    stage.scrollTop += dy;
+    window.scrollBy(dx - (stage.scrollLeft - left), dy - (stage.scrollTop - top));
   }
 
   // Runs `work` once before the next frame is painted (with that frame's
@@ -760,34 +767,45 @@
   }, { passive: false });
 
   // Touch: one finger swipes to the previous or next picture where the
-  // picture does not scroll sideways; two pinch the zoom around their middle.
-  let touch = null;
+  // picture does not scroll sideways; two pinch the zoom around their
+  // middle. Pointer events, which every browser sends for a finger.
+  const fingers = new Map();
+  let swipe = null;
+  let pinch = 0;
   const scrollsAcross = () => stage.scrollWidth > stage.clientWidth + 1;
   const scrollsDown = () => stage.scrollHeight > stage.clientHeight + 1;
-  stage.addEventListener('touchstart', (event) => {
-    const [a, b] = event.touches;
-    touch = b ? { pinch: Math.hypot(a.clientX - b.clientX, a.clientY - b.clientY) }
-      : { x: a.clientX, y: a.clientY, scrolls: scrollsAcross() };
-  }, { passive: true });
-  stage.addEventListener('touchmove', (event) => {
-    if (!touch?.pinch || event.touches.length < 2) return;
-    event.preventDefault();
-    const [a, b] = event.touches;
-    const distance = Math.hypot(a.clientX - b.clientX, a.clientY - b.clientY);
-    if (distance > touch.pinch * 1.25 || distance < touch.pinch * 0.8) {
-      zoomAround(distance > touch.pinch ? 1 : -1, (a.clientX + b.clientX) / 2, (a.clientY + b.clientY) / 2);
-      touch.pinch = distance;
-    }
-  }, { passive: false });
-  stage.addEventListener('touchend', (event) => {
-    const start = touch;
-    touch = null;
-    if (!start || start.pinch || start.scrolls || event.changedTouches.length === 0) return;
-    const end = event.changedTouches[0];
-    const dx = end.clientX - start.x;
-    const dy = end.clientY - start.y;
-    if (Math.abs(dx) >= 50 && Math.abs(dy) < Math.abs(dx) / 2) step(dx < 0 ? 1 : -1);
+  const spread = () => {
+    const [a, b] = [...fingers.values()];
+    return Math.hypot(a.x - b.x, a.y - b.y);
+  };
+  stage.addEventListener('pointerdown', (event) => {
+    if (event.pointerType !== 'touch') return;
+    fingers.set(event.pointerId, { x: event.clientX, y: event.clientY });
+    swipe = fingers.size === 1 ? { x: event.clientX, y: event.clientY, scrolls: scrollsAcross() } : null;
+    pinch = fingers.size === 2 ? spread() : 0;
   });
+  stage.addEventListener('pointermove', (event) => {
+    if (!fingers.has(event.pointerId)) return;
+    fingers.set(event.pointerId, { x: event.clientX, y: event.clientY });
+    if (fingers.size !== 2 || pinch === 0) return;
+    const distance = spread();
+    if (distance > pinch * 1.25 || distance < pinch * 0.8) {
+      const [a, b] = [...fingers.values()];
+      zoomAround(distance > pinch ? 1 : -1, (a.x + b.x) / 2, (a.y + b.y) / 2);
+      pinch = distance;
+    }
+  });
+  const lift = (event) => {
+    if (!fingers.delete(event.pointerId)) return;
+    const start = swipe;
+    swipe = null;
+    if (event.type !== 'pointerup' || !start || start.scrolls) return;
+    const dx = event.clientX - start.x;
+    const dy = event.clientY - start.y;
+    if (Math.abs(dx) >= 50 && Math.abs(dy) < Math.abs(dx) / 2) step(dx < 0 ? 1 : -1);
+  };
+  stage.addEventListener('pointerup', lift);
+  stage.addEventListener('pointercancel', lift);
 
   // ← and → move through the strip from anywhere but a control that uses
   // them itself (the hidden file input does not); in the strip ↑ and ↓ too,

@@ -6,6 +6,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { cpSync, mkdtempSync, readFileSync, renameSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import { createRequire } from 'node:module';
 import { join, relative } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { goldenNames, loadGolden, root, throughPalette } from './golden.mjs';
@@ -212,4 +213,12 @@ test('a failed start is tried again on the next call', async () => {
   } finally {
     rmSync(copy, { recursive: true, force: true });
   }
+});
+
+// Node 20 loads an ES module with require(): a CommonJS program uses the
+// package as it is.
+test('CommonJS require gives the same module', async () => {
+  const required = createRequire(join(packageDir, '..', '..', 'consumer.cjs'))('@mki/maki');
+  assert.equal(typeof required.decode, 'function');
+  assert.ok(Buffer.from((await required.decode(gradient)).data).equals(loadGolden('gradient_a').rgba));
 });
