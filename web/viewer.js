@@ -306,6 +306,8 @@
     document.title = 'MAKI viewer';
     delete stage.dataset.shows;
     byId('pixel').textContent = '';
+    pixelMark.hidden = true;
+    focusedPixel = null;
     applyScale();
   }
 
@@ -348,6 +350,7 @@
 
   function show(entry) {
     setHintShown(false);
+    pixelMark.hidden = true;
     document.title = `${entry.name} – MAKI viewer`;
     shownIndexes = null;
     let picture;
@@ -471,16 +474,45 @@
   // ---- the pixel under the pointer ----
 
   function pixelAt(clientX, clientY) {
-    const entry = opened[selected];
-    if (!entry || stage.dataset.shows !== 'picture') return;
+    if (stage.dataset.shows !== 'picture') return;
     const box = canvas.getBoundingClientRect();
     const x = Math.floor(((clientX - box.left) / box.width) * WIDTH);
     const y = Math.floor(((clientY - box.top) / box.height) * HEIGHT);
     if (x < 0 || y < 0 || x >= WIDTH || y >= HEIGHT) return;
+    showPixel(x, y, false);
+  }
+
+  // The focused pixel, moved by Shift and the arrow keys in the frame.
+  let focusedPixel = null;
+  const pixelMark = document.createElement('div');
+  pixelMark.className = 'pixel-mark';
+  pixelMark.hidden = true;
+  stage.append(pixelMark);
+
+  function movePixel(dx, dy) {
+    if (stage.dataset.shows !== 'picture') return;
+    const [x, y] = focusedPixel ?? [0, 0];
+    const next = focusedPixel === null ? [0, 0]
+      : [Math.max(0, Math.min(WIDTH - 1, x + dx)), Math.max(0, Math.min(HEIGHT - 1, y + dy))];
+    focusedPixel = next;
+    showPixel(next[0], next[1], true);
+    const across = canvas.clientWidth / WIDTH;
+    const down = canvas.clientHeight / HEIGHT;
+    Object.assign(pixelMark.style, { left: `${canvas.offsetLeft + next[0] * across}px`,
+      top: `${canvas.offsetTop + next[1] * down}px`, width: `${across}px`, height: `${down}px` });
+    pixelMark.hidden = false;
+    pixelMark.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+  }
+
+  // Said aloud when asked for by keyboard, not on every move of the pointer.
+  function showPixel(x, y, byKeyboard) {
+    const entry = opened[selected];
+    if (!entry) return;
     shownIndexes ??= codec.decode(entry.bytes, { format: 'index' });
     const index = shownIndexes.data[y * WIDTH + x];
     const rgb = shownIndexes.info.palette[index];
     const line = byId('pixel');
+    line.setAttribute('aria-live', byKeyboard ? 'polite' : 'off');
     line.textContent = `x ${x}, y ${y}: colour ${index}, ${colourHex(rgb)} (${rgb.join(', ')})`;
     line.dataset.index = String(index);
     line.dataset.rgb = rgb.join(',');
@@ -814,6 +846,14 @@
   document.addEventListener('keydown', (event) => {
     if (event.altKey || event.ctrlKey || event.metaKey) return;
     if (event.target.matches('input:not([type="file"]), select, textarea')) return;
+    if (event.target === stage && event.shiftKey) {
+      const move = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] }[event.key];
+      if (move) {
+        event.preventDefault();
+        movePixel(...move);
+        return;
+      }
+    }
     if (event.target === stage) {
       const pan = { ArrowLeft: [-40, 0], ArrowRight: [40, 0], ArrowUp: [0, -40], ArrowDown: [0, 40] }[event.key];
       if (pan && (pan[0] ? scrollsAcross() : scrollsDown())) {

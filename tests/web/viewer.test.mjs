@@ -268,6 +268,29 @@ for (const browserName of browserNames) {
       await closeViewer(viewer, assert);
     });
 
+    test('a pinch zooms in whole steps around the fingers', async () => {
+      const viewer = await openViewer(session, pageUrl, { width: 1000, height: 700 });
+      const { page } = viewer;
+      await upload(page, [sample('coffee.mki')]);
+      await waitForShown(page, 0);
+      const before = await page.$eval('#picture', (c) => c.getBoundingClientRect().toJSON());
+      const middle = [Math.ceil(before.left + 300), Math.ceil(before.top + 200)];
+      const fingers = [await page.touchscreen.touchStart(middle[0] - 20, middle[1]),
+        await page.touchscreen.touchStart(middle[0] + 20, middle[1])];
+      for (const apart of [30, 45, 60]) {
+        await fingers[0].move(middle[0] - apart, middle[1]);
+        await fingers[1].move(middle[0] + apart, middle[1]);
+      }
+      await fingers[0].end();
+      await fingers[1].end();
+      const after = await page.$eval('#picture', (c) => c.getBoundingClientRect().toJSON());
+      assert.ok(after.width > before.width && Number.isInteger(after.width / 640), `${after.width} wide: a whole step larger`);
+      const scale = after.width / 640;
+      assert.deepEqual([Math.floor((middle[0] - after.left) / scale), Math.floor((middle[1] - after.top) / scale)], [300, 200],
+        'the picture point between the fingers stays there');
+      await closeViewer(viewer, assert);
+    });
+
     test('Fit is the largest whole factor that fits, Smooth fit fills the room', async () => {
       const viewer = await openViewer(session, pageUrl, { width: 1700, height: 1300 });
       const { page } = viewer;
@@ -309,6 +332,21 @@ for (const browserName of browserNames) {
         'the same picture pixel stays under the pointer');
       await page.mouse.wheel({ deltaY: 100 });
       await page.waitForFunction(() => document.getElementById('picture').getBoundingClientRect().width === 640);
+      // By keyboard: Shift and the arrows in the frame move a focused pixel from the top left.
+      await page.focus('#stage');
+      await page.keyboard.down('Shift');
+      for (const key of ['ArrowRight', 'ArrowRight', 'ArrowRight', 'ArrowDown', 'ArrowDown']) await page.keyboard.press(key);
+      await page.keyboard.up('Shift');
+      const focused = await page.$eval('#pixel', (p) => ({ text: p.textContent, rgb: p.dataset.rgb, live: p.getAttribute('aria-live') }));
+      const there = 4 * (2 * WIDTH + 2);
+      assert.match(focused.text, /^x 2, y 2: colour \d+, /);
+      assert.equal(focused.rgb, [...want.rgba.subarray(there, there + 3)].join(','));
+      assert.equal(focused.live, 'polite', 'read out when asked for by keyboard');
+      const mark = await page.$eval('.pixel-mark', (m) => ({ hidden: m.hidden, box: m.getBoundingClientRect().toJSON() }));
+      canvasBox = await box();
+      assert.ok(!mark.hidden && Math.abs(mark.box.left - (canvasBox.left + 2)) < 0.5 && Math.abs(mark.box.top - (canvasBox.top + 2)) < 0.5,
+        'the mark is on the pixel');
+      assert.equal(await selectedIndex(page), 0, 'Shift and the arrows switch no picture');
       await closeViewer(viewer, assert);
     });
 
