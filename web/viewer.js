@@ -141,8 +141,9 @@
     if (known >= 0) return known;
     const entry = { id: nextId++, key, name: file.name, fileSize: file.size };
     if (head.error) {
-      // What a browser without the entries API hands over for a folder.
-      const folder = file.type === '' && file.size % 4096 === 0 ? '; a folder cannot be opened here, only the pictures in it' : '';
+      // A browser without the entries API hands over a folder as a file of
+      // no type that cannot be read.
+      const folder = file.type === '' ? '; if it is a folder, open the pictures in it instead' : '';
       entry.readError = `the file could not be read (${head.error.message || head.error}${folder})`;
       entry.ok = false;
     } else {

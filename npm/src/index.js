@@ -202,7 +202,8 @@ export class Codec {
     });
   }
 
-  view() {
+  // The module's memory as it is now (an allocation may have grown it).
+  memory() {
     return new DataView(this.module.HEAPU8.buffer);
   }
 
@@ -225,11 +226,11 @@ export class Codec {
     // allocation (which may grow the memory) comes between the reads below.
     return this.withBlocks([fields.size + TEXT_UTF8_BYTES], ([at]) => {
       this.module.HEAPU8.fill(0, at, at + fields.size);
-      this.view().setUint32(at + fields.struct_size, fields.size, true);
+      this.memory().setUint32(at + fields.struct_size, fields.size, true);
       const status = this.module._maki_get_info(address, length, at);
       if (status !== Status.OK) throw this.fail(status);
       const heap = this.module.HEAPU8;
-      const view = this.view();
+      const view = this.memory();
       const textLength = Math.min(view.getUint32(at + fields.text_length, true), TEXT_BYTES);
       // Read as the library reads it in every door: code page 932, one
       // U+FFFD for each byte or pair of bytes with no character.
@@ -277,7 +278,7 @@ export class Codec {
       return this.withBlocks([fields.size, view ? 0 : size], ([options, own]) => {
         const target = view ? out : own;
         this.module.HEAPU8.fill(0, options, options + fields.size);
-        const memory = this.view();
+        const memory = this.memory();
         memory.setUint32(options + fields.struct_size, fields.size, true);
         memory.setInt32(options + fields.format, code, true);
         memory.setInt32(options + fields.row_order, bottomUp ? 1 : 0, true);
@@ -306,7 +307,7 @@ export class Codec {
       this.module.HEAPU8.set(utf8, input);
       const status = this.module._maki_text_from_utf8(input, utf8.length, out, lengthAt, prefix ? TEXT_PREFIX : 0);
       if (status !== Status.OK) throw this.fail(status);
-      const length = this.view().getUint32(lengthAt, true);
+      const length = this.memory().getUint32(lengthAt, true);
       return this.module.HEAPU8.slice(out, out + length);
     });
   }
@@ -349,7 +350,7 @@ export class Codec {
       heap.set(pixels, dataAt);
       if (colours) heap.set(colours, paletteAt);
       heap.fill(0, pixelsAt, pixelsAt + fields.size);
-      const memory = this.view();
+      const memory = this.memory();
       memory.setUint32(pixelsAt + fields.struct_size, fields.size, true);
       memory.setInt32(pixelsAt + fields.format, formatCodes[format], true);
       memory.setUint32(pixelsAt + fields.width, width, true);
@@ -382,7 +383,7 @@ export class Codec {
       const heap = this.module.HEAPU8;
       heap.fill(0, at, at + fields.size);
       heap.set(text, textAt);
-      const memory = this.view();
+      const memory = this.memory();
       memory.setUint32(at + fields.struct_size, fields.size, true);
       memory.setUint32(at + fields.indexes, indexes, true);
       heap.copyWithin(at + fields.palette, paletteAt, paletteAt + 3 * COLORS);
@@ -396,7 +397,7 @@ export class Codec {
       return this.withBlocks([size], ([out]) => {
         status = this.module._maki_encode(at, out, size, sizeAt);
         if (status !== Status.OK) throw this.fail(status);
-        return this.module.HEAPU8.slice(out, out + this.view().getUint32(sizeAt, true));
+        return this.module.HEAPU8.slice(out, out + this.memory().getUint32(sizeAt, true));
       });
     });
   }
