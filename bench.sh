@@ -56,17 +56,17 @@ if ! $smoke; then
   export NODE_PATH=/usr/share/nodejs  # Debian's emscripten finds its packages here
   cmake -S . -B build/bench-wasm -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE=cmake/emscripten.cmake \
     -DMKI_TESTS=OFF -DMKI_CONVERTER=OFF -DMKI_DIST_DIR="$PWD/build/bench-wasm/dist"
-  cmake --build build/bench-wasm -j"$(nproc)" --target maki_wasm maki_wasm_simd
+  cmake --build build/bench-wasm -j"$(nproc)" --target npm_package web_page
   cmake --build build/bench -j"$(nproc)" --target native_decode_time
   pictures=(samples/*.mki tests/fixtures/allflags.mki tests/fixtures/flat.mki)
-  wasm=build/bench-wasm/web
-  for module in maki_wasm_simd maki_wasm; do
-    node web/bench/decode_ratio.mjs "$wasm/$module.js" "$wasm/$module.wasm" \
-      build/bench/web/native_decode_time "${pictures[@]}"
+  codec=build/bench-wasm/npm/package
+  for build in simd plain; do
+    node web/bench/decode_ratio.mjs "$codec" "$build" build/bench/web/native_decode_time "${pictures[@]}"
   done
   (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
-  node web/bench/browser_ratio.mjs "$wasm/maki_wasm.js" "$wasm/maki_wasm.wasm" \
-    "$wasm/maki_wasm_simd.js" "$wasm/maki_wasm_simd.wasm" build/bench/web/native_decode_time "${pictures[@]}"
+  node web/bench/browser_ratio.mjs "$codec" build/bench/web/native_decode_time "${pictures[@]}"
+  # The page against the browsers' own PNG path, showing pictures.
+  node web/bench/display_ratio.mjs build/bench-wasm/dist/web/index.html samples/*.mki
 fi
 
 if ! command -v wine >/dev/null; then

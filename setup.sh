@@ -64,6 +64,9 @@ packages=(
   gimp libgimp2.0-dev
   # The npm package's type check.
   node-typescript
+  # The page's build bundles the npm package's module into its one file;
+  # its tests check the zip file of "Save all" with unzip.
+  esbuild unzip
 )
 
 installed() {

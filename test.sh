@@ -183,11 +183,11 @@ suite_debian() {
 }
 
 # The web page: the codec built with emscripten and its own decode tests
-# under Node, the SIMD build against the plain one on damaged variants of
-# every picture, then the page in headless Chromium and Firefox ESR
+# under Node, the SIMD build (the npm package's, which the page bundles)
+# against the plain one on damaged variants of every picture, then the page in headless Chromium and Firefox ESR
 # (puppeteer-core, from web/'s lockfile) held to the golden pictures and to
-# the PNGs of the native mki, and the wasm-to-native benchmark's checks for
-# both wasm builds. Screenshots and saved PNGs go to out/web/.
+# the PNGs of the native mki, the wasm-to-native benchmark's checks for
+# both wasm builds and the display benchmark's smoke run. Screenshots and saved PNGs go to out/web/.
 suite_web() (
   # Debian's emscripten finds its JavaScript packages here.
   export NODE_PATH=/usr/share/nodejs
@@ -198,17 +198,17 @@ suite_web() (
       -DMKI_DIST_DIR="$PWD/build/web-native/dist" &&
     cmake --build build/web-native -j"$jobs" --target mki native_decode_time &&
     (cd tests/web && npm ci --no-audit --no-fund --loglevel=error) &&
-    MKI_WEB_PAGE="$PWD/build/web/dist/web/index.html" MKI_WASM_DIR="$PWD/build/web/web" \
+    MKI_WEB_PAGE="$PWD/build/web/dist/web/index.html" MKI_CODEC_PACKAGE="$PWD/build/web/npm/package" \
       MKI_CONVERTER="$PWD/build/web-native/dist/mki" MKI_WEB_OUT="$PWD/out/web" \
       node --test tests/web/ &&
-    for module in maki_wasm maki_wasm_simd; do
-      node web/bench/decode_ratio.mjs "build/web/web/$module.js" "build/web/web/$module.wasm" \
+    for build in simd plain; do
+      node web/bench/decode_ratio.mjs build/web/npm/package "$build" \
         build/web-native/web/native_decode_time --smoke samples/*.mki tests/fixtures/allflags.mki ||
         return 1
     done &&
-    node web/bench/browser_ratio.mjs build/web/web/maki_wasm.js build/web/web/maki_wasm.wasm \
-      build/web/web/maki_wasm_simd.js build/web/web/maki_wasm_simd.wasm \
-      build/web-native/web/native_decode_time --smoke samples/coffee.mki tests/fixtures/allflags.mki
+    node web/bench/browser_ratio.mjs build/web/npm/package \
+      build/web-native/web/native_decode_time --smoke samples/coffee.mki tests/fixtures/allflags.mki &&
+    node web/bench/display_ratio.mjs build/web/dist/web/index.html --smoke samples/*.mki
 )
 
 # The Python package and its Pillow plug-in, both ways it is built: from a

@@ -109,7 +109,7 @@
     ]);
   }
 
-  const MakiPng = { palettePng };
+  const MakiPng = { palettePng, crc32, concat };
   if (typeof module === 'object' && module.exports) module.exports = MakiPng;
   else root.MakiPng = MakiPng;
 })(this);

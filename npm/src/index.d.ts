@@ -1,4 +1,4 @@
-/** MAKI v1 pictures ("MAKI01", 640 x 400, 16 colours) decoded by libmaki in WebAssembly. */
+/** MAKI v1 pictures ("MAKI01", 640 x 400, 16 colours) decoded and written by libmaki in WebAssembly. */
 
 export declare const WIDTH: 640;
 export declare const HEIGHT: 400;
@@ -9,7 +9,8 @@ export declare const MAX_PICTURE_BYTES: 145096;
 /** The library's statuses (maki_status). */
 export declare const Status: Readonly<{
   OK: 0; NOT_MAKI: 1; TRUNCATED: 2; STOPPED: 3; BAD_ARGUMENT: 4; BUFFER_TOO_SMALL: 5;
-  OUT_OF_MEMORY: 6; BAD_INDEX: 7; BAD_VARIANT: 8; TEXT_TOO_LONG: 9;
+  OUT_OF_MEMORY: 6; BAD_INDEX: 7; BAD_VARIANT: 8; TEXT_TOO_LONG: 9; TEXT_UNREPRESENTABLE: 10;
+  TEXT_NOT_UTF8: 11; BAD_SIZE: 12; TOO_MANY_COLORS: 13; NOT_OPAQUE: 14;
 }>;
 export type StatusName = keyof typeof Status;
 export type StatusCode = (typeof Status)[StatusName];
@@ -28,6 +29,9 @@ export type Colour = [red: number, green: number, blue: number];
 
 /** What a picture's header says. */
 export interface Info {
+  /** 0, 0: where the picture-information record of a Susie plug-in puts it. */
+  left: number;
+  top: number;
   width: number;
   /** 400, or 200 for double-width pixels. */
   height: number;
@@ -54,6 +58,11 @@ export interface DecodeOptions<F extends Format = Format> {
   format?: F;
   /** The picture's bottom row first, as in a Windows DIB. */
   bottomUp?: boolean;
+  /**
+   * Leave the pixels in the codec's memory: `data` is a view of it, good only
+   * until the next call on the same codec; nothing is copied.
+   */
+  view?: boolean;
 }
 
 export interface Picture<F extends Format = Format> {
@@ -73,6 +82,32 @@ export declare class MakiError extends Error {
   statusName: StatusName | 'UNKNOWN';
   /** The header, when it could be read (a truncated picture). */
   info?: Info;
+  /** encode: the first pixel in the way (NOT_OPAQUE, BAD_INDEX, TOO_MANY_COLORS). */
+  x?: number;
+  y?: number;
+}
+
+/** A picture to write: 640 x 400 to be accepted, the top row first. */
+export type PixelPicture = {
+  width: number;
+  height: number;
+  /** Bytes from one row to the next; 0 or left out for tight rows. */
+  stride?: number;
+} & (
+  | { /** `rgba` when left out: red, green, blue, alpha (255 throughout). */ format?: 'rgba'; data: Bytes }
+  | { format: 'rgb'; data: Bytes }
+  | { /** One palette index a byte. */ format: 'index'; data: Bytes; palette: Colour[] }
+);
+
+export interface EncodeOptions {
+  /** "A" (rows differenced 2 apart, the default) or "B" (4 apart). */
+  variant?: 'A' | 'B';
+  /** The header text; stored in Shift_JIS only if it reads back exactly. */
+  text?: string;
+  /** A text longer than 23 bytes keeps its longest whole-character prefix instead of being refused. */
+  textPrefix?: boolean;
+  /** Marks the pixels double-width (shown as 640 x 200). */
+  doubleWidth?: boolean;
 }
 
 /** One instance of the codec; its methods are synchronous. */
@@ -84,13 +119,27 @@ export declare class Codec {
   statusMessage(status: number): string;
   probe(data: Bytes): boolean;
   info(data: Bytes): Info;
+  /** How long a file cut short must be at least. */
+  neededBytes(data: Bytes): number;
   decode<F extends Format = 'rgba'>(data: Bytes, options?: DecodeOptions<F>): Picture<F>;
+  /** The MAKI file; throws MakiError for what MAKI cannot hold as it is. */
+  encode(picture: PixelPicture, options?: EncodeOptions): Uint8Array;
 }
 
 export interface CodecOptions {
-  /** The module's bytes, or the URL to fetch them from, instead of the package's file. */
-  wasm?: Bytes | URL | string;
-  /** Force the SIMD build (true) or the plain one (false); by default the engine decides. */
+  /**
+   * The codec module instead of the package's file: a compiled module (what
+   * workers hand around), its bytes, or where to read them: a URL, or a
+   * string resolved as the caller's own paths are (against the working
+   * directory in Node, the document in a browser). A bundler user passes
+   * `maki_codec_simd.wasm` (or `maki_codec.wasm` without SIMD) from this package.
+   */
+  wasm?: WebAssembly.Module | Bytes | URL | string;
+  /**
+   * Without `wasm`: the SIMD build (true) or the plain one (false); by default
+   * the engine decides. With `wasm`: which build it is, checked against the
+   * module's own word (a TypeError when they differ).
+   */
   simd?: boolean;
 }
 
@@ -104,3 +153,9 @@ export declare function probe(data: Bytes): Promise<boolean>;
 export declare function info(data: Bytes): Promise<Info>;
 /** The whole picture; throws MakiError NOT_MAKI or TRUNCATED, never gives a part. */
 export declare function decode<F extends Format = 'rgba'>(data: Bytes, options?: DecodeOptions<F>): Promise<Picture<F>>;
+/**
+ * The MAKI file of a 640 x 400 picture of at most 16 colours; throws MakiError
+ * BAD_SIZE, TOO_MANY_COLORS, NOT_OPAQUE, BAD_INDEX, TRUNCATED (too few bytes),
+ * TEXT_TOO_LONG, TEXT_UNREPRESENTABLE or BAD_VARIANT, never changes the picture to fit.
+ */
+export declare function encode(picture: PixelPicture, options?: EncodeOptions): Promise<Uint8Array>;

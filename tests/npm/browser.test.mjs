@@ -24,8 +24,15 @@ const types = { '.js': 'text/javascript', '.mjs': 'text/javascript', '.wasm': 'a
 const page = '<!doctype html><link rel="icon" href="data:,"><script type="module">' +
   'import * as maki from "/pkg/index.js"; window.maki = maki; document.title = "ready";</script>';
 
+// While set, the package's wasm files answer 503, as a fetch offline fails.
+let wasmUnavailable = false;
+
 function serve(request, response) {
   const url = new URL(request.url, 'http://localhost');
+  if (wasmUnavailable && url.pathname.endsWith('.wasm')) {
+    response.writeHead(503).end();
+    return;
+  }
   if (url.pathname === '/') {
     response.writeHead(200, { 'content-type': 'text/html' }).end(page);
     return;
@@ -124,5 +131,43 @@ test('in Chromium a damaged file throws MakiError with the status', async () => 
   });
   assert.deepEqual(outcome, { thrown: true, isMakiError: true, status: 2, statusName: 'TRUNCATED',
     message: 'the data ends before the picture does', simd: true });
+  await context.close();
+});
+
+// decode() and createCodec() share the package's compiled module; a failed
+// fetch is tried again on the next call; a relative wasm path is the
+// document's, as fetch() reads it.
+test('in Chromium the wasm is fetched once for decode and createCodec, and again after a failed fetch', async () => {
+  const context = await session.browser.createBrowserContext();
+  const tab = await context.newPage();
+  const fetched = [];
+  tab.on('request', (request) => {
+    if (request.url().endsWith('.wasm')) fetched.push(new URL(request.url()).pathname);
+  });
+  await tab.goto(origin);
+  await tab.waitForFunction(() => document.title === 'ready');
+  const decodeGradient = () => tab.evaluate(async () => {
+    const bytes = new Uint8Array(await (await fetch('/tree/tests/fixtures/gradient_a.mki')).arrayBuffer());
+    try {
+      return (await window.maki.decode(bytes)).info.text;
+    } catch (error) {
+      return `${error.name}: ${error.message}`;
+    }
+  });
+  wasmUnavailable = true;
+  assert.match(await decodeGradient(), /HTTP 503/);
+  wasmUnavailable = false;
+  assert.equal(await decodeGradient(), 'gradient A', 'the next call starts again');
+  const simd = await tab.evaluate(async () => {
+    const codecs = [await window.maki.createCodec(), await window.maki.createCodec()];
+    await window.maki.decode(new Uint8Array(0)).catch(() => {});
+    return codecs.map((codec) => codec.simd);
+  });
+  assert.deepEqual(simd, [true, true]);
+  assert.deepEqual(fetched, ['/pkg/maki_codec_simd.wasm', '/pkg/maki_codec_simd.wasm'],
+    'once failed, once for every later codec');
+  const relative = await tab.evaluate(async () => (await window.maki.createCodec({ wasm: 'pkg/maki_codec.wasm' })).simd);
+  assert.equal(relative, false);
+  assert.equal(fetched.at(-1), '/pkg/maki_codec.wasm', 'resolved against the document');
   await context.close();
 });

@@ -1,8 +1,8 @@
 // A small program using the package as its users would: tsc checks it
 // against the package's types (and that the wrong uses below stay wrong).
 import {
-  createCodec, decode, info, probe, MakiError, Status, FORMATS,
-  type Format, type Info, type Picture, type StatusName,
+  createCodec, decode, encode, info, probe, MakiError, Status, FORMATS,
+  type Format, type Info, type Picture, type StatusName, type PixelPicture,
 } from '@mki/maki';
 
 declare const bytes: Uint8Array;
@@ -32,6 +32,17 @@ async function main(): Promise<void> {
     }
   }
   console.log(text, red, green, blue, pixels.length, width, version, formats);
+
+  const picture: PixelPicture = { width: 640, height: 400, format: 'index', data: indexed.data, palette: header.palette };
+  const file: Uint8Array = await encode(picture, { variant: 'B', text: '猫', textPrefix: true });
+  const again: Uint8Array = codec.encode({ width: 640, height: 400, data: rgba.data });
+  const compiled = await createCodec({ wasm: await WebAssembly.compile(file) });
+  const view: Uint8Array = compiled.decode(file, { view: true }).data;
+  console.log(again.length, view.length);
+  // @ts-expect-error: an indexed picture needs its palette
+  await encode({ width: 640, height: 400, format: 'index', data: indexed.data });
+  // @ts-expect-error: the variant is A or B
+  await encode(picture, { variant: 'C' });
 
   // @ts-expect-error: not one of the formats
   await decode(bytes, { format: 'png' });

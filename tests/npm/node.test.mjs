@@ -4,9 +4,10 @@
 //   MKI_NPM_PACKAGE=.../node_modules/@mki/maki node --test tests/npm/node.test.mjs
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { cpSync, copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, mkdtempSync, readFileSync, renameSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { createRequire } from 'node:module';
+import { join, relative } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { goldenNames, loadGolden, root, throughPalette } from './golden.mjs';
 
@@ -118,10 +119,27 @@ test('header text with bad bytes reads one U+FFFD for each', async () => {
   }
 });
 
-test('arguments it cannot use are TypeErrors', async () => {
-  await assert.rejects(maki.decode(gradient, { format: 'png' }), TypeError);
-  await assert.rejects(maki.decode('MAKI01'), TypeError);
-  await assert.rejects(maki.info([77, 65, 75, 73]), TypeError);
+test('arguments it cannot use are TypeErrors in the package\'s own words', async () => {
+  const slips = [
+    () => maki.decode(gradient, { format: 'png' }),
+    () => maki.decode('MAKI01'),
+    () => maki.info([77, 65, 75, 73]),
+    () => maki.decode(gradient, null),
+    () => maki.decode(gradient, 'rgba'),
+    () => maki.probe(null),
+    () => maki.createCodec(null),
+    () => maki.createCodec({ simd: 'yes' }),
+    () => maki.encode(null),
+    () => maki.encode({ width: 640, height: 400, format: 'bgra', data: new Uint8Array(0) }),
+    () => maki.encode({ width: 640, height: 400, format: 'index', data: new Uint8Array(0) }),
+    () => maki.encode({ width: 640.5, height: 400, data: new Uint8Array(0) }),
+    () => maki.encode({ width: 640, height: 400, data: new Uint8Array(0) }, { variant: 'AB' }),
+    () => maki.encode({ width: 640, height: 400, data: new Uint8Array(0) }, { text: 7 }),
+  ];
+  for (const slip of slips) {
+    await assert.rejects(slip(), (error) => error instanceof TypeError && /^@mki\/maki \w+/.test(error.message),
+      slip.toString());
+  }
 });
 
 test('codecs of their own: the wasm bytes handed in, a build chosen', async () => {
@@ -130,11 +148,7 @@ test('codecs of their own: the wasm bytes handed in, a build chosen', async () =
   assert.equal(handed.simd, false);
   assert.equal(handed.version(), '1.0.0');
   assert.ok(Buffer.from(handed.decode(gradient).data).equals(loadGolden('gradient_a').rgba));
-  assert.equal(typeof maki.simdSupported(), 'boolean');
-  // Without a SIMD build in the package, asking for one gives the plain build.
-  const { builds } = await import(pathToFileURL(join(packageDir, 'builds.js')).href);
-  const preferred = await maki.createCodec({ simd: true });
-  assert.equal(preferred.simd, builds.some((build) => build.simd));
+  assert.equal((await maki.createCodec({ simd: true })).simd, true);
 });
 
 test('repeated decodes leave the module memory as it was', async () => {
@@ -151,28 +165,60 @@ test('repeated decodes leave the module memory as it was', async () => {
   assert.equal(codec.module.HEAPU8.length, before);
 });
 
-test('a package carrying a SIMD build runs it where the engine has SIMD', async () => {
-  // A copy of the package with a second pair of files listed as the SIMD
-  // build: the plain build's files under the SIMD build's names.
+test('the SIMD build runs where the engine has SIMD, the plain one on request', async () => {
+  assert.equal(maki.simdSupported(), true, 'Node 20 runs wasm SIMD');
+  const chosen = await maki.createCodec();
+  const plain = await maki.createCodec({ simd: false });
+  assert.deepEqual([chosen.simd, plain.simd], [true, false]);
+  const want = loadGolden('pattern_b').rgba;
+  for (const codec of [chosen, plain]) {
+    assert.ok(Buffer.from(codec.decode(fixture('pattern_b.mki')).data).equals(want));
+  }
+});
+
+// A compiled module, its bytes or a path relative to the caller: the
+// codec runs that module and says which build it is, whatever was asked.
+test('createCodec takes a WebAssembly.Module, bytes or a relative path, and knows their build', async () => {
+  const want = loadGolden('gradient_a').rgba;
+  for (const [file, simd] of [['maki_codec_simd.wasm', true], ['maki_codec.wasm', false]]) {
+    const path = join(packageDir, file);
+    const bytes = readFileSync(path);
+    const given = [await WebAssembly.compile(bytes), bytes, new Uint8Array(bytes).buffer, relative(process.cwd(), path),
+      pathToFileURL(path)];
+    for (const wasm of given) {
+      const codec = await maki.createCodec({ wasm });
+      assert.equal(codec.simd, simd, `${file} as ${wasm.constructor.name}`);
+      assert.ok(Buffer.from(codec.decode(gradient).data).equals(want), `${file} as ${wasm.constructor.name}`);
+    }
+    await assert.rejects(maki.createCodec({ wasm: bytes, simd: !simd }),
+      (error) => error instanceof TypeError && error.message.includes(simd ? 'is the SIMD build' : 'is the plain build'));
+    assert.equal((await maki.createCodec({ wasm: bytes, simd })).simd, simd);
+  }
+});
+
+// A start that failed (here: the package's wasm files missing) is not
+// remembered: the next call starts again and works.
+test('a failed start is tried again on the next call', async () => {
   const copy = mkdtempSync(join(tmpdir(), 'maki-npm-'));
   try {
     cpSync(packageDir, copy, { recursive: true });
-    copyFileSync(join(copy, 'maki_codec.mjs'), join(copy, 'maki_codec_simd.mjs'));
-    copyFileSync(join(copy, 'maki_codec.wasm'), join(copy, 'maki_codec_simd.wasm'));
-    writeFileSync(join(copy, 'builds.js'), `export const builds = [
-      { simd: true, loader: './maki_codec_simd.mjs', wasm: 'maki_codec_simd.wasm' },
-      { simd: false, loader: './maki_codec.mjs', wasm: 'maki_codec.wasm' },
-    ];\n`);
-    const twoBuilds = await import(pathToFileURL(join(copy, 'index.js')).href);
-    assert.equal(twoBuilds.simdSupported(), true, 'Node 20 runs wasm SIMD');
-    const chosen = await twoBuilds.createCodec();
-    const plain = await twoBuilds.createCodec({ simd: false });
-    assert.deepEqual([chosen.simd, plain.simd], [true, false]);
-    const want = loadGolden('pattern_b').rgba;
-    for (const codec of [chosen, plain]) {
-      assert.ok(Buffer.from(codec.decode(fixture('pattern_b.mki')).data).equals(want));
-    }
+    const wasmFiles = ['maki_codec_simd.wasm', 'maki_codec.wasm'];
+    for (const file of wasmFiles) renameSync(join(copy, file), join(copy, `${file}.away`));
+    const fresh = await import(pathToFileURL(join(copy, 'index.js')).href);
+    await assert.rejects(fresh.decode(gradient), /ENOENT/);
+    await assert.rejects(fresh.info(gradient), /ENOENT/);
+    for (const file of wasmFiles) renameSync(join(copy, `${file}.away`), join(copy, file));
+    assert.ok(Buffer.from((await fresh.decode(gradient)).data).equals(loadGolden('gradient_a').rgba));
+    assert.equal((await fresh.info(gradient)).text, 'gradient A');
   } finally {
     rmSync(copy, { recursive: true, force: true });
   }
+});
+
+// Node 20 loads an ES module with require(): a CommonJS program uses the
+// package as it is.
+test('CommonJS require gives the same module', async () => {
+  const required = createRequire(join(packageDir, '..', '..', 'consumer.cjs'))('@mki/maki');
+  assert.equal(typeof required.decode, 'function');
+  assert.ok(Buffer.from((await required.decode(gradient)).data).equals(loadGolden('gradient_a').rgba));
 });

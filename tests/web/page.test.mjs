@@ -16,6 +16,7 @@ import { basename, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { PNG } from 'pngjs';
 import { browserNames, closeViewer, launch, openViewer } from './browsers.mjs';
+import { assertAccessible, canvasRgba, saveFromPage, shownState, upload, waitForShown } from './page_helpers.mjs';
 import { goldenName, goldenPicture, pngChunks, pngRows, pngTitle, WIDTH, HEIGHT } from './golden.mjs';
 
 const root = resolve(import.meta.dirname, '..', '..');
@@ -38,55 +39,6 @@ const golden = (name) => {
 };
 
 // ---- what the page shows ----
-
-async function upload(page, files) {
-  const input = await page.$('#file-input');
-  await input.uploadFile(...files);
-}
-
-// Waits until strip entry `index` (from 0) is selected and shown.
-async function waitForShown(page, index) {
-  await page.waitForFunction((i) => {
-    const item = document.querySelector(`#strip li:nth-child(${i + 1})`);
-    return item?.getAttribute('aria-selected') === 'true' &&
-      document.getElementById('stage').dataset.shows !== undefined;
-  }, { timeout: 20000 }, index);
-}
-
-const canvasRgba = (page) => page.evaluate(() => {
-  const canvas = document.getElementById('picture');
-  const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-  let text = '';
-  for (let i = 0; i < data.length; i += 0x8000) text += String.fromCharCode(...data.subarray(i, i + 0x8000));
-  return btoa(text);
-}).then((base64) => Buffer.from(base64, 'base64'));
-
-const shownState = (page) => page.evaluate(() => {
-  const byId = (id) => document.getElementById(id);
-  return {
-    shows: byId('stage').dataset.shows,
-    message: byId('message').hidden ? '' : byId('message').textContent,
-    detailsHidden: byId('details').hidden,
-    saveDisabled: byId('save-png').disabled,
-    headerText: byId('header-text').textContent,
-    headerLang: byId('header-text').closest('[lang]').lang,
-    canvasName: byId('picture').getAttribute('aria-label'),
-    strip: [...document.querySelectorAll('#strip li')].map((li) => li.textContent),
-    palette: [...document.querySelectorAll('#palette li')].map((li) => li.dataset.rgb),
-  };
-});
-
-// The accessibility tree, as a screen reader gets it, has this node (the
-// role as both browsers' trees call it: "image" for ARIA's img).
-async function assertAccessible(page, role, name, label) {
-  if (await page.$(`::-p-aria([name=${JSON.stringify(name)}][role="${role}"])`)) return;
-  // Firefox's locator finds list options by role but by no name: their
-  // role, then, and the text they are named from.
-  const options = role === 'option' ? await page.$$('::-p-aria([role="option"])') : [];
-  const texts = await Promise.all(options.map((o) => o.evaluate((e) => e.textContent)));
-  assert.ok(page.browser().protocol === 'webDriverBiDi' && texts.includes(name),
-    `${label}: no ${role} named “${name}” in the accessibility tree`);
-}
 
 function assertShowsGolden(state, rgba, file, label) {
   const want = golden(goldenName(file));
@@ -316,7 +268,7 @@ for (const browserName of browserNames) {
       const late = sample('chelsea_cat.mki');
       await upload(page, [late]);
       await page.waitForFunction(() => document.querySelectorAll('#strip li').length >= 1001 &&
-        document.getElementById('progress')?.hidden !== false, { timeout: 60000 });
+        document.getElementById('progress').textContent === '', { timeout: 60000 });
       const state = await shownState(page);
       assert.deepEqual(state.strip, [...many, late].map((f) => basename(f)), 'in the order picked');
       // The second pick is shown once it is read, at the end of the strip.
@@ -475,33 +427,6 @@ const screenLayout = (page) => page.evaluate(() => ({
   details: document.getElementById('details').getBoundingClientRect().toJSON(),
   ratio: window.devicePixelRatio,
 }));
-
-// The file the page hands to the browser's download: its name and bytes
-// (the link's click only noted, so that nothing is written to disk).
-async function saveFromPage(page) {
-  await page.evaluate(() => {
-    window.savedFile = new Promise((done) => {
-      let blob = null;
-      const createObjectURL = URL.createObjectURL;
-      URL.createObjectURL = (object) => {
-        blob = object;
-        return createObjectURL(object);
-      };
-      HTMLAnchorElement.prototype.click = function () {
-        const name = this.download;
-        blob.arrayBuffer().then((buffer) => {
-          let text = '';
-          const bytes = new Uint8Array(buffer);
-          for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
-          done({ name, base64: btoa(text) });
-        });
-      };
-    });
-  });
-  await page.click('#save-png');
-  const saved = await page.evaluate(() => window.savedFile);
-  return { name: saved.name, bytes: Buffer.from(saved.base64, 'base64') };
-}
 
 // Every picture pixel is k x k device pixels of its own colour, k the whole
 // number of device pixels the page chose (at most zoom x devicePixelRatio),

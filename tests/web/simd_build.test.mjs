@@ -1,25 +1,28 @@
-// The page's two builds of the codec under Node: the SIMD one (the SSSE3
+// The page's two builds of the codec (the npm package's module and wasm
+// files, as the page bundles them) under Node: the SIMD one (the SSSE3
 // kernels and row writers through emscripten's SSE headers) must decode
 // every input as the plain one (the portable kernels) does, status and
 // pixels, on the samples, the fixtures and thousands of damaged variants of
 // them (bytes changed, flag runs set, files cut), and both must give the
 // golden pictures.
 //
-//   MKI_WASM_DIR=build/web/web node --test tests/web/simd_build.test.mjs
+//   MKI_CODEC_PACKAGE=build/web/npm/package node --test tests/web/simd_build.test.mjs
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdirSync, readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { basename, join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { goldenName, goldenPicture } from './golden.mjs';
 
-const require = createRequire(import.meta.url);
-const MakiCodec = require('../../web/maki_codec.js');
 const root = resolve(import.meta.dirname, '..', '..');
-const wasmDir = resolve(process.env.MKI_WASM_DIR ?? join(root, 'build', 'web', 'web'));
+const packageDir = resolve(process.env.MKI_CODEC_PACKAGE ?? join(root, 'build', 'web', 'npm', 'package'));
+const maki = await import(pathToFileURL(join(packageDir, 'index.js')).href);
 
-const load = (name) => MakiCodec.create(require(join(wasmDir, `${name}.js`)),
-  readFileSync(join(wasmDir, `${name}.wasm`)));
+const load = async (simd) => {
+  const codec = await maki.createCodec({ simd });
+  assert.equal(codec.simd, simd, 'the build asked for runs');
+  return codec;
+};
 
 const inputs = [
   ...readdirSync(join(root, 'samples')).filter((n) => /\.mki$/i.test(n)).map((n) => join(root, 'samples', n)),
@@ -59,12 +62,16 @@ function* variants(bytes, count, seed) {
 }
 
 const decoded = (codec, bytes) => {
-  const result = codec.open(bytes);
-  return { status: result.ok ? 0 : result.status, rgba: result.ok ? Buffer.from(result.rgba) : null };
+  try {
+    return { status: 0, rgba: Buffer.from(codec.decode(bytes, { format: 'rgba', view: true }).data) };
+  } catch (error) {
+    if (!(error instanceof maki.MakiError)) throw error;
+    return { status: error.status, rgba: null };
+  }
 };
 
 test('the SIMD build gives the golden pictures, and decodes every damaged variant as the plain build', async () => {
-  const [simd, plain] = [await load('maki_wasm_simd'), await load('maki_wasm')];
+  const [simd, plain] = [await load(true), await load(false)];
   for (const [fileIndex, file] of inputs.entries()) {
     const bytes = new Uint8Array(readFileSync(file));
     const want = goldenPicture(root, goldenName(file)).rgba;
@@ -86,19 +93,19 @@ test('the SIMD build gives the golden pictures, and decodes every damaged varian
 // The page shows RGBA only, but the SIMD build carries every row writer the
 // SSSE3 set has; emscripten's headers must give the same bytes in each.
 const otherFormats = [
-  { name: 'INDEX8', format: 1, bytes: 1, rgba: (px, palette) => [...palette[px[0]], 255] },
-  { name: 'RGB8', format: 3, bytes: 3, rgba: (px) => [px[0], px[1], px[2], 255] },
-  { name: 'BGRA8', format: 4, bytes: 4, rgba: (px) => [px[2], px[1], px[0], px[3]] },
+  { name: 'INDEX8', format: 'index', bytes: 1, rgba: (px, palette) => [...palette[px[0]], 255] },
+  { name: 'RGB8', format: 'rgb', bytes: 3, rgba: (px) => [px[0], px[1], px[2], 255] },
+  { name: 'BGRA8', format: 'bgra', bytes: 4, rgba: (px) => [px[2], px[1], px[0], px[3]] },
 ];
 
 test('the SIMD build writes indexes, RGB and BGRA of the golden pictures', async () => {
-  const simd = await load('maki_wasm_simd');
+  const simd = await load(true);
   for (const file of inputs) {
     const want = goldenPicture(root, goldenName(file));
-    simd.load(new Uint8Array(readFileSync(file)));
+    const input = new Uint8Array(readFileSync(file));
     for (const { name, format, bytes, rgba } of otherFormats) {
-      assert.equal(simd.decodeLoaded(format), 0, `${basename(file)}, ${name}`);
-      const out = simd.module.HEAPU8.subarray(simd.outputBlock, simd.outputBlock + 640 * 400 * bytes);
+      const out = simd.decode(input, { format }).data;
+      assert.equal(out.length, 640 * 400 * bytes, `${basename(file)}, ${name}`);
       const got = Buffer.alloc(640 * 400 * 4);
       for (let i = 0; i < 640 * 400; i++) {
         got.set(rgba(out.subarray(bytes * i, bytes * i + bytes), want.palette), 4 * i);
