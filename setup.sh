@@ -67,6 +67,9 @@ packages=(
   # The page's build bundles the npm package's module into its one file;
   # its tests check the zip file of "Save all" with unzip.
   esbuild unzip
+  # The codec's NEON kernels: cross-built for arm64, their tests run under
+  # qemu's user-mode emulator (./test.sh arm64).
+  g++-aarch64-linux-gnu qemu-user
 )
 
 installed() {
