@@ -471,7 +471,8 @@ bool MeasureHere(const std::string& filter, const min_of_n::Options& options,
 
   std::vector<Operation> operations;
   auto add = [&](const std::string& name, const std::function<bool(Operation&)>& prepare) {
-    if (name.find(filter) == std::string::npos) return;
+    // The baselines always run: every ratio needs them.
+    if (name.find(filter) == std::string::npos && name.rfind("memcpy/", 0) != 0) return;
     Operation op;
     op.name = name;
     if (prepare(op)) operations.push_back(std::move(op));

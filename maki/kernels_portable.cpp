@@ -31,11 +31,14 @@ const uint8_t* ExpandBlockRow(const uint8_t* flag_a, const uint8_t* patterns, ui
   return patterns;
 }
 
-// For each flag byte, which stream byte each of its eight pairs takes and
-// whether it keeps it (0xFF) or is 0 (a clear flag reads byte 0 and drops it).
+// For each flag byte, which stream byte each of its eight pairs takes (a
+// clear flag reads byte 0), and which of them it keeps: as a word with pair
+// k in byte k (the first lowest), and spread to 16 bits a pair, pairs 0-3
+// in the first word and 4-7 in the second, as the indexes are put together.
 struct PairSources {
   uint8_t from[256][8];
-  uint8_t keep[256][8];
+  uint64_t keep[256];
+  uint64_t keep_spread[256][2];
   uint8_t set_bits[256];
 };
 
@@ -46,7 +49,10 @@ constexpr PairSources MakePairSources() {
     for (unsigned k = 0; k < 8; ++k) {
       const bool set = (flag >> (7 - k)) & 1;
       t.from[flag][k] = static_cast<uint8_t>(set ? taken : 0);
-      t.keep[flag][k] = set ? 0xFF : 0;
+      if (set) {
+        t.keep[flag] |= uint64_t{0xFF} << (8 * k);
+        t.keep_spread[flag][k / 4] |= uint64_t{0xFF} << (16 * (k % 4));
+      }
       taken += set;
     }
     t.set_bits[flag] = static_cast<uint8_t>(taken);
@@ -56,36 +62,52 @@ constexpr PairSources MakePairSources() {
 
 constexpr PairSources kPairSources = MakePairSources();
 
-// The colour indexes of eight pair bytes, left pixel first.
-void Unpack(const uint8_t* pairs, uint8_t* indexes) {
-  for (unsigned k = 0; k < 8; ++k) {
-    indexes[2 * k] = static_cast<uint8_t>(pairs[k] >> 4);
-    indexes[2 * k + 1] = static_cast<uint8_t>(pairs[k] & 0x0F);
-  }
+// A word whose first byte is lowest, as memory holds it, whatever the
+// processor's byte order (the same call turns a loaded word the other way).
+inline uint64_t FirstByteLowest(uint64_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return __builtin_bswap64(word);
+#else
+  return word;
+#endif
+}
+
+// Four pair bytes, each in the low byte of a 16-bit lane, as their eight
+// colour indexes, left pixel (the high nibble) first.
+inline uint64_t SplitNibbles(uint64_t spread) {
+  constexpr uint64_t kLowNibbles = 0x000F000F000F000Full;
+  return ((spread >> 4) & kLowNibbles) | ((spread & kLowNibbles) << 8);
 }
 
 // Eight pairs per step without a branch on the flags, through the table,
-// written as kOutBytes bytes: the pairs (8) or their indexes (16). A byte's
-// place in a 64-bit word does not matter to a XOR, so memcpy in and out
-// keeps this endian-free.
+// written as kOutBytes bytes: the pairs (8) or their indexes (16). The eight
+// stream bytes are loaded apart and put together as a tree, which keeps the
+// step's dependency chain at three operations: a chain of shifts into one
+// word would cost a cycle a byte. For indexes each byte goes straight into
+// its 16-bit lane. A byte's place in a word does not matter to a XOR.
 template <unsigned kOutBytes>
 const uint8_t* PixelRow(const uint8_t* flags, const uint8_t* stream, uint8_t* row,
                         const uint8_t* above) {
   for (unsigned step = 0; step < 40; ++step) {
     const unsigned flag = flags[step];
     const uint8_t* from = kPairSources.from[flag];
-    uint8_t pairs[8];
-    for (unsigned k = 0; k < 8; ++k) pairs[k] = stream[from[k]];
-    uint64_t words[2], keep;
-    std::memcpy(&words[0], pairs, 8);
-    std::memcpy(&keep, kPairSources.keep[flag], 8);
-    words[0] &= keep;
+    const uint64_t p0 = stream[from[0]], p1 = stream[from[1]], p2 = stream[from[2]],
+                   p3 = stream[from[3]], p4 = stream[from[4]], p5 = stream[from[5]],
+                   p6 = stream[from[6]], p7 = stream[from[7]];
     stream += kPairSources.set_bits[flag];
-    if (kOutBytes == 16) {
-      std::memcpy(pairs, &words[0], 8);
-      uint8_t indexes[16];
-      Unpack(pairs, indexes);
-      std::memcpy(words, indexes, 16);
+    uint64_t words[2];
+    if (kOutBytes == 8) {
+      const uint64_t pairs = (((p0 | p1 << 8) | (p2 << 16 | p3 << 24)) |
+                              ((p4 << 32 | p5 << 40) | (p6 << 48 | p7 << 56))) &
+                             kPairSources.keep[flag];
+      words[0] = FirstByteLowest(pairs);
+    } else {
+      const uint64_t first = ((p0 | p1 << 16) | (p2 << 32 | p3 << 48)) &
+                             kPairSources.keep_spread[flag][0];
+      const uint64_t second = ((p4 | p5 << 16) | (p6 << 32 | p7 << 48)) &
+                              kPairSources.keep_spread[flag][1];
+      words[0] = FirstByteLowest(SplitNibbles(first));
+      words[1] = FirstByteLowest(SplitNibbles(second));
     }
     for (unsigned w = 0; w < kOutBytes / 8; ++w) {
       if (above != nullptr) {

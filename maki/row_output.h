@@ -39,9 +39,11 @@ class RowOutput {
   // RGB8, RGBA8 and BGRA8: the first three channels of each colour, in
   // output order.
   alignas(16) uint8_t channels_[3][16];
+  // Eight bytes a pair in either format: RGB8's two pixels are six bytes
+  // and two zero ones, so that four pairs go out as three words.
   union {
     uint8_t four_bytes[256][8];   // RGBA8, BGRA8
-    uint8_t three_bytes[256][6];  // RGB8
+    uint8_t three_bytes[256][8];  // RGB8, then 0, 0
   } pairs_;
 };
 
