@@ -12,7 +12,6 @@ packages=(
   # mki encode reads JPEG, GIF, BMP and TIFF through GdkPixbuf, WebP through
   # its WebP loader.
   libgdk-pixbuf-2.0-dev webp-pixbuf-loader
-  libbenchmark-dev
   python3-pil
   # The converter's tests check that file(1) reads a written picture's size.
   file

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "maki/decode_kernels.h"
+#include "maki/mca_marks.h"
 
 namespace maki {
 namespace {
@@ -89,6 +90,9 @@ template <unsigned kOutBytes>
 const uint8_t* PixelRow(const uint8_t* flags, const uint8_t* stream, uint8_t* row,
                         const uint8_t* above) {
   for (unsigned step = 0; step < 40; ++step) {
+    // One region a step, for llvm-mca.
+    if (kOutBytes == 8) MKI_MCA_BEGIN("portable_packed_step");
+    if (kOutBytes == 16) MKI_MCA_BEGIN("portable_index8_step");
     const unsigned flag = flags[step];
     const uint8_t* from = kPairSources.from[flag];
     const uint64_t p0 = stream[from[0]], p1 = stream[from[1]], p2 = stream[from[2]],
@@ -117,6 +121,8 @@ const uint8_t* PixelRow(const uint8_t* flags, const uint8_t* stream, uint8_t* ro
       }
       std::memcpy(row + kOutBytes * step + 8 * w, &words[w], 8);
     }
+    if (kOutBytes == 8) MKI_MCA_END("portable_packed_step");
+    if (kOutBytes == 16) MKI_MCA_END("portable_index8_step");
   }
   return stream;
 }
