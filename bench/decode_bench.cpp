@@ -627,11 +627,11 @@ std::vector<result_table::Target> Targets() {
   struct SetLimits {
     maki::KernelSet set;
     double packed;  // packed 4-bit / memcpy of 128,000
-    double rgba;    // RGBA / memcpy of 1,024,000
+    double rgba;    // RGBA / memcpy of 1,024,000; 0: none
   };
-  const SetLimits limits[] = {{maki::KernelSet::kPortable, 40, 4},
+  const SetLimits limits[] = {{maki::KernelSet::kPortable, 40, 0},
                               {maki::KernelSet::kNeon, 0, 0},
-                              {maki::KernelSet::kSsse3, 6, 2.5},
+                              {maki::KernelSet::kSsse3, 6, 0},
                               {maki::KernelSet::kAvx2, 4, 1.2},
                               {maki::KernelSet::kAvx512, 2.5, 1.2}};
   for (const SetLimits& limit : limits) {

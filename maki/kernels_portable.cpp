@@ -1,6 +1,7 @@
 // The decoder's inner loops in plain C++, for processors without SSSE3 and
 // for targets other than x86. One flag byte (eight pixel pairs) per step.
 #include <cstring>
+#include <type_traits>
 
 #include "maki/decode_kernels.h"
 #include "maki/mca_marks.h"
@@ -63,63 +64,82 @@ constexpr PairSources MakePairSources() {
 
 constexpr PairSources kPairSources = MakePairSources();
 
+// The widest word the processor's registers hold: a 32-bit build (the
+// 32-bit Windows module) has seven general registers, and 64-bit words
+// would take two each.
+using Word = std::conditional_t<(sizeof(void*) >= 8), uint64_t, uint32_t>;
+constexpr unsigned kWordBytes = sizeof(Word);
+
 // A word whose first byte is lowest, as memory holds it, whatever the
 // processor's byte order (the same call turns a loaded word the other way).
-inline uint64_t FirstByteLowest(uint64_t word) {
+inline Word FirstByteLowest(Word word) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  return __builtin_bswap64(word);
+  return kWordBytes == 8 ? static_cast<Word>(__builtin_bswap64(word))
+                         : static_cast<Word>(__builtin_bswap32(static_cast<uint32_t>(word)));
 #else
   return word;
 #endif
 }
 
-// Four pair bytes, each in the low byte of a 16-bit lane, as their eight
-// colour indexes, left pixel (the high nibble) first.
-inline uint64_t SplitNibbles(uint64_t spread) {
-  constexpr uint64_t kLowNibbles = 0x000F000F000F000Full;
-  return ((spread >> 4) & kLowNibbles) | ((spread & kLowNibbles) << 8);
+// kCount stream bytes, byte k shifted to bit kSpacing * (kAt + k), put
+// together as a tree: the step's dependency chain stays at a shift and a
+// few ORs, where a chain of shifts into one word would cost a cycle a byte.
+template <unsigned kCount, unsigned kSpacing, unsigned kAt = 0>
+inline Word Together(const Word* bytes) {
+  if constexpr (kCount == 1) {
+    return bytes[0] << (kSpacing * kAt);
+  } else {
+    return Together<kCount / 2, kSpacing, kAt>(bytes) |
+           Together<kCount / 2, kSpacing, kAt + kCount / 2>(bytes + kCount / 2);
+  }
+}
+
+// Pair bytes, each in the low byte of a 16-bit lane, as their colour
+// indexes, left pixel (the high nibble) first: the high nibble moved down
+// and the low one moved up a byte, and one mask for both (the lanes' high
+// bytes are 0, so only bits the mask drops come in from a neighbour).
+inline Word SplitNibbles(Word spread) {
+  constexpr Word kNibbles = static_cast<Word>(0x0F0F0F0F0F0F0F0Full);
+  return ((spread >> 4) | (spread << 8)) & kNibbles;
 }
 
 // Eight pairs per step without a branch on the flags, through the table,
 // written as kOutBytes bytes: the pairs (8) or their indexes (16). The eight
-// stream bytes are loaded apart and put together as a tree, which keeps the
-// step's dependency chain at three operations: a chain of shifts into one
-// word would cost a cycle a byte. For indexes each byte goes straight into
-// its 16-bit lane. A byte's place in a word does not matter to a XOR.
+// stream bytes are loaded apart and put together in words, for indexes each
+// straight into its 16-bit lane. A byte's place in a word does not matter
+// to a XOR.
 template <unsigned kOutBytes>
 const uint8_t* PixelRow(const uint8_t* flags, const uint8_t* stream, uint8_t* row,
                         const uint8_t* above) {
+  constexpr unsigned kWords = kOutBytes / kWordBytes;
+  constexpr unsigned kPairsPerWord = 8 / kWords;
+  constexpr unsigned kSpacing = kOutBytes == 8 ? 8 : 16;
   for (unsigned step = 0; step < 40; ++step) {
     // One region a step, for llvm-mca.
     if (kOutBytes == 8) MKI_MCA_BEGIN("portable_packed_step");
     if (kOutBytes == 16) MKI_MCA_BEGIN("portable_index8_step");
     const unsigned flag = flags[step];
     const uint8_t* from = kPairSources.from[flag];
-    const uint64_t p0 = stream[from[0]], p1 = stream[from[1]], p2 = stream[from[2]],
-                   p3 = stream[from[3]], p4 = stream[from[4]], p5 = stream[from[5]],
-                   p6 = stream[from[6]], p7 = stream[from[7]];
+    Word pairs[8];
+    for (unsigned k = 0; k < 8; ++k) pairs[k] = stream[from[k]];
     stream += kPairSources.set_bits[flag];
-    uint64_t words[2];
-    if (kOutBytes == 8) {
-      const uint64_t pairs = (((p0 | p1 << 8) | (p2 << 16 | p3 << 24)) |
-                              ((p4 << 32 | p5 << 40) | (p6 << 48 | p7 << 56))) &
-                             kPairSources.keep[flag];
-      words[0] = FirstByteLowest(pairs);
-    } else {
-      const uint64_t first = ((p0 | p1 << 16) | (p2 << 32 | p3 << 48)) &
-                             kPairSources.keep_spread[flag][0];
-      const uint64_t second = ((p4 | p5 << 16) | (p6 << 32 | p7 << 48)) &
-                              kPairSources.keep_spread[flag][1];
-      words[0] = FirstByteLowest(SplitNibbles(first));
-      words[1] = FirstByteLowest(SplitNibbles(second));
-    }
-    for (unsigned w = 0; w < kOutBytes / 8; ++w) {
+    Word words[kWords];
+    for (unsigned w = 0; w < kWords; ++w) {
+      const unsigned first = kPairsPerWord * w;
+      const Word word = Together<kPairsPerWord, kSpacing>(pairs + first);
+      if (kOutBytes == 8) {
+        words[w] = FirstByteLowest(word & static_cast<Word>(kPairSources.keep[flag] >> (8 * first)));
+      } else {
+        const Word keep =
+            static_cast<Word>(kPairSources.keep_spread[flag][first / 4] >> (16 * (first % 4)));
+        words[w] = FirstByteLowest(SplitNibbles(word & keep));
+      }
       if (above != nullptr) {
-        uint64_t final_above;
-        std::memcpy(&final_above, above + kOutBytes * step + 8 * w, 8);
+        Word final_above;
+        std::memcpy(&final_above, above + kOutBytes * step + kWordBytes * w, kWordBytes);
         words[w] ^= final_above;
       }
-      std::memcpy(row + kOutBytes * step + 8 * w, &words[w], 8);
+      std::memcpy(row + kOutBytes * step + kWordBytes * w, &words[w], kWordBytes);
     }
     if (kOutBytes == 8) MKI_MCA_END("portable_packed_step");
     if (kOutBytes == 16) MKI_MCA_END("portable_index8_step");
