@@ -81,16 +81,18 @@ inline Word FirstByteLowest(Word word) {
 #endif
 }
 
-// kCount stream bytes, byte k shifted to bit kSpacing * (kAt + k), put
-// together as a tree: the step's dependency chain stays at a shift and a
-// few ORs, where a chain of shifts into one word would cost a cycle a byte.
+// The stream bytes of kCount pairs from `from` on, byte k shifted to bit
+// kSpacing * (kAt + k), put together as a tree: the step's dependency chain
+// stays at a load, a shift and a few ORs, where a chain of shifts into one
+// word would cost a cycle a byte. Each word loads only its own bytes, which
+// keeps a 32-bit build's few registers enough.
 template <unsigned kCount, unsigned kSpacing, unsigned kAt = 0>
-inline Word Together(const Word* bytes) {
+inline Word Together(const uint8_t* stream, const uint8_t* from) {
   if constexpr (kCount == 1) {
-    return bytes[0] << (kSpacing * kAt);
+    return static_cast<Word>(stream[from[0]]) << (kSpacing * kAt);
   } else {
-    return Together<kCount / 2, kSpacing, kAt>(bytes) |
-           Together<kCount / 2, kSpacing, kAt + kCount / 2>(bytes + kCount / 2);
+    return Together<kCount / 2, kSpacing, kAt>(stream, from) |
+           Together<kCount / 2, kSpacing, kAt + kCount / 2>(stream, from + kCount / 2);
   }
 }
 
@@ -120,13 +122,10 @@ const uint8_t* PixelRow(const uint8_t* flags, const uint8_t* stream, uint8_t* ro
     if (kOutBytes == 16) MKI_MCA_BEGIN("portable_index8_step");
     const unsigned flag = flags[step];
     const uint8_t* from = kPairSources.from[flag];
-    Word pairs[8];
-    for (unsigned k = 0; k < 8; ++k) pairs[k] = stream[from[k]];
-    stream += kPairSources.set_bits[flag];
     Word words[kWords];
     for (unsigned w = 0; w < kWords; ++w) {
       const unsigned first = kPairsPerWord * w;
-      const Word word = Together<kPairsPerWord, kSpacing>(pairs + first);
+      const Word word = Together<kPairsPerWord, kSpacing>(stream, from + first);
       if (kOutBytes == 8) {
         words[w] = FirstByteLowest(word & static_cast<Word>(kPairSources.keep[flag] >> (8 * first)));
       } else {
@@ -141,6 +140,7 @@ const uint8_t* PixelRow(const uint8_t* flags, const uint8_t* stream, uint8_t* ro
       }
       std::memcpy(row + kOutBytes * step + kWordBytes * w, &words[w], kWordBytes);
     }
+    stream += kPairSources.set_bits[flag];
     if (kOutBytes == 8) MKI_MCA_END("portable_packed_step");
     if (kOutBytes == 16) MKI_MCA_END("portable_index8_step");
   }
