@@ -115,15 +115,13 @@ std::string Heading(const Report& report) {
 
 void Print(const Report& report, const std::string& baseline, const std::vector<Target>& targets) {
   std::printf("\n%s\n", Heading(report).c_str());
-  const Ratio none;
   std::printf("%-44s %10s %10s %9s %8s %7s %6s %7s %7s\n", "row", "us", "cycles", "x memcpy",
               "spread", "rounds", "align", "global", "heap");
   for (const RowFigures& row : Rows(report)) {
     const Ratio ratio = RatioOf(report, row.name, baseline, "");
     std::printf("%-44s %10.2f %10.0f %9.2f %7.1f%% %7u", row.name.c_str(), row.microseconds,
                 row.cycles, ratio.median, 100 * row.spread, row.rounds);
-    std::printf(row.offset < 0 ? " %6s" : " %6s", row.offset < 0 ? "-"
-                                                                : std::to_string(row.offset).c_str());
+    std::printf(" %6s", row.offset < 0 ? "-" : std::to_string(row.offset).c_str());
     const auto global = row.first->counters.find("global_blocks_per_call");
     const auto heap = row.first->counters.find("heap_blocks_per_call");
     if (global != row.first->counters.end() && heap != row.first->counters.end()) {
@@ -132,7 +130,6 @@ void Print(const Report& report, const std::string& baseline, const std::vector<
       std::printf(" %7s %7s\n", "-", "-");
     }
   }
-  (void)none;
   std::printf("\n%s\n", report.smoke
                             ? "Targets (smoke run: a few rounds, the ratios mean nothing)"
                             : "Targets (median of the processes; spread: largest minus smallest, "

@@ -4,8 +4,8 @@
 // the table holds, for each of the 256 pair bytes, the output bytes of both
 // pixels, made once per decode from the picture's palette. Where the
 // decoder's kernels are vector ones, they have row writers that take every
-// format sixteen or 32 pairs at a time (maki/row_output_x86.cpp), and the
-// table is not made.
+// format sixteen or 32 pairs at a time (maki/row_output_x86.cpp, and
+// maki/kernels_neon.cpp on arm64), and the table is not made.
 #pragma once
 
 #include <cstddef>
