@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release and runs them, with a table of times and
 # ratios after each part:
-#   native   Maki::Decode and the picture entries beside memcpy of 128,000
-#            bytes and libpng on the same picture (out/bench.json)
+#   native   Maki::Decode, maki_decode in every format and kernel set and the
+#            picture entries beside memcpy of their bytes and libpng on the
+#            same picture, min-of-N in three processes, one after the other,
+#            each pinned to one core (bench/decode_bench.cpp); the processor
+#            as CPUID names it, the rows and the targets go into
+#            docs/benchmarks.md
+#   arm64    the NEON and portable kernels' cost by llvm-mca for two arm64
+#            cores (bench/arm64_mca.sh), when the arm64 cross compiler is
+#            installed
 #   wasm     the codec in WebAssembly (the page's SIMD build and its plain
 #            fallback) under Node, and inside headless Chromium and Firefox
 #            ESR, against the native decode to RGBA of the same pictures, in
@@ -18,11 +25,10 @@
 #            and a zero-filled global block in the same process
 #            (bench/module_bench.sh, out/bench-wine.json)
 #
-#   ./bench.sh              nine repetitions natively, interleaved; the tables
-#                           show medians
-#   ./bench.sh --smoke      checks and a few iterations only (as test.sh runs it)
-#   ./bench.sh FLAGS...     Google Benchmark flags for the native part, e.g.
-#                           --benchmark_filter=Decode
+#   ./bench.sh              the whole run
+#   ./bench.sh --smoke      checks and three rounds only (as test.sh runs it)
+#   ./bench.sh ARGS...      arguments for the native part, e.g.
+#                           --filter=maki_decode --rounds=500
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -36,11 +42,16 @@ cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DMKI_BENCH=ON -DMKI_TESTS=
   -DMKI_DIST_DIR="$PWD/build/bench/dist"
 cmake --build build/bench -j"$(nproc)" --target mki_bench mki
 mkdir -p out
-# The repetitions of all rows run in a shuffled order, so that a slow spell
-# of a shared machine falls on every row alike, not on the rows that ran in
-# it; each ratio is then of medians taken over the same minutes.
-build/bench/bench/mki_bench --benchmark_out=out/bench.json --benchmark_out_format=json \
-  --benchmark_repetitions=9 --benchmark_enable_random_interleaving=true "$@"
+# Each native row keeps its fastest of 2,000 rounds, in three processes;
+# the table gives the medians and each target's spread over them. A whole
+# run (no arguments) writes its table into docs/benchmarks.md.
+native_args=("$@")
+[ $# -eq 0 ] && native_args+=(--doc=docs/benchmarks.md)
+build/bench/bench/mki_bench "${native_args[@]}"
+
+if ! $smoke && command -v aarch64-linux-gnu-g++ >/dev/null && command -v llvm-mca >/dev/null; then
+  bench/arm64_mca.sh
+fi
 
 # The thumbnailer as a file manager runs it, one process a picture.
 thumbnail_args=()

@@ -12,7 +12,6 @@ packages=(
   # mki encode reads JPEG, GIF, BMP and TIFF through GdkPixbuf, WebP through
   # its WebP loader.
   libgdk-pixbuf-2.0-dev webp-pixbuf-loader
-  libbenchmark-dev
   python3-pil
   # The converter's tests check that file(1) reads a written picture's size.
   file
@@ -67,6 +66,9 @@ packages=(
   # The page's build bundles the npm package's module into its one file;
   # its tests check the zip file of "Save all" with unzip.
   esbuild unzip
+  # The codec's NEON kernels: cross-built for arm64, their tests run under
+  # qemu's user-mode emulator (./test.sh arm64).
+  g++-aarch64-linux-gnu qemu-user
 )
 
 installed() {

@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-all_suites=(native bench bench_wine win32 win64 release asan tsan fuzz qt desktop debian web python gimp npm)
+all_suites=(native bench bench_wine win32 win64 release asan arm64 tsan fuzz qt desktop debian web python gimp npm)
 jobs=${MKI_JOBS:-$(nproc)}
 
 if [ "${1:-}" = --list ]; then
@@ -125,6 +125,23 @@ suite_asan() (
     -DMKI_SANITIZE=address,undefined -DMKI_DIST_DIR="$PWD/build/asan/dist" &&
     run_ctest build/asan &&
     tests/maki/kernels/each_kernel_set.sh build/asan --output-on-failure --no-tests=error -j"$jobs"
+)
+
+# The codec for arm64 (cmake/aarch64-linux-gnu.cmake, g++-aarch64-linux-gnu)
+# under AddressSanitizer and UndefinedBehaviorSanitizer, run by qemu's
+# user-mode emulator: its tests, the golden fixtures and the fuzz replays
+# with the NEON kernels, then the codec's tests and replays once for each
+# arm64 kernel set (portable, neon). LeakSanitizer cannot run under qemu;
+# the asan suite finds leaks natively. About two and a half minutes on 6 jobs.
+suite_arm64() (
+  sanitizer_options
+  export ASAN_OPTIONS=detect_leaks=0  # also for the test listing at build time
+  export MKI_TEST_EMULATOR="qemu-aarch64 -L /usr/aarch64-linux-gnu"
+  build build/arm64 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake -DMKI_SANITIZE=address,undefined \
+    -DMKI_CONVERTER=OFF -DMKI_GDK_PIXBUF=OFF -DMKI_GIMP=OFF -DMKI_DIST_DIR="$PWD/build/arm64/dist" &&
+    run_ctest build/arm64 &&
+    tests/maki/kernels/each_kernel_set.sh build/arm64 --output-on-failure --no-tests=error -j"$jobs"
 )
 
 # The concurrency tests under ThreadSanitizer.

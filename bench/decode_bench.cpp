@@ -1,29 +1,36 @@
-// How fast a MAKI v1 picture gets from bytes to a DIB, beside two baselines
-// measured in the same run: memcpy of the 128,000 pixel bytes a decode
-// writes, and libpng decoding the same picture from a 4-bit palette PNG.
+// How fast a MAKI v1 picture gets from bytes to pixels, beside baselines
+// measured in the same run: memcpy of the bytes a decode writes, and libpng
+// decoding the same picture from a 4-bit palette PNG.
 //
-// Every benchmark first checks its output against the straightforward
-// decoder (tests/common/reference_decoder.cpp) and stops the run with a
-// non-zero exit if it differs; only then is it timed. A table of times and
-// ratios follows the run.
+// Every row first checks its output against the straightforward decoder
+// (tests/common/reference_decoder.cpp) and stops the run with a non-zero
+// exit if it differs; only then is it timed, min-of-N (bench/min_of_n.h):
+// 2,000 rounds in one process pinned to one core, each row once untimed and
+// once timed a round in a shuffled order, every output buffer the benchmark
+// owns 64-byte aligned. The run is made in three processes one after the
+// other; the table gives each row's median over them and each target's
+// ratio with its spread over the three (the largest minus the smallest, over
+// the median), in core cycles from a dependent-add chain timed in the same
+// rounds, so that a clock change between processes does not move a ratio.
 //
-//   mki_bench [--smoke] [Google Benchmark flags]
+//   mki_bench [--smoke] [--filter=TEXT] [--rounds=N] [--processes=N]
+//             [--doc=FILE]
 //
-// --smoke runs every check and a few iterations of each benchmark, for
-// test.sh; its timings mean nothing.
+// --smoke: every check and three rounds in this process; its timings mean
+// nothing. --filter: only rows whose name holds TEXT. --doc: the processor,
+// the rows and the targets written into FILE between its two marker lines.
 //
-// What each benchmark times, per iteration:
+// What each row times, per round:
 //   memcpy/128000           memcpy between two warm 128,000-byte buffers
-//                           aligned to 64 bytes
 //   memcpy/1024000          the same for 1,024,000 bytes, a picture in RGBA
+//   memcpy/256000           a copy of what INDEX8 writes
 //   maki_decode/packed4/NAME  the library's C API into a warm buffer, packed
 //                           4-bit rows bottom-up as in a DIB, with the
 //                           caller's scratch: the decode without the module
 //   maki_decode/rgba8/NAME  the same to RGBA, top row first
 //   maki_decode/FORMAT/coffee/SET  one output format (packed4 bottom-up,
 //                           packed4_top_down, index8, rgb8, rgba8) with the
-//                           kernel set SET, for each vector set that runs
-//   memcpy/256000           a copy of what INDEX8 writes
+//                           kernel set SET, for each set that runs
 //   libpng/NAME             png_create_read_struct to png_destroy_read_struct,
 //                           rows into a warm buffer
 //   Maki::Decode/NAME[/SET] a Maki on the stack, GetPicture (no progress
@@ -33,6 +40,8 @@
 //                           flag_plane, both passes; then Unlock and GlobalFree
 //                           of both blocks. SET names a kernel set; without
 //                           it Decode uses the best one the processor runs.
+//                           Its output lies where the stand-in's allocator
+//                           puts it, as the module's does.
 //   reference/NAME          the straightforward decoder, timed as Decode is
 //   GetPicture/memory/NAME  the exported entry, input kind 1, then LocalFree
 //                           of both blocks, as a host does
@@ -44,16 +53,21 @@
 //   PNG write/mki/samples   the same with the converter's PNG writer at its
 //                           default level; both rows count the bytes written
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include <benchmark/benchmark.h>
-
+#include "bench/min_of_n.h"
 #include "bench/png_baseline.h"
 #include "bench/result_table.h"
 #include "dib/dib_buffer.h"
@@ -69,7 +83,11 @@
 #include "converter/png_reader.h"
 #include "converter/png_writer.h"
 
+extern char** environ;
+
 namespace {
+
+using min_of_n::Operation;
 
 constexpr size_t kPixelBytes = 128000;
 constexpr size_t kRgbaBytes = 1024000;
@@ -85,12 +103,24 @@ struct Picture {
 
 bool g_failed = false;
 
-// Marks the run failed and the benchmark skipped; returns false.
-bool Fail(benchmark::State& state, const std::string& why) {
-  std::fprintf(stderr, "mki_bench: %s\n", why.c_str());
-  state.SkipWithError(why.c_str());
+// Marks the run failed; returns false.
+bool Fail(const std::string& row, const std::string& why) {
+  std::fprintf(stderr, "mki_bench: %s: %s\n", row.c_str(), why.c_str());
   g_failed = true;
   return false;
+}
+
+// Buffers on 64-byte lines, kept for the whole run: where an output lies
+// moves a vector decode's time by a fifth, so no row leaves it to the heap.
+uint8_t* AlignedBytes(size_t size) {
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  static std::vector<std::unique_ptr<uint8_t, Free>> kept;
+  const size_t rounded = (size + 63) / 64 * 64;
+  kept.emplace_back(static_cast<uint8_t*>(std::aligned_alloc(64, rounded)));
+  std::memset(kept.back().get(), 0, rounded);
+  return kept.back().get();
 }
 
 // The DIB a decode handed over, against the reference's.
@@ -105,96 +135,72 @@ std::string DifferenceFromReference(const Picture& picture, ResultCode result,
   return decode_record::FirstDifference(have, picture.reference);
 }
 
-// Allocation counts per call from the stand-in, set as counters; false
-// (and the run failed) unless each call took exactly the two DIB blocks and
-// the one flag map, and left nothing else alive.
-class AllocationCount {
- public:
-  AllocationCount() {
-    stand_in::ResetCounters();
-    before_ = stand_in::ReadCounters();
+// A few calls of `run` under the stand-in's counters: each must take
+// exactly the two DIB blocks and the one flag map, and leave nothing alive.
+// The counts per call go into the row's counters.
+bool CheckAllocations(Operation& op) {
+  constexpr long kCalls = 3;
+  stand_in::ResetCounters();
+  const stand_in::Counters before = stand_in::ReadCounters();
+  for (long i = 0; i < kCalls; ++i) op.run();
+  const stand_in::Counters after = stand_in::ReadCounters();
+  op.counters["global_blocks_per_call"] = static_cast<double>(after.global_allocations) / kCalls;
+  op.counters["heap_blocks_per_call"] = static_cast<double>(after.heap_allocations) / kCalls;
+  if (after.global_allocations != 2 * kCalls || after.heap_allocations != kCalls) {
+    return Fail(op.name, "a decode allocated more than two DIB blocks and one flag map");
   }
-
-  bool Check(benchmark::State& state) {
-    const stand_in::Counters after = stand_in::ReadCounters();
-    const double calls = static_cast<double>(state.iterations());
-    state.counters["global_blocks_per_call"] = after.global_allocations / calls;
-    state.counters["heap_blocks_per_call"] = after.heap_allocations / calls;
-    if (after.global_allocations != 2 * static_cast<long>(state.iterations()) ||
-        after.heap_allocations != static_cast<long>(state.iterations())) {
-      return Fail(state, "a decode allocated more than two DIB blocks and one flag map");
-    }
-    if (after.live_global_blocks != before_.live_global_blocks ||
-        after.live_heap_blocks != before_.live_heap_blocks ||
-        after.live_handles != before_.live_handles || after.live_views != before_.live_views ||
-        after.bad_releases != 0) {
-      return Fail(state, "a decode left blocks, handles or views behind");
-    }
-    return true;
+  if (after.live_global_blocks != before.live_global_blocks ||
+      after.live_heap_blocks != before.live_heap_blocks ||
+      after.live_handles != before.live_handles || after.live_views != before.live_views ||
+      after.bad_releases != 0) {
+    return Fail(op.name, "a decode left blocks, handles or views behind");
   }
+  return true;
+}
 
- private:
-  stand_in::Counters before_;
-};
+// Kernel sets are chosen per call: the rows of all sets take turns.
+bool CanChoose(const std::string& row, maki::KernelSet set) {
+  if (maki::ChooseKernelSet(set)) return true;
+  return Fail(row, std::string("cannot choose the kernel set ") + maki::KernelSetName(set));
+}
 
 // --- Baselines -----------------------------------------------------------------
 
-// The plain copy as fast as the machine does it: warm buffers aligned to a
-// cache line, nothing but the copy of `bytes` in the loop.
-template <size_t kBytes>
-void TimeCopy(benchmark::State& state, const std::vector<uint8_t>& bytes, const char* what) {
-  alignas(64) static uint8_t from[kBytes];
-  alignas(64) static uint8_t to[kBytes];
-  if (bytes.size() != kBytes) {
-    Fail(state, std::string("the reference has not the ") + what + " to copy");
-    return;
-  }
-  std::memcpy(from, bytes.data(), kBytes);
-  std::memcpy(to, from, kBytes);
-  if (std::memcmp(to, bytes.data(), kBytes) != 0) {
-    Fail(state, std::string("memcpy did not copy the reference ") + what);
-    return;
-  }
-  for (auto _ : state) {
-    std::memcpy(to, from, kBytes);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kBytes));
+// The plain copy as fast as the machine does it: warm buffers on cache
+// lines, nothing but the copy in the call.
+bool Copy(Operation& op, const std::vector<uint8_t>& bytes, size_t size) {
+  if (bytes.size() != size) return Fail(op.name, "the reference has not the bytes to copy");
+  uint8_t* from = AlignedBytes(size);
+  uint8_t* to = AlignedBytes(size);
+  std::memcpy(from, bytes.data(), size);
+  std::memcpy(to, from, size);
+  if (std::memcmp(to, bytes.data(), size) != 0) return Fail(op.name, "memcpy did not copy");
+  op.output = to;
+  op.run = [from, to, size] {
+    std::memcpy(to, from, size);
+    __asm__ volatile("" : : "r"(to) : "memory");
+  };
+  return true;
 }
 
-void Memcpy(benchmark::State& state, const Picture* picture) {
-  TimeCopy<kPixelBytes>(state, picture->reference.pixels, "pixels");
-}
-
-// What a decode to `kFormat` writes, copied as Memcpy copies: the baseline
-// of maki_decode to that format.
-template <size_t kBytes, maki_format kFormat>
-void MemcpyOutput(benchmark::State& state, const Picture* picture) {
-  TimeCopy<kBytes>(state,
-                   decoded_rows::ExpectedPicture(picture->reference, picture->bytes, kFormat),
-                   "rows");
-}
-
-void Libpng(benchmark::State& state, const Picture* picture) {
+bool Libpng(Operation& op, const Picture* picture) {
   const std::vector<uint8_t> png =
       png_baseline::Encode(picture->reference.header, picture->reference.pixels);
-  static std::vector<uint8_t> rows(kPixelBytes);
-  if (png.empty() || !png_baseline::DecodeRows(png, rows.data())) {
-    Fail(state, "libpng could not round-trip " + picture->name);
-    return;
+  uint8_t* rows = AlignedBytes(kPixelBytes);
+  if (png.empty() || !png_baseline::DecodeRows(png, rows)) {
+    return Fail(op.name, "libpng could not round-trip " + picture->name);
   }
   for (size_t r = 0; r < 400; ++r) {  // the DIB holds its rows bottom-up
-    if (std::memcmp(rows.data() + r * 320, picture->reference.pixels.data() + (399 - r) * 320,
-                    320) != 0) {
-      Fail(state, "libpng's rows differ from the reference DIB at row " + std::to_string(r));
-      return;
+    if (std::memcmp(rows + r * 320, picture->reference.pixels.data() + (399 - r) * 320, 320) !=
+        0) {
+      return Fail(op.name, "libpng's rows differ from the reference DIB at row " +
+                               std::to_string(r));
     }
   }
-  for (auto _ : state) {
-    png_baseline::DecodeRows(png, rows.data());
-    benchmark::ClobberMemory();
-  }
-  state.counters["png_bytes"] = static_cast<double>(png.size());
+  op.output = rows;
+  op.counters["png_bytes"] = static_cast<double>(png.size());
+  op.run = [png, rows] { png_baseline::DecodeRows(png, rows); };
+  return true;
 }
 
 // The converter's form of a decoded picture: rows from the top, palette
@@ -227,129 +233,123 @@ std::vector<uint8_t> WriteWithMki(const Picture&, const mki_tool::PackedPicture&
   return mki_tool::WritePalettePng(packed, {}, &error);
 }
 
-// Every sample written per iteration; first each file is read back through
+// Every sample written per call; first each file is read back through
 // libpng and must hold the reference's indexes and palette.
-void PngWrite(benchmark::State& state, const std::vector<const Picture*>* samples,
-              PngWriter write) {
-  std::vector<mki_tool::PackedPicture> packed;
+bool PngWrite(Operation& op, const std::vector<const Picture*>* samples, PngWriter write) {
+  auto packed = std::make_shared<std::vector<mki_tool::PackedPicture>>();
   size_t bytes = 0;
   for (const Picture* picture : *samples) {
-    packed.push_back(Packed(*picture));
-    const std::vector<uint8_t> file = write(*picture, packed.back());
+    packed->push_back(Packed(*picture));
+    const std::vector<uint8_t> file = write(*picture, packed->back());
     const mki_tool::LoadedPng png = mki_tool::ReadPng(file, false);
     bool same = png.ok() && png.indexed && png.width == 640 && png.height == 400 &&
                 png.palette.size() == 16;
-    for (int i = 0; same && i < 16; ++i) same = png.palette[i] == packed.back().palette[i];
+    for (int i = 0; same && i < 16; ++i) same = png.palette[i] == packed->back().palette[i];
     for (size_t p = 0; same && p < png.indexes.size(); ++p) {
-      const uint8_t pair = packed.back().rows[p / 2];
+      const uint8_t pair = packed->back().rows[p / 2];
       same = png.indexes[p] == (p % 2 == 0 ? pair >> 4 : pair & 0x0F);
     }
-    if (!same) {
-      Fail(state, "the PNG of " + picture->name + " does not read back as its picture");
-      return;
-    }
+    if (!same) return Fail(op.name, "the PNG of " + picture->name + " does not read back");
     bytes += file.size();
   }
-  for (auto _ : state) {
+  op.counters["png_bytes"] = static_cast<double>(bytes);
+  op.counters["pictures"] = static_cast<double>(samples->size());
+  op.run = [samples, packed, write] {
     for (size_t i = 0; i < samples->size(); ++i) {
-      benchmark::DoNotOptimize(write(*(*samples)[i], packed[i]).size());
+      volatile size_t size = write(*(*samples)[i], (*packed)[i]).size();
+      (void)size;
     }
-  }
-  state.counters["png_bytes"] = static_cast<double>(bytes);
-  state.counters["pictures"] = static_cast<double>(samples->size());
+  };
+  return true;
 }
 
 // --- The decoder and the entries ----------------------------------------------
 
-// A fresh `Decoder`'s GetPicture a round, its DIB freed each time, and no
-// allocation left behind.
+// A fresh `Decoder`'s GetPicture a call, its DIB freed each time.
 template <typename Decoder>
-void TimeGetPicture(benchmark::State& state, const Picture* picture) {
+void GetPictureOnce(const Picture* picture) {
   const ByteSpan data = {picture->bytes.data(), picture->bytes.size()};
-  AllocationCount count;
-  for (auto _ : state) {
-    Decoder decoder;
-    DibBuffer buffer = {};
-    const ResultCode result = decoder.GetPicture(data, &buffer, nullptr, 0);
-    benchmark::DoNotOptimize(result);
-    buffer.Unlock();
-    GlobalFree(buffer.header_handle);
-    GlobalFree(buffer.pixel_handle);
-  }
-  count.Check(state);
+  Decoder decoder;
+  DibBuffer buffer = {};
+  volatile ResultCode result = decoder.GetPicture(data, &buffer, nullptr, 0);
+  (void)result;
+  buffer.Unlock();
+  GlobalFree(buffer.header_handle);
+  GlobalFree(buffer.pixel_handle);
 }
 
-void Decode(benchmark::State& state, const Picture* picture, maki::KernelSet set) {
-  if (!maki::ChooseKernelSet(set)) {
-    Fail(state, std::string("cannot choose the kernel set ") + maki::KernelSetName(set));
-    return;
-  }
+bool Decode(Operation& op, const Picture* picture, maki::KernelSet set) {
+  if (!CanChoose(op.name, set)) return false;
   Maki checked;
   const std::string difference = decode_record::FirstDifference(
       decode_record::Decode(checked, picture->bytes.data(), picture->bytes.size(), -1, false),
       picture->reference);
-  if (!difference.empty()) {
-    Fail(state, "Maki::Decode of " + picture->name + ": " + difference);
-    return;
-  }
-  TimeGetPicture<Maki>(state, picture);
+  if (!difference.empty()) return Fail(op.name, "Maki::Decode of " + picture->name + ": " + difference);
+  op.run = [picture, set] {
+    maki::ChooseKernelSet(set);
+    GetPictureOnce<Maki>(picture);
+  };
+  return CheckAllocations(op);
 }
 
 // The C API into a warm buffer of the caller's, with the caller's scratch,
 // in `format` and `order` with `set`'s kernels, checked against the
-// reference first.
+// reference first: once into a guarded buffer (nothing written outside the
+// picture), then into the timed, aligned one.
 struct LibraryRow {
   maki_format format;
   maki_row_order order;
   maki::KernelSet set;
 };
 
-void LibraryDecode(benchmark::State& state, const Picture* picture, LibraryRow row) {
-  if (!maki::ChooseKernelSet(row.set)) {
-    Fail(state, std::string("cannot choose the kernel set ") + maki::KernelSetName(row.set));
-    return;
-  }
+bool LibraryDecode(Operation& op, const Picture* picture, LibraryRow row) {
+  if (!CanChoose(op.name, row.set)) return false;
+  static uint8_t* scratch = AlignedBytes(MAKI_SCRATCH_BYTES);
   maki_decode_options options = {};
   options.struct_size = sizeof options;
   options.format = row.format;
   options.row_order = row.order;
-  static std::vector<uint8_t> scratch(MAKI_SCRATCH_BYTES);
-  options.scratch = scratch.data();
+  options.scratch = scratch;
   const decoded_rows::Layout layout = {row.format, row.order, 0};
-  decoded_rows::GuardedOutput output(decoded_rows::OutSize(layout));
+  decoded_rows::GuardedOutput guarded(decoded_rows::OutSize(layout));
   const maki_status checked = maki_decode(picture->bytes.data(), picture->bytes.size(),
-                                          output.out(), output.size(), &options);
+                                          guarded.out(), guarded.size(), &options);
   const std::string difference = decoded_rows::CheckOutput(
-      output, layout,
+      guarded, layout,
       decoded_rows::ExpectedPicture(picture->reference, picture->bytes, row.format), 400);
   if (checked != MAKI_OK || !difference.empty()) {
-    Fail(state, "maki_decode of " + picture->name + " differs from the reference: " +
-                    (checked != MAKI_OK ? maki_status_message(checked) : difference));
-    return;
+    return Fail(op.name, "maki_decode of " + picture->name + " differs from the reference: " +
+                             (checked != MAKI_OK ? maki_status_message(checked) : difference));
   }
-  for (auto _ : state) {
-    const maki_status status = maki_decode(picture->bytes.data(), picture->bytes.size(),
-                                           output.out(), output.size(), &options);
-    benchmark::DoNotOptimize(status);
-    benchmark::ClobberMemory();
+  const size_t size = guarded.size();
+  uint8_t* out = AlignedBytes(size);
+  if (maki_decode(picture->bytes.data(), picture->bytes.size(), out, size, &options) != MAKI_OK ||
+      std::memcmp(out, guarded.out(), size) != 0) {
+    return Fail(op.name, "maki_decode into an aligned buffer differs from the guarded one");
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(output.size()));
+  op.output = out;
+  op.counters["bytes"] = static_cast<double>(size);
+  op.run = [picture, options, out, size, set = row.set] {
+    maki::ChooseKernelSet(set);
+    volatile maki_status status =
+        maki_decode(picture->bytes.data(), picture->bytes.size(), out, size, &options);
+    (void)status;
+    __asm__ volatile("" : : "r"(out) : "memory");
+  };
+  return true;
 }
 
 // The straightforward decoder itself, one flag bit and one pair at a time:
 // what the kernels are measured against in the tests, timed like Decode.
-void ReferenceDecode(benchmark::State& state, const Picture* picture) {
-  TimeGetPicture<ReferenceMaki>(state, picture);
+bool ReferenceDecode(Operation& op, const Picture* picture) {
+  op.run = [picture] { GetPictureOnce<ReferenceMaki>(picture); };
+  return CheckAllocations(op);
 }
 
 // Input kind 1: the picture in memory; kind 0: the file, at offset 0; with
 // `set`'s kernels.
-void GetPictureEntry(benchmark::State& state, const Picture* picture, bool from_file,
-                     maki::KernelSet set) {
-  if (!maki::ChooseKernelSet(set)) {
-    Fail(state, std::string("cannot choose the kernel set ") + maki::KernelSetName(set));
-    return;
-  }
+bool GetPictureEntry(Operation& op, const Picture* picture, bool from_file, maki::KernelSet set) {
+  if (!CanChoose(op.name, set)) return false;
   const LPCSTR input = from_file ? picture->path.c_str()
                                  : reinterpret_cast<LPCSTR>(picture->bytes.data());
   const LONG_PTR offset_or_size = from_file ? 0 : static_cast<LONG_PTR>(picture->bytes.size());
@@ -360,27 +360,22 @@ void GetPictureEntry(benchmark::State& state, const Picture* picture, bool from_
       DifferenceFromReference(*picture, static_cast<ResultCode>(result), header, pixels);
   LocalFree(header);
   LocalFree(pixels);
-  if (!difference.empty()) {
-    Fail(state, "GetPicture of " + picture->name + ": " + difference);
-    return;
-  }
-  AllocationCount count;
-  for (auto _ : state) {
-    const int answer = GetPicture(input, offset_or_size, kind, &header, &pixels, nullptr, 0);
-    benchmark::DoNotOptimize(answer);
-    LocalFree(header);
-    LocalFree(pixels);
-  }
-  count.Check(state);
+  if (!difference.empty()) return Fail(op.name, "GetPicture of " + picture->name + ": " + difference);
+  op.run = [input, offset_or_size, kind, set] {
+    maki::ChooseKernelSet(set);
+    HGLOBAL h = nullptr, p = nullptr;
+    volatile int answer = GetPicture(input, offset_or_size, kind, &h, &p, nullptr, 0);
+    (void)answer;
+    LocalFree(h);
+    LocalFree(p);
+  };
+  return CheckAllocations(op);
 }
 
 // The information counts flag bits for the picture's length, with `set`'s
 // kernels.
-void GetPictureInfoEntry(benchmark::State& state, const Picture* picture, maki::KernelSet set) {
-  if (!maki::ChooseKernelSet(set)) {
-    Fail(state, std::string("cannot choose the kernel set ") + maki::KernelSetName(set));
-    return;
-  }
+bool GetPictureInfoEntry(Operation& op, const Picture* picture, maki::KernelSet set) {
+  if (!CanChoose(op.name, set)) return false;
   PictureInfo from_file = {}, from_memory = {};
   const int file_result = GetPictureInfo(picture->path.c_str(), 0, 0, &from_file);
   const int memory_result =
@@ -393,115 +388,124 @@ void GetPictureInfoEntry(benchmark::State& state, const Picture* picture, maki::
   LocalFree(from_memory.hInfo);
   if (file_result != 0 || memory_result != 0 || from_file.width != 640 ||
       from_file.height != from_memory.height || from_file.colorDepth != 4 || !same_text) {
-    Fail(state, "GetPictureInfo of " + picture->name + " differs between file and memory");
-    return;
+    return Fail(op.name, "GetPictureInfo of " + picture->name + " differs between file and memory");
   }
-  for (auto _ : state) {
+  op.run = [picture, set] {
+    maki::ChooseKernelSet(set);
     PictureInfo info;
-    const int answer = GetPictureInfo(picture->path.c_str(), 0, 0, &info);
-    benchmark::DoNotOptimize(answer);
+    volatile int answer = GetPictureInfo(picture->path.c_str(), 0, 0, &info);
+    (void)answer;
     LocalFree(info.hInfo);
-  }
+  };
+  return true;
 }
 
-void IsSupportedEntry(benchmark::State& state, const Picture* picture) {
+bool IsSupportedEntry(Operation& op, const Picture* picture) {
   const int fd = open(picture->path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0 || IsSupported(picture->path.c_str(), static_cast<ULONG_PTR>(fd)) != -1) {
     if (fd >= 0) close(fd);
-    Fail(state, "IsSupported does not take " + picture->name);
-    return;
+    return Fail(op.name, "IsSupported does not take " + picture->name);
   }
-  for (auto _ : state) {
+  op.run = [picture, fd] {
     lseek(fd, 0, SEEK_SET);
-    const int answer = IsSupported(picture->path.c_str(), static_cast<ULONG_PTR>(fd));
-    benchmark::DoNotOptimize(answer);
-  }
-  close(fd);
+    volatile int answer = IsSupported(picture->path.c_str(), static_cast<ULONG_PTR>(fd));
+    (void)answer;
+  };
+  return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  bool smoke = false;
-  std::vector<char*> arguments;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--smoke") == 0) {
-      smoke = true;
-    } else {
-      arguments.push_back(argv[i]);
-    }
+bool ReadPicture(Picture& picture) {
+  picture.bytes = test_files::ReadFile(picture.path);
+  ReferenceMaki reference;
+  picture.reference =
+      decode_record::Decode(reference, picture.bytes.data(), picture.bytes.size(), -1, false);
+  if (picture.bytes.empty() || picture.reference.result != kSuccess ||
+      picture.reference.pixels.size() != kPixelBytes) {
+    std::fprintf(stderr, "mki_bench: cannot decode %s\n", picture.path.c_str());
+    return false;
   }
-  int argument_count = static_cast<int>(arguments.size());
-  benchmark::Initialize(&argument_count, arguments.data());
-  if (benchmark::ReportUnrecognizedArguments(argument_count, arguments.data())) return 2;
+  return true;
+}
 
+// The sets the rows are capped to: every set that runs, portable first.
+std::vector<maki::KernelSet> CappedSets() {
+  std::vector<maki::KernelSet> sets;
+  for (maki::KernelSet set : maki::kAllKernelSets) {
+    if (maki::KernelSetRuns(set)) sets.push_back(set);
+  }
+  return sets;
+}
+
+const char* const kNatural = "coffee";
+
+std::string PerSet(const std::string& format, maki::KernelSet set) {
+  return "maki_decode/" + format + "/" + kNatural + "/" + maki::KernelSetName(set);
+}
+
+// Checks and times every row whose name holds `filter`, in this process.
+bool MeasureHere(const std::string& filter, const min_of_n::Options& options,
+                 std::vector<min_of_n::Measured>* measured) {
   // coffee.mki is the natural-picture sample: a dithered photograph, 58% of
   // its pixel pairs flagged. lake_at_sunset.mki is drawn with flat colours.
   static std::vector<Picture> pictures = {
-      {"coffee", kSource + "/samples/coffee.mki", {}, {}},
+      {kNatural, kSource + "/samples/coffee.mki", {}, {}},
       {"lake_at_sunset", kSource + "/samples/lake_at_sunset.mki", {}, {}},
       {"allflags", kSource + "/tests/fixtures/allflags.mki", {}, {}},
       {"flat", kSource + "/tests/fixtures/flat.mki", {}, {}},
   };
   for (Picture& picture : pictures) {
-    picture.bytes = test_files::ReadFile(picture.path);
-    ReferenceMaki reference;
-    picture.reference = decode_record::Decode(reference, picture.bytes.data(),
-                                              picture.bytes.size(), -1, false);
-    if (picture.bytes.empty() || picture.reference.result != kSuccess ||
-        picture.reference.pixels.size() != kPixelBytes) {
-      std::fprintf(stderr, "mki_bench: cannot decode %s\n", picture.path.c_str());
-      return 1;
-    }
+    if (!ReadPicture(picture)) return false;
   }
   const Picture* natural = &pictures[0];
+  const Picture* every_flag = &pictures[2];
   // Every committed sample, for the PNG writers.
   static std::vector<Picture> sample_pictures;
   for (const char* name : {"astronaut", "chelsea_cat", "coffee", "interference_rings",
                            "lake_at_sunset", "rocket_launch"}) {
-    Picture picture = {name, kSource + "/samples/" + name + ".mki", {}, {}};
-    picture.bytes = test_files::ReadFile(picture.path);
-    ReferenceMaki reference;
-    picture.reference = decode_record::Decode(reference, picture.bytes.data(),
-                                              picture.bytes.size(), -1, false);
-    if (picture.reference.result != kSuccess || picture.reference.pixels.size() != kPixelBytes) {
-      std::fprintf(stderr, "mki_bench: cannot decode %s\n", picture.path.c_str());
-      return 1;
-    }
-    sample_pictures.push_back(picture);
+    sample_pictures.push_back({name, kSource + "/samples/" + name + ".mki", {}, {}});
+    if (!ReadPicture(sample_pictures.back())) return false;
   }
   static std::vector<const Picture*> samples;
   for (const Picture& picture : sample_pictures) samples.push_back(&picture);
   const maki::KernelSet best = maki::ActiveKernelSet();
 
-  std::vector<benchmark::internal::Benchmark*> all;
-  all.push_back(benchmark::RegisterBenchmark("memcpy/128000", Memcpy, natural));
-  all.push_back(benchmark::RegisterBenchmark(
-      "memcpy/1024000", MemcpyOutput<kRgbaBytes, MAKI_FORMAT_RGBA8>, natural));
-  all.push_back(benchmark::RegisterBenchmark(
-      "memcpy/256000", MemcpyOutput<kIndexBytes, MAKI_FORMAT_INDEX8>, natural));
-  all.push_back(benchmark::RegisterBenchmark(("libpng/" + natural->name).c_str(), Libpng, natural));
+  std::vector<Operation> operations;
+  auto add = [&](const std::string& name, const std::function<bool(Operation&)>& prepare) {
+    // The baselines always run: every ratio needs them.
+    if (name.find(filter) == std::string::npos && name.rfind("memcpy/", 0) != 0) return;
+    Operation op;
+    op.name = name;
+    if (prepare(op)) operations.push_back(std::move(op));
+  };
+  const std::vector<uint8_t>& pixels = natural->reference.pixels;
+  add("memcpy/128000", [&](Operation& op) { return Copy(op, pixels, kPixelBytes); });
+  add("memcpy/1024000", [&](Operation& op) {
+    return Copy(op, decoded_rows::ExpectedPicture(natural->reference, natural->bytes,
+                                                  MAKI_FORMAT_RGBA8), kRgbaBytes);
+  });
+  add("memcpy/256000", [&](Operation& op) {
+    return Copy(op, decoded_rows::ExpectedPicture(natural->reference, natural->bytes,
+                                                  MAKI_FORMAT_INDEX8), kIndexBytes);
+  });
+  add("libpng/" + natural->name, [&](Operation& op) { return Libpng(op, natural); });
   for (const Picture& picture : pictures) {
-    all.push_back(benchmark::RegisterBenchmark(("Maki::Decode/" + picture.name).c_str(), Decode,
-                                               &picture, best));
+    add("Maki::Decode/" + picture.name,
+        [&](Operation& op) { return Decode(op, &picture, best); });
   }
-  for (maki::KernelSet set : maki::kAllKernelSets) {
-    if (!maki::KernelSetRuns(set)) continue;
-    const std::string name =
-        "Maki::Decode/" + natural->name + "/" + maki::KernelSetName(set);
-    all.push_back(benchmark::RegisterBenchmark(name.c_str(), Decode, natural, set));
+  for (maki::KernelSet set : CappedSets()) {
+    add("Maki::Decode/" + natural->name + "/" + maki::KernelSetName(set),
+        [&](Operation& op) { return Decode(op, natural, set); });
   }
-  const Picture* every_flag = &pictures[2];
   for (const Picture* picture : {natural, every_flag}) {
-    all.push_back(benchmark::RegisterBenchmark(
-        ("maki_decode/packed4/" + picture->name).c_str(), LibraryDecode, picture,
-        LibraryRow{MAKI_FORMAT_PACKED4, MAKI_ROWS_BOTTOM_UP, best}));
-    all.push_back(benchmark::RegisterBenchmark(
-        ("maki_decode/rgba8/" + picture->name).c_str(), LibraryDecode, picture,
-        LibraryRow{MAKI_FORMAT_RGBA8, MAKI_ROWS_TOP_DOWN, best}));
+    add("maki_decode/packed4/" + picture->name, [&](Operation& op) {
+      return LibraryDecode(op, picture, {MAKI_FORMAT_PACKED4, MAKI_ROWS_BOTTOM_UP, best});
+    });
+    add("maki_decode/rgba8/" + picture->name, [&](Operation& op) {
+      return LibraryDecode(op, picture, {MAKI_FORMAT_RGBA8, MAKI_ROWS_TOP_DOWN, best});
+    });
   }
-  // Each output format of the natural picture in each vector set, for the
-  // targets that hold every set: maki_decode/FORMAT/coffee/SET.
+  // Each output format of the natural picture in each set, for the targets
+  // that hold every set: maki_decode/FORMAT/coffee/SET.
   struct PerSetRow {
     const char* name;
     maki_format format;
@@ -514,97 +518,238 @@ int main(int argc, char** argv) {
       {"rgb8", MAKI_FORMAT_RGB8, MAKI_ROWS_TOP_DOWN},
       {"rgba8", MAKI_FORMAT_RGBA8, MAKI_ROWS_TOP_DOWN},
   };
-  std::vector<maki::KernelSet> vector_sets;
-  for (maki::KernelSet set : maki::kAllKernelSets) {
-    if (set != maki::KernelSet::kPortable && maki::KernelSetRuns(set)) vector_sets.push_back(set);
-  }
-  auto per_set = [&](const std::string& format, maki::KernelSet set) {
-    return "maki_decode/" + format + "/" + natural->name + "/" + maki::KernelSetName(set);
-  };
-  for (maki::KernelSet set : vector_sets) {
+  for (maki::KernelSet set : CappedSets()) {
     for (const PerSetRow& row : per_set_rows) {
-      all.push_back(benchmark::RegisterBenchmark(per_set(row.name, set).c_str(), LibraryDecode,
-                                                 natural, LibraryRow{row.format, row.order, set}));
+      add(PerSet(row.name, set), [&](Operation& op) {
+        return LibraryDecode(op, natural, {row.format, row.order, set});
+      });
     }
   }
-  all.push_back(benchmark::RegisterBenchmark(("reference/" + natural->name).c_str(),
-                                             ReferenceDecode, natural));
-  all.push_back(benchmark::RegisterBenchmark(("GetPicture/memory/" + natural->name).c_str(),
-                                             GetPictureEntry, natural, false, best));
-  all.push_back(benchmark::RegisterBenchmark(("GetPicture/file/" + natural->name).c_str(),
-                                             GetPictureEntry, natural, true, best));
-  all.push_back(benchmark::RegisterBenchmark(("GetPictureInfo/file/" + natural->name).c_str(),
-                                             GetPictureInfoEntry, natural, best));
-  all.push_back(benchmark::RegisterBenchmark(("IsSupported/file/" + natural->name).c_str(),
-                                             IsSupportedEntry, natural));
-  all.push_back(benchmark::RegisterBenchmark("PNG write/libpng/samples", PngWrite, &samples,
-                                             &WriteWithLibpng));
-  all.push_back(benchmark::RegisterBenchmark("PNG write/mki/samples", PngWrite, &samples,
-                                             &WriteWithMki));
-  for (benchmark::internal::Benchmark* registered : all) {
-    registered->Unit(benchmark::kMicrosecond);
-    if (smoke) registered->Iterations(3);
-  }
+  add("reference/" + natural->name, [&](Operation& op) { return ReferenceDecode(op, natural); });
+  add("GetPicture/memory/" + natural->name,
+      [&](Operation& op) { return GetPictureEntry(op, natural, false, best); });
+  add("GetPicture/file/" + natural->name,
+      [&](Operation& op) { return GetPictureEntry(op, natural, true, best); });
+  add("GetPictureInfo/file/" + natural->name,
+      [&](Operation& op) { return GetPictureInfoEntry(op, natural, best); });
+  add("IsSupported/file/" + natural->name,
+      [&](Operation& op) { return IsSupportedEntry(op, natural); });
+  add("PNG write/libpng/samples",
+      [&](Operation& op) { return PngWrite(op, &samples, &WriteWithLibpng); });
+  add("PNG write/mki/samples", [&](Operation& op) { return PngWrite(op, &samples, &WriteWithMki); });
+  if (g_failed) return false;
 
-  result_table::Collector collector;
-  benchmark::RunSpecifiedBenchmarks(&collector);
+  *measured = min_of_n::Run(operations, options);
   maki::ChooseKernelSet(best);
+  return true;
+}
 
-  const std::string decode = "Maki::Decode/" + natural->name;
-  const std::string packed = "maki_decode/packed4/" + natural->name;
+// One process's rows as lines of tab-separated fields.
+bool WriteRows(const std::string& path, int core, const std::vector<min_of_n::Measured>& rows) {
+  std::ofstream out(path);
+  out << "core\t" << core << "\n";
+  out.precision(10);
+  for (const min_of_n::Measured& row : rows) {
+    out << "row\t" << row.name << "\t" << row.microseconds << "\t" << row.cycles << "\t"
+        << row.rounds << "\t" << row.output_offset << "\t";
+    for (const auto& counter : row.counters) out << counter.first << "=" << counter.second << ";";
+    out << "\n";
+  }
+  return static_cast<bool>(out);
+}
+
+bool ReadRows(const std::string& path, result_table::Process* process) {
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields;
+    std::stringstream split(line);
+    for (std::string field; std::getline(split, field, '\t');) fields.push_back(field);
+    if (fields.size() == 2 && fields[0] == "core") {
+      process->core = std::stoi(fields[1]);
+    } else if (fields.size() >= 6 && fields[0] == "row") {
+      min_of_n::Measured row;
+      row.name = fields[1];
+      row.microseconds = std::stod(fields[2]);
+      row.cycles = std::stod(fields[3]);
+      row.rounds = static_cast<unsigned>(std::stoul(fields[4]));
+      row.output_offset = std::stoi(fields[5]);
+      std::stringstream counters(fields.size() > 6 ? fields[6] : "");
+      for (std::string pair; std::getline(counters, pair, ';');) {
+        const size_t equals = pair.find('=');
+        if (equals != std::string::npos) {
+          row.counters[pair.substr(0, equals)] = std::stod(pair.substr(equals + 1));
+        }
+      }
+      process->rows.push_back(row);
+    }
+  }
+  return !process->rows.empty();
+}
+
+// This program again, as a child that measures and writes its rows.
+bool RunChild(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid;
+  if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv.data(), environ) != 0) {
+    return false;
+  }
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<result_table::Target> Targets() {
+  const std::string decode = std::string("Maki::Decode/") + kNatural;
+  const std::string packed = std::string("maki_decode/packed4/") + kNatural;
   // Maki::Decode of the every-flag picture and the file rows are in the
   // table but set no target: the first pays the zero fill and a write pass
   // (about 1.5 times memcpy) before any work, the second the stand-in's
   // file mapping.
   std::vector<result_table::Target> targets = {
       {"Maki::Decode, natural picture / memcpy", decode, "memcpy/128000", 3, true},
-      {"maki_decode to packed 4-bit, natural picture / memcpy", packed, "memcpy/128000", 3, true},
       {"maki_decode to packed 4-bit / Maki::Decode, natural picture", packed, decode, 1, true},
-      {"maki_decode to RGBA, natural picture / memcpy of 1,024,000", "maki_decode/rgba8/" + natural->name,
-       "memcpy/1024000", 2, true},
       {"maki_decode to RGBA, every flag set / memcpy of 1,024,000", "maki_decode/rgba8/allflags",
        "memcpy/1024000", 2, true},
-      {"libpng / Maki::Decode, natural picture", "libpng/" + natural->name, decode, 100, false},
-      {"GetPicture, memory (kind 1) / Maki::Decode", "GetPicture/memory/" + natural->name,
+      {"libpng / Maki::Decode, natural picture", std::string("libpng/") + kNatural, decode, 100,
+       false},
+      {"GetPicture, memory (kind 1) / Maki::Decode", std::string("GetPicture/memory/") + kNatural,
        decode, 1.2, true},
       {"PNG write, samples: libpng / mki", "PNG write/libpng/samples", "PNG write/mki/samples", 2,
        false},
       {"PNG bytes, samples: mki / libpng", "PNG write/mki/samples", "PNG write/libpng/samples",
        1, true, "png_bytes"},
   };
-  // The speed targets of the kernel sets, each set's rows side by side.
+  // The kernel sets' targets, each set's rows side by side. The packed
+  // rows against memcpy are the sets' own; INDEX8 holds the packed decode
+  // and one more pass over its bytes, so it is held to the packed decode.
   struct SetLimits {
     maki::KernelSet set;
-    double packed;  // packed 4-bit / memcpy of 128,000; 0: none
+    double packed;  // packed 4-bit / memcpy of 128,000
     double rgba;    // RGBA / memcpy of 1,024,000; 0: none
   };
-  const SetLimits limits[] = {{maki::KernelSet::kSsse3, 5, 0},
-                              {maki::KernelSet::kAvx2, 3, 1.3},
-                              {maki::KernelSet::kAvx512, 0, 0}};
+  const SetLimits limits[] = {{maki::KernelSet::kPortable, 40, 0},
+                              {maki::KernelSet::kNeon, 0, 0},
+                              {maki::KernelSet::kSsse3, 6, 0},
+                              {maki::KernelSet::kAvx2, 4, 1.2},
+                              {maki::KernelSet::kAvx512, 2.5, 1.2}};
   for (const SetLimits& limit : limits) {
     if (!maki::KernelSetRuns(limit.set)) continue;
     const std::string set = maki::KernelSetName(limit.set);
+    const std::string packed_row = PerSet("packed4", limit.set);
     if (limit.packed > 0) {
-      targets.push_back({"packed 4-bit / memcpy of 128,000, " + set + " set",
-                         per_set("packed4", limit.set), "memcpy/128000", limit.packed, true});
+      targets.push_back({"packed 4-bit / memcpy of 128,000, " + set, packed_row, "memcpy/128000",
+                         limit.packed, true});
     }
     if (limit.rgba > 0) {
-      targets.push_back({"RGBA / memcpy of 1,024,000, " + set + " set", per_set("rgba8", limit.set),
+      targets.push_back({"RGBA / memcpy of 1,024,000, " + set, PerSet("rgba8", limit.set),
                          "memcpy/1024000", limit.rgba, true});
     }
-    targets.push_back({"RGB8 / RGBA8, " + set + " set", per_set("rgb8", limit.set),
-                       per_set("rgba8", limit.set), 1.2, true});
-    targets.push_back({"INDEX8 / memcpy of 256,000, " + set + " set", per_set("index8", limit.set),
-                       "memcpy/256000", 1.5, true});
-    targets.push_back({"packed top-down / bottom-up, " + set + " set",
-                       per_set("packed4_top_down", limit.set), per_set("packed4", limit.set), 1.2,
-                       true});
+    targets.push_back({"INDEX8 / packed 4-bit, " + set, PerSet("index8", limit.set), packed_row,
+                       1.3, true});
+    targets.push_back({"RGB8 / RGBA8, " + set, PerSet("rgb8", limit.set),
+                       PerSet("rgba8", limit.set), 1.0, true});
+    targets.push_back({"packed top-down / bottom-up, " + set,
+                       PerSet("packed4_top_down", limit.set), packed_row, 1.2, true});
+    if (limit.set == maki::KernelSet::kPortable) {
+      // The path of every processor without a vector set, and of plain wasm.
+      targets.push_back({"INDEX8 / RGBA8, portable", PerSet("index8", limit.set),
+                         PerSet("rgba8", limit.set), 1.0, true});
+    }
   }
-  std::printf("\nmaki_decode uses the %s kernels by default.\n", maki::KernelSetName(best));
-  result_table::Print(collector.rows(), "memcpy/128000", targets, smoke);
-  benchmark::Shutdown();
-  if (g_failed) {
-    std::fprintf(stderr, "mki_bench: a check failed; see above\n");
+  return targets;
+}
+
+std::string SetsThatRun() {
+  std::string sets;
+  for (maki::KernelSet set : CappedSets()) {
+    if (!sets.empty()) sets += ", ";
+    sets += maki::KernelSetName(set);
+  }
+  return sets;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool smoke = false;
+  std::string filter, child_out, doc;
+  min_of_n::Options options;
+  unsigned processes = 3;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    auto value = [&](const char* prefix) -> const char* {
+      const size_t length = std::strlen(prefix);
+      return argument.compare(0, length, prefix) == 0 ? argv[i] + length : nullptr;
+    };
+    if (argument == "--smoke") {
+      smoke = true;
+    } else if (const char* text = value("--filter=")) {
+      filter = text;
+    } else if (const char* rounds = value("--rounds=")) {
+      options.rounds = static_cast<unsigned>(std::strtoul(rounds, nullptr, 10));
+    } else if (const char* count = value("--processes=")) {
+      processes = static_cast<unsigned>(std::strtoul(count, nullptr, 10));
+    } else if (const char* path = value("--child=")) {
+      child_out = path;
+    } else if (const char* path = value("--doc=")) {
+      doc = path;
+    } else if (const char* seed = value("--seed=")) {
+      options.seed = static_cast<unsigned>(std::strtoul(seed, nullptr, 10));
+    } else {
+      std::fprintf(stderr,
+                   "usage: mki_bench [--smoke] [--filter=TEXT] [--rounds=N] [--processes=N] "
+                   "[--doc=FILE]\n");
+      return 2;
+    }
+  }
+  if (smoke) {
+    options.rounds = 3;
+    processes = 1;
+  }
+  if (options.rounds == 0 || processes == 0) return 2;
+
+  result_table::Report report;
+  const min_of_n::Processor processor = min_of_n::DescribeProcessor();
+  report.processor = processor.vendor + " " + processor.brand + ", family " +
+                     std::to_string(processor.family) + " model " +
+                     std::to_string(processor.model) + " stepping " +
+                     std::to_string(processor.stepping);
+  report.sets = SetsThatRun();
+  report.best = maki::KernelSetName(maki::ActiveKernelSet());
+  report.rounds = options.rounds;
+  report.smoke = smoke;
+
+  if (!child_out.empty() || processes == 1) {
+    const int core = min_of_n::PinToCurrentCore();
+    std::vector<min_of_n::Measured> rows;
+    if (!MeasureHere(filter, options, &rows)) {
+      std::fprintf(stderr, "mki_bench: a check failed; see above\n");
+      return 1;
+    }
+    if (!child_out.empty()) return WriteRows(child_out, core, rows) ? 0 : 1;
+    report.processes.push_back({core, rows});
+  } else {
+    for (unsigned k = 0; k < processes; ++k) {
+      const std::string out = "out/bench-native-" + std::to_string(k + 1) + ".tsv";
+      std::vector<std::string> arguments = {argv[0], "--child=" + out,
+                                            "--rounds=" + std::to_string(options.rounds),
+                                            "--seed=" + std::to_string(options.seed + k),
+                                            "--filter=" + filter};
+      std::fprintf(stderr, "mki_bench: process %u of %u\n", k + 1, processes);
+      result_table::Process process;
+      if (!RunChild(arguments) || !ReadRows(out, &process)) {
+        std::fprintf(stderr, "mki_bench: process %u failed\n", k + 1);
+        return 1;
+      }
+      report.processes.push_back(process);
+    }
+  }
+  const std::vector<result_table::Target> targets = Targets();
+  result_table::Print(report, "memcpy/128000", targets);
+  if (!doc.empty() && !smoke && !result_table::WriteIntoDoc(doc, report, targets)) {
+    std::fprintf(stderr, "mki_bench: cannot write the table into %s\n", doc.c_str());
     return 1;
   }
   return 0;

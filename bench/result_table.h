@@ -1,47 +1,50 @@
-// The table printed after a benchmark run: each benchmark's time per
-// picture beside the first baseline (memcpy of 128,000 bytes), the
-// allocation counts, and which of the decoder's targets the run meets.
+// The table printed after a benchmark run: each row's time per picture in
+// microseconds and core cycles beside the first baseline (memcpy of 128,000
+// bytes), the allocation counts, and which of the decoder's targets the run
+// meets, each with its spread over the processes that measured it.
 #pragma once
 
-#include <map>
 #include <string>
 #include <vector>
 
-#include <benchmark/benchmark.h>
+#include "bench/min_of_n.h"
 
 namespace result_table {
 
-struct Row {
-  std::string name;
-  double microseconds = 0;  // real time per iteration: the median of repetitions, if any
-  std::map<std::string, double> counters;
+// What one process measured, pinned to `core`.
+struct Process {
+  int core = -1;
+  std::vector<min_of_n::Measured> rows;
 };
 
-// Prints as the console reporter does and keeps each benchmark's figures.
-class Collector : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override;
-  const std::vector<Row>& rows() const { return rows_; }
-
- private:
-  Row* Find(const std::string& name);
-  std::vector<Row> rows_;
-  std::map<std::string, bool> has_median_;
+struct Report {
+  std::string processor;  // as CPUID names it
+  std::string sets;       // the kernel sets that run, lowest first
+  std::string best;       // the set maki_decode uses by default
+  unsigned rounds = 0;
+  bool smoke = false;     // a few rounds: the ratios mean nothing
+  std::vector<Process> processes;
 };
 
-// A ratio the issue sets: numerator / denominator against a limit.
+// A ratio the issues set: numerator / denominator against a limit.
 struct Target {
   std::string what;
-  std::string numerator;    // benchmark names
+  std::string numerator;    // row names
   std::string denominator;
   double limit;
   bool at_most;             // ratio <= limit, else ratio >= limit
-  std::string counter = {}; // the rows' counter of that name, else their times
+  std::string counter = {}; // the rows' counter of that name, else their cycles
 };
 
-// Prints the table with every ratio to `baseline`, then the targets.
-// `smoke`: the timings come from a few iterations and mean nothing.
-void Print(const std::vector<Row>& rows, const std::string& baseline,
-           const std::vector<Target>& targets, bool smoke);
+// Prints the rows with every ratio to `baseline`, then the targets.
+void Print(const Report& report, const std::string& baseline, const std::vector<Target>& targets);
+
+// Puts the processor, the rows and the targets as Markdown into `path`,
+// between its lines kDocBegin and kDocEnd.
+bool WriteIntoDoc(const std::string& path, const Report& report,
+                  const std::vector<Target>& targets);
+
+constexpr const char* kDocBegin = "<!-- native rows: written by ./bench.sh from here -->";
+constexpr const char* kDocEnd = "<!-- native rows: to here -->";
 
 }  // namespace result_table

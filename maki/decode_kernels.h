@@ -12,11 +12,14 @@
 //             (AVX-512 F, BW, VL, VBMI, VBMI2 and BITALG, POPCNT, and the
 //             AVX2 row writers' features, with the OS saving the ZMM and
 //             opmask state)
+//   neon      arm64's Advanced SIMD, which every arm64 processor has: the
+//             SSSE3 set's table lookups, 16 pairs per step
 //
 // The processor is asked once which versions it runs; maki_decode then uses
-// the best of them unless a test or benchmark has chosen another. Each set
-// needs everything the sets below it need, so a set runs when the best one
-// is that set or above it.
+// the best of them unless a test or benchmark has chosen another. On x86
+// each set needs everything the sets below it need, so a set runs when the
+// best one is that set or above it; on arm64 the NEON set and the portable
+// one run.
 #pragma once
 
 #include <cstddef>
@@ -33,13 +36,15 @@ namespace maki {
 #define MKI_AVX_KERNELS 1
 #elif defined(__EMSCRIPTEN__) && defined(__wasm_simd128__) && defined(__SSSE3__)
 #define MKI_SSSE3_KERNELS 1
+#elif defined(__aarch64__) && defined(__ARM_NEON)
+#define MKI_NEON_KERNELS 1
 #endif
 
-enum class KernelSet : int32_t { kPortable = 0, kSsse3 = 1, kAvx2 = 2, kAvx512 = 3 };
+enum class KernelSet : int32_t { kPortable = 0, kSsse3 = 1, kAvx2 = 2, kAvx512 = 3, kNeon = 4 };
 
 // Every set, lowest first: what tests and benchmarks walk through.
-constexpr KernelSet kAllKernelSets[] = {KernelSet::kPortable, KernelSet::kSsse3,
-                                        KernelSet::kAvx2, KernelSet::kAvx512};
+constexpr KernelSet kAllKernelSets[] = {KernelSet::kPortable, KernelSet::kNeon,
+                                        KernelSet::kSsse3, KernelSet::kAvx2, KernelSet::kAvx512};
 
 // What the processor and the OS answer about the features the sets use:
 // CPUID leaf 1 ECX, leaf 7 subleaf 0 EBX and ECX (0 when the processor has
@@ -106,6 +111,7 @@ constexpr const char* KernelSetName(KernelSet set) {
     case KernelSet::kSsse3: return "ssse3";
     case KernelSet::kAvx2: return "avx2";
     case KernelSet::kAvx512: return "avx512";
+    case KernelSet::kNeon: return "neon";
   }
   return "unknown";
 }
@@ -131,6 +137,9 @@ extern const DecodeKernels kSsse3Kernels;
 #if MKI_AVX_KERNELS
 extern const DecodeKernels kAvx2Kernels;
 extern const DecodeKernels kAvx512Kernels;
+#endif
+#if MKI_NEON_KERNELS
+extern const DecodeKernels kNeonKernels;
 #endif
 
 }  // namespace maki

@@ -65,6 +65,11 @@ KernelSet DetectBestKernelSet() {
   return BestKernelSetFor(features);
 }
 
+#elif MKI_NEON_KERNELS
+
+// Advanced SIMD is part of the arm64 architecture: nothing to ask.
+KernelSet DetectBestKernelSet() { return KernelSet::kNeon; }
+
 #elif MKI_SSSE3_KERNELS
 
 // A WebAssembly module with SIMD instructions loads only where they run.
@@ -97,12 +102,19 @@ std::atomic<int32_t> chosen_set{-1};
 }  // namespace
 
 bool KernelSetRuns(KernelSet set) {
-  return static_cast<int32_t>(set) >= 0 &&
-         static_cast<int32_t>(set) <= static_cast<int32_t>(BestKernelSet());
+  const KernelSet best = BestKernelSet();
+  if (set == KernelSet::kPortable) return true;
+  // The NEON set stands beside the x86 sets, not above them.
+  if (set == KernelSet::kNeon || best == KernelSet::kNeon) return set == best;
+  return static_cast<int32_t>(set) > 0 &&
+         static_cast<int32_t>(set) <= static_cast<int32_t>(best);
 }
 
 const DecodeKernels& KernelsOf(KernelSet set) {
   switch (set) {
+#if MKI_NEON_KERNELS
+    case KernelSet::kNeon: return kNeonKernels;
+#endif
 #if MKI_AVX_KERNELS
     case KernelSet::kAvx512: return kAvx512Kernels;
     case KernelSet::kAvx2: return kAvx2Kernels;

@@ -20,6 +20,20 @@
 namespace maki {
 namespace {
 
+// A zeroed register for an expansion to write into. VPEXPANDB and VPEXPANDW
+// with zero masking still wait for the old value of their destination on
+// some cores (Zen 4 and 5), so an expansion into a register the previous
+// step's permute wrote chains every step to the one before. The zeroing
+// idiom has no input, and the merge-masking expansion into it is the same
+// as the zero-masking one. It is written in asm, which the compiler can
+// neither see through nor merge (volatile: one per expansion), so that it
+// cannot fold the pair back into the zero-masking form.
+MKI_AVX512 inline __m512i FreshZero() {
+  __m512i zero;
+  __asm__ volatile("vpxord %0, %0, %0" : "=v"(zero));
+  return zero;
+}
+
 // Mask bit i of a 64-pair step is flag bit 7 - i % 8 of flag byte i / 8.
 constexpr std::array<uint8_t, 64> MakeFlagBitOrder() {
   std::array<uint8_t, 64> order = {};
@@ -95,13 +109,16 @@ MKI_AVX512 inline const uint8_t* ExpandBlockRowAvx512(const uint8_t* flag_a,
   const unsigned high = SetBits32At(flag_a + 4);
 
   const __m512i columns0 =
-      _mm512_maskz_expandloadu_epi16(_mm256_bitshuffle_epi64_mask(first, order_low), patterns);
+      _mm512_mask_expandloadu_epi16(
+          FreshZero(), _mm256_bitshuffle_epi64_mask(first, order_low), patterns);
   patterns += 2 * low;
   const __m512i columns1 =
-      _mm512_maskz_expandloadu_epi16(_mm256_bitshuffle_epi64_mask(first, order_high), patterns);
+      _mm512_mask_expandloadu_epi16(
+          FreshZero(), _mm256_bitshuffle_epi64_mask(first, order_high), patterns);
   patterns += 2 * high;
   const __m512i columns2 =
-      _mm512_maskz_expandloadu_epi16(_mm256_bitshuffle_epi64_mask(last, order_low), patterns);
+      _mm512_mask_expandloadu_epi16(
+          FreshZero(), _mm256_bitshuffle_epi64_mask(last, order_low), patterns);
   patterns += 2 * __builtin_popcount(blocks_64_79);
 
   const __m512i b0 = ColumnBytes(0, columns0, columns1, columns2);
@@ -175,7 +192,7 @@ MKI_AVX512 inline const uint8_t* PixelRowAvx512Body(const uint8_t* flags, const 
     const __m512i flag_word = _mm512_maskz_broadcastq_epi64(
         0xFF, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(step_flags)));
     const __mmask64 taken = _mm512_bitshuffle_epi64_mask(flag_word, bit_order);
-    __m512i pairs = _mm512_maskz_expandloadu_epi8(taken, stream);
+    __m512i pairs = _mm512_mask_expandloadu_epi8(FreshZero(), taken, stream);
     stream += SetBits32At(step_flags) + SetBits32At(step_flags + 4);
     if (kIndexes) {
       StoreIndexes<kXorAbove>(row + 128 * step, pairs, kXorAbove ? above + 128 * step : nullptr);

@@ -1,8 +1,10 @@
 // The decoder's inner loops in plain C++, for processors without SSSE3 and
 // for targets other than x86. One flag byte (eight pixel pairs) per step.
 #include <cstring>
+#include <type_traits>
 
 #include "maki/decode_kernels.h"
+#include "maki/mca_marks.h"
 
 namespace maki {
 namespace {
@@ -31,11 +33,14 @@ const uint8_t* ExpandBlockRow(const uint8_t* flag_a, const uint8_t* patterns, ui
   return patterns;
 }
 
-// For each flag byte, which stream byte each of its eight pairs takes and
-// whether it keeps it (0xFF) or is 0 (a clear flag reads byte 0 and drops it).
+// For each flag byte, which stream byte each of its eight pairs takes (a
+// clear flag reads byte 0), and which of them it keeps: as a word with pair
+// k in byte k (the first lowest), and spread to 16 bits a pair, pairs 0-3
+// in the first word and 4-7 in the second, as the indexes are put together.
 struct PairSources {
   uint8_t from[256][8];
-  uint8_t keep[256][8];
+  uint64_t keep[256];
+  uint64_t keep_spread[256][2];
   uint8_t set_bits[256];
 };
 
@@ -46,7 +51,10 @@ constexpr PairSources MakePairSources() {
     for (unsigned k = 0; k < 8; ++k) {
       const bool set = (flag >> (7 - k)) & 1;
       t.from[flag][k] = static_cast<uint8_t>(set ? taken : 0);
-      t.keep[flag][k] = set ? 0xFF : 0;
+      if (set) {
+        t.keep[flag] |= uint64_t{0xFF} << (8 * k);
+        t.keep_spread[flag][k / 4] |= uint64_t{0xFF} << (16 * (k % 4));
+      }
       taken += set;
     }
     t.set_bits[flag] = static_cast<uint8_t>(taken);
@@ -56,45 +64,85 @@ constexpr PairSources MakePairSources() {
 
 constexpr PairSources kPairSources = MakePairSources();
 
-// The colour indexes of eight pair bytes, left pixel first.
-void Unpack(const uint8_t* pairs, uint8_t* indexes) {
-  for (unsigned k = 0; k < 8; ++k) {
-    indexes[2 * k] = static_cast<uint8_t>(pairs[k] >> 4);
-    indexes[2 * k + 1] = static_cast<uint8_t>(pairs[k] & 0x0F);
+// The widest word the processor's registers hold: a 32-bit build (the
+// 32-bit Windows module) has seven general registers, and 64-bit words
+// would take two each.
+using Word = std::conditional_t<(sizeof(void*) >= 8), uint64_t, uint32_t>;
+constexpr unsigned kWordBytes = sizeof(Word);
+
+// A word whose first byte is lowest, as memory holds it, whatever the
+// processor's byte order (the same call turns a loaded word the other way).
+inline Word FirstByteLowest(Word word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return kWordBytes == 8 ? static_cast<Word>(__builtin_bswap64(word))
+                         : static_cast<Word>(__builtin_bswap32(static_cast<uint32_t>(word)));
+#else
+  return word;
+#endif
+}
+
+// The stream bytes of kCount pairs from `from` on, byte k shifted to bit
+// kSpacing * (kAt + k), put together as a tree: the step's dependency chain
+// stays at a load, a shift and a few ORs, where a chain of shifts into one
+// word would cost a cycle a byte. Each word loads only its own bytes, which
+// keeps a 32-bit build's few registers enough.
+template <unsigned kCount, unsigned kSpacing, unsigned kAt = 0>
+inline Word Together(const uint8_t* stream, const uint8_t* from) {
+  if constexpr (kCount == 1) {
+    return static_cast<Word>(stream[from[0]]) << (kSpacing * kAt);
+  } else {
+    return Together<kCount / 2, kSpacing, kAt>(stream, from) |
+           Together<kCount / 2, kSpacing, kAt + kCount / 2>(stream, from + kCount / 2);
   }
 }
 
+// Pair bytes, each in the low byte of a 16-bit lane, as their colour
+// indexes, left pixel (the high nibble) first: the high nibble moved down
+// and the low one moved up a byte, and one mask for both (the lanes' high
+// bytes are 0, so only bits the mask drops come in from a neighbour).
+inline Word SplitNibbles(Word spread) {
+  constexpr Word kNibbles = static_cast<Word>(0x0F0F0F0F0F0F0F0Full);
+  return ((spread >> 4) | (spread << 8)) & kNibbles;
+}
+
 // Eight pairs per step without a branch on the flags, through the table,
-// written as kOutBytes bytes: the pairs (8) or their indexes (16). A byte's
-// place in a 64-bit word does not matter to a XOR, so memcpy in and out
-// keeps this endian-free.
+// written as kOutBytes bytes: the pairs (8) or their indexes (16). The eight
+// stream bytes are loaded apart and put together in words, for indexes each
+// straight into its 16-bit lane. A byte's place in a word does not matter
+// to a XOR.
 template <unsigned kOutBytes>
 const uint8_t* PixelRow(const uint8_t* flags, const uint8_t* stream, uint8_t* row,
                         const uint8_t* above) {
+  constexpr unsigned kWords = kOutBytes / kWordBytes;
+  constexpr unsigned kPairsPerWord = 8 / kWords;
+  constexpr unsigned kSpacing = kOutBytes == 8 ? 8 : 16;
   for (unsigned step = 0; step < 40; ++step) {
+    // One region a step, for llvm-mca.
+    if (kOutBytes == 8) MKI_MCA_BEGIN("portable_packed_step");
+    if (kOutBytes == 16) MKI_MCA_BEGIN("portable_index8_step");
     const unsigned flag = flags[step];
     const uint8_t* from = kPairSources.from[flag];
-    uint8_t pairs[8];
-    for (unsigned k = 0; k < 8; ++k) pairs[k] = stream[from[k]];
-    uint64_t words[2], keep;
-    std::memcpy(&words[0], pairs, 8);
-    std::memcpy(&keep, kPairSources.keep[flag], 8);
-    words[0] &= keep;
-    stream += kPairSources.set_bits[flag];
-    if (kOutBytes == 16) {
-      std::memcpy(pairs, &words[0], 8);
-      uint8_t indexes[16];
-      Unpack(pairs, indexes);
-      std::memcpy(words, indexes, 16);
-    }
-    for (unsigned w = 0; w < kOutBytes / 8; ++w) {
+    Word words[kWords];
+    for (unsigned w = 0; w < kWords; ++w) {
+      const unsigned first = kPairsPerWord * w;
+      const Word word = Together<kPairsPerWord, kSpacing>(stream, from + first);
+      if (kOutBytes == 8) {
+        words[w] = FirstByteLowest(word & static_cast<Word>(kPairSources.keep[flag] >> (8 * first)));
+      } else {
+        const Word keep =
+            static_cast<Word>(kPairSources.keep_spread[flag][first / 4] >> (16 * (first % 4)));
+        words[w] = FirstByteLowest(SplitNibbles(word & keep));
+      }
       if (above != nullptr) {
-        uint64_t final_above;
-        std::memcpy(&final_above, above + kOutBytes * step + 8 * w, 8);
+        Word final_above;
+        std::memcpy(&final_above, above + kOutBytes * step + kWordBytes * w, kWordBytes);
         words[w] ^= final_above;
       }
-      std::memcpy(row + kOutBytes * step + 8 * w, &words[w], 8);
+      std::memcpy(row + kOutBytes * step + kWordBytes * w, &words[w], kWordBytes);
     }
+    stream += kPairSources.set_bits[flag];
+    if (kOutBytes == 8) MKI_MCA_END("portable_packed_step");
+    if (kOutBytes == 16) MKI_MCA_END("portable_index8_step");
   }
   return stream;
 }

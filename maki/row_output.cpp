@@ -24,9 +24,43 @@ void ColourBytes(maki_format format, const uint8_t* triple, uint8_t* out) {
   }
 }
 
-template <size_t kPairBytes>
-void WritePairs(const uint8_t (*table)[kPairBytes], const uint8_t* packed, uint8_t* out) {
-  for (uint32_t x = 0; x < kRowBytes; ++x) std::memcpy(out + kPairBytes * x, table[packed[x]], kPairBytes);
+void WriteFourBytePairs(const uint8_t (*table)[8], const uint8_t* packed, uint8_t* out) {
+  for (uint32_t x = 0; x < kRowBytes; ++x) std::memcpy(out + 8 * x, table[packed[x]], 8);
+}
+
+// A word whose first byte is lowest, as memory holds it, whatever the
+// processor's byte order (the same call turns a loaded word the other way).
+inline uint64_t FirstByteLowest(uint64_t word) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return __builtin_bswap64(word);
+#else
+  return word;
+#endif
+}
+
+inline uint64_t PairWord(const uint8_t (*table)[8], uint8_t pair) {
+  uint64_t word;
+  std::memcpy(&word, table[pair], 8);
+  return FirstByteLowest(word);
+}
+
+inline void StoreWord(uint8_t* to, uint64_t word) {
+  word = FirstByteLowest(word);
+  std::memcpy(to, &word, 8);
+}
+
+// Four pairs' 24 bytes as three whole words, put together from their six
+// bytes each (the table's two zero bytes leave the neighbour's bytes as
+// they are): fewer stores than RGBA8's four, none across a word.
+void WriteThreeBytePairs(const uint8_t (*table)[8], const uint8_t* packed, uint8_t* out) {
+  static_assert(kRowBytes % 4 == 0, "whole groups of four pairs");
+  for (uint32_t x = 0; x < kRowBytes; x += 4, out += 24) {
+    const uint64_t a = PairWord(table, packed[x]), b = PairWord(table, packed[x + 1]),
+                   c = PairWord(table, packed[x + 2]), d = PairWord(table, packed[x + 3]);
+    StoreWord(out, a | b << 48);
+    StoreWord(out + 8, b >> 16 | c << 32);
+    StoreWord(out + 16, c >> 32 | d << 16);
+  }
 }
 
 }  // namespace
@@ -58,6 +92,7 @@ RowOutput::RowOutput(maki_format format, const uint8_t* file_palette,
   const size_t pixel_bytes = three ? 3 : 4;
   for (unsigned pair = 0; pair < 256; ++pair) {
     uint8_t* bytes = three ? pairs_.three_bytes[pair] : pairs_.four_bytes[pair];
+    bytes[6] = bytes[7] = 0;
     ColourBytes(format, file_palette + 3 * (pair >> 4), bytes);
     ColourBytes(format, file_palette + 3 * (pair & 15), bytes + pixel_bytes);
   }
@@ -67,9 +102,9 @@ void RowOutput::Write(const uint8_t* packed, uint8_t* out) const {
   if (vector_row_ != nullptr) {
     vector_row_(channels_, packed, out);
   } else if (format_ == MAKI_FORMAT_RGB8) {
-    WritePairs<6>(pairs_.three_bytes, packed, out);
+    WriteThreeBytePairs(pairs_.three_bytes, packed, out);
   } else {
-    WritePairs<8>(pairs_.four_bytes, packed, out);
+    WriteFourBytePairs(pairs_.four_bytes, packed, out);
   }
 }
 

@@ -4,8 +4,8 @@
 // the table holds, for each of the 256 pair bytes, the output bytes of both
 // pixels, made once per decode from the picture's palette. Where the
 // decoder's kernels are vector ones, they have row writers that take every
-// format sixteen or 32 pairs at a time (maki/row_output_x86.cpp), and the
-// table is not made.
+// format sixteen or 32 pairs at a time (maki/row_output_x86.cpp, and
+// maki/kernels_neon.cpp on arm64), and the table is not made.
 #pragma once
 
 #include <cstddef>
@@ -39,9 +39,11 @@ class RowOutput {
   // RGB8, RGBA8 and BGRA8: the first three channels of each colour, in
   // output order.
   alignas(16) uint8_t channels_[3][16];
+  // Eight bytes a pair in either format: RGB8's two pixels are six bytes
+  // and two zero ones, so that four pairs go out as three words.
   union {
     uint8_t four_bytes[256][8];   // RGBA8, BGRA8
-    uint8_t three_bytes[256][6];  // RGB8
+    uint8_t three_bytes[256][8];  // RGB8, then 0, 0
   } pairs_;
 };
 

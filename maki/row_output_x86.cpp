@@ -173,10 +173,17 @@ template <void (*kPixels)(__m256i, __m256i, __m256i, __m256i, uint8_t*), unsigne
 MKI_ROWS_AVX2 inline void WriteChannelRowAvx2(const uint8_t (*channels)[16],
                                               const uint8_t* packed, uint8_t* out) {
   const __m256i c0 = Channel(channels[0]), c1 = Channel(channels[1]), c2 = Channel(channels[2]);
+  const __m256i nibbles = _mm256_set1_epi8(0x0F);
   for (unsigned x = 0; x < 320; x += 16) {
-    __m128i first, second;
-    Indexes(packed + x, &first, &second);
-    kPixels(_mm256_set_m128i(second, first), c0, c1, c2, out + 2 * kBytes * x);
+    // Each pair byte zero-extended into a 16-bit lane, pairs 0-7 in the low
+    // half: its high nibble moved down and its low one up a byte give the
+    // two indexes in place, by shifts rather than byte shuffles, which the
+    // lookups and interleaves below keep busy.
+    const __m256i pairs =
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + x)));
+    const __m256i indexes = _mm256_and_si256(
+        _mm256_or_si256(_mm256_srli_epi16(pairs, 4), _mm256_slli_epi16(pairs, 8)), nibbles);
+    kPixels(indexes, c0, c1, c2, out + 2 * kBytes * x);
   }
 }
 

@@ -1,5 +1,5 @@
 // Linked into the codec's tests and fuzz replays, never into what ships: with
-// MKI_KERNEL_SET=NAME in the environment (portable, ssse3, avx2, avx512) the
+// MKI_KERNEL_SET=NAME in the environment (portable, ssse3, avx2, avx512, neon) the
 // program decodes with that kernel set, so that one run per set under a
 // sanitizer shows an over-read in any of them. An unknown name, or a set
 // this processor does not run, stops the program before any test.

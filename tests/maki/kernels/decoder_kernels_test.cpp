@@ -60,6 +60,23 @@ TEST_F(MakiKernels, EveryProcessorRunsThePortableSet) {
   std::printf("kernel sets this processor runs:%s\n", sets.c_str());
 }
 
+// The NEON set stands beside the x86 sets, not above AVX-512: no processor
+// runs sets of both, and choosing one it does not run changes nothing.
+TEST_F(MakiKernels, ArmAndX86SetsNeverRunTogether) {
+  const bool neon = maki::KernelSetRuns(KernelSet::kNeon);
+  for (KernelSet set : {KernelSet::kSsse3, KernelSet::kAvx2, KernelSet::kAvx512}) {
+    SCOPED_TRACE(maki::KernelSetName(set));
+    EXPECT_FALSE(neon && maki::KernelSetRuns(set));
+  }
+  for (KernelSet set : maki::kAllKernelSets) {
+    if (maki::KernelSetRuns(set)) continue;
+    SCOPED_TRACE(maki::KernelSetName(set));
+    const KernelSet before = maki::ActiveKernelSet();
+    EXPECT_FALSE(maki::ChooseKernelSet(set));
+    EXPECT_EQ(maki::ActiveKernelSet(), before);
+  }
+}
+
 TEST_F(MakiKernels, CommittedPicturesDecodeAsTheReference) {
   std::vector<std::string> paths;
   for (const char* name : {"allflags.mki", "flat.mki", "gradient_a.mki", "pattern_b.mki"}) {

@@ -3,11 +3,14 @@
 # The codec's tests and the fuzz replays (label kernel_sets) of BUILD_DIR
 # once for each kernel set this processor runs, capped through
 # MKI_KERNEL_SET: each set's loads differ, and only there does an over-read
-# of that set show. Stops at the first set that fails.
+# of that set show. Stops at the first set that fails. For a cross build,
+# MKI_TEST_EMULATOR names the program that runs its programs (as
+# "qemu-aarch64 -L /usr/aarch64-linux-gnu"); ctest knows it from the build.
 set -u
 build=$1
 shift
-sets=$("$build/tests/maki/kernels/maki_kernels_test" --gtest_filter='*EveryProcessorRunsThePortableSet' |
+# shellcheck disable=SC2086 # the emulator's words
+sets=$(${MKI_TEST_EMULATOR:-} "$build/tests/maki/kernels/maki_kernels_test" --gtest_filter='*EveryProcessorRunsThePortableSet' |
   sed -n 's/^kernel sets this processor runs://p')
 [ -n "$sets" ] || { echo "each_kernel_set.sh: the kernel test names no kernel set" >&2; exit 1; }
 for set in $sets; do
