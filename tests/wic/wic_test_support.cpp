@@ -65,6 +65,9 @@ std::vector<std::string> AllPictures() {
 std::vector<std::string> AllRegressionInputs() {
   std::vector<std::string> paths;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(g_run.regressions_dir)) {
+    // The encoder's inputs are GIF, JPEG, PNG... files: the system's own
+    // decoders take those, and their answers are not this decoder's.
+    if (entry.path().parent_path().filename() == "encode_input") continue;
     if (entry.is_regular_file() && entry.path().filename() != "README.md") {
       paths.push_back(entry.path().string());
     }
