@@ -40,6 +40,7 @@ class ProbeTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void cleanupTestCase() { verifyBuiltPluginAnswered(); }
     void listsTheFormat();
     void readsAndDoesNotWrite();
     void tellsMakiFromOtherBytes_data();

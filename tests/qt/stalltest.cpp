@@ -67,6 +67,7 @@ class StallTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void cleanupTestCase() { verifyBuiltPluginAnswered(); }
     void formatDoesNotWait_data();
     void formatDoesNotWait();
     void readGivesUp_data();
