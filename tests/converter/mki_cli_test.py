@@ -21,6 +21,7 @@ import socket
 import stat
 import struct
 import subprocess
+import sys
 import tempfile
 import termios
 import time
@@ -33,6 +34,7 @@ MKI = os.environ["MKI"]
 DIB_DUMP = os.environ["DIB_DUMP"]
 SAMPLES = os.environ["MKI_SAMPLES"]
 FIXTURES = os.environ["MKI_FIXTURES"]
+print(f"exercised: mki converter {MKI}", file=sys.stderr)
 # AddressSanitizer reserves terabytes of address space: no RLIMIT_AS for it.
 with open(MKI, "rb") as _binary:
     SANITIZED = b"__asan_init" in _binary.read()

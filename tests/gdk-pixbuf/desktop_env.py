@@ -78,7 +78,7 @@ def use_private_desktop():
     """Points this process at a private desktop; call before importing gi."""
     root = temporary_folder("mki-desktop-")
     os.environ.update(make_private_desktop(root))
-    print(f"gdk-pixbuf loader: {LOADER}", file=sys.stderr)
+    print(f"exercised: gdk-pixbuf loader {LOADER}", file=sys.stderr)
     return root
 
 

@@ -58,7 +58,7 @@ def plug_in_that_ran(profile: Path) -> str | None:
 def check_plug_in_is_built(profile: Path, plug_ins: Path) -> list[str]:
     built = (plug_ins / "file-maki" / "file-maki").resolve()
     ran = plug_in_that_ran(profile)
-    print(f"GIMP's plug-in: {ran}")
+    print(f"exercised: GIMP plug-in {ran}")
     if ran is None:
         return ["GIMP registered no file-maki-load"]
     if Path(ran).resolve() != built:

@@ -81,7 +81,7 @@ void verifyBuiltPluginAnswered()
         }
     }
     for (const QString &path : loaded) {
-        qInfo("Qt plug-in loaded: %s", qPrintable(path));
+        qInfo("exercised: Qt plug-in %s", qPrintable(path));
     }
     const bool builtLoaded = loaded.remove(built);
     QVERIFY2(loaded.isEmpty(),

@@ -57,7 +57,7 @@ for _ in $(seq 60); do
     built=$(realpath "$MKI_QT_BUILT_PLUGIN")
     loaded=$(awk -v name="/$(basename "$built")" 'index($0, "/") && substr($0, length($0) - length(name) + 1) == name { print substr($0, index($0, "/")) }' \
       "/proc/$viewer_pid/maps" | xargs -r realpath | sort -u)
-    echo "viewer_test: plug-in loaded: ${loaded:-none}"
+    echo "exercised: Qt plug-in ${loaded:-none} (in $1)"
     if [ "$loaded" != "$built" ]; then
       echo "viewer_test: $1 did not use the built plug-in $built alone" >&2
       exit 1
