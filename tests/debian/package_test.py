@@ -206,6 +206,15 @@ class Packages(unittest.TestCase):
         self.assertIn("gimp (>= 2.10), gimp (<< 2.99)", fields["Depends"])
         self.assertEqual(fields["Enhances"], "gimp")
 
+    def test_plug_ins_enhance_their_hosts_and_nothing_else_does(self):
+        enhances = {"maki-gdk-pixbuf": "libgdk-pixbuf-2.0-0",
+                    "qt5-image-formats-plugin-maki": "libqt5gui5",
+                    "qt6-image-formats-plugin-maki": "libqt6gui6", "gimp-maki": "gimp"}
+        for name in PACKAGES:
+            with self.subTest(package=name):
+                self.assertEqual(self.fields(DEBS[name], "Enhances").get("Enhances"),
+                                 enhances.get(name))
+
     def test_clean_leaves_the_tree_as_copied(self):
         # What a second build starts from: nothing of the first one's
         # CMake builds, pybuild's folders, setuptools' or pytest's files.
