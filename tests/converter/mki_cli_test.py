@@ -209,6 +209,7 @@ class Help(MkiTest):
             (["decode", "a.mki", "-o"], "option -o needs an argument"),
             (["decode", "a.mki", "--output"], "option --output needs an argument"),
             (["decode", "a.mki", "b.mki", "-o", "x.png"], "-o names the output of a single file"),
+            (["decode", "-r", "pics", "-o", "x.png"], "-o names the output of a single file"),
             (["decode", "a.mki", "-o", ""], "-o wants a file name, not \"\""),
             (["decode", "a.mki", "-d", ""], "-d wants a folder name, not \"\""),
             (["decode", "a.mki", "--size", "0"], "--size wants a number of pixels"),
@@ -495,6 +496,28 @@ class DecodeErrors(MkiTest):
         self.assertIn("would replace the input", err)
         with open(source, "rb") as f, open(samples()[0], "rb") as g:
             self.assertEqual(f.read(), g.read())
+        # -o naming the input by another path: through a link to its folder.
+        os.symlink(self.scratch, self.path("same_folder"))
+        png = self.path("in.png")
+        bars(3).save(png)
+        with open(png, "rb") as f:
+            png_bytes = f.read()
+        cases = [
+            (["decode", "-f", source, "-o", self.path("same_folder", "picture.png")], source,
+             samples()[0]),
+            (["encode", "-f", png, "-o", self.path("same_folder", "in.png")], png, None),
+        ]
+        for args, victim, original in cases:
+            with self.subTest(command=args[0]):
+                status, _, err = run(*args)
+                self.assertEqual(status, 1, err)
+                self.assertIn("would replace the input", err)
+                with open(victim, "rb") as f:
+                    if original is None:
+                        self.assertEqual(f.read(), png_bytes)
+                    else:
+                        with open(original, "rb") as g:
+                            self.assertEqual(f.read(), g.read())
 
 
 class Batch(MkiTest):
