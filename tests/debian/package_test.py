@@ -212,7 +212,7 @@ class Packages(unittest.TestCase):
                     "qt6-image-formats-plugin-maki": "libqt6gui6", "gimp-maki": "gimp"}
         for name in PACKAGES:
             with self.subTest(package=name):
-                self.assertEqual(self.fields(DEBS[name], "Enhances").get("Enhances"),
+                self.assertEqual(self.fields(DEBS[name], "Package", "Enhances").get("Enhances"),
                                  enhances.get(name))
 
     def test_clean_leaves_the_tree_as_copied(self):

@@ -80,10 +80,10 @@ void verifyBuiltPluginAnswered()
             loaded.insert(QFileInfo(path).canonicalFilePath().isEmpty() ? path : QFileInfo(path).canonicalFilePath());
         }
     }
-    for (const QString &path : loaded) {
-        qInfo("exercised: Qt plug-in %s", qPrintable(path));
-    }
     const bool builtLoaded = loaded.remove(built);
+    if (builtLoaded) {
+        qInfo("exercised: Qt plug-in %s", qPrintable(built));
+    }
     QVERIFY2(loaded.isEmpty(),
              qPrintable(QStringLiteral("another copy of the plug-in answered from %1").arg(loaded.values().join(QLatin1String(", ")))));
     QVERIFY2(builtLoaded, qPrintable(QStringLiteral("the built plug-in %1 was never loaded").arg(built)));
