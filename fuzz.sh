@@ -37,6 +37,12 @@ cmake --build "$build" -j"$(nproc)" --target fuzz_programs
 
 # The targets fuzz/CMakeLists.txt defines.
 mapfile -t targets <"$build/fuzz/targets.txt"
+if [ "$(sort "$build/fuzz/targets.txt")" != "$(fuzz/tree_targets.sh)" ]; then
+  echo "fuzz.sh: the build's targets are not the tree's:" >&2
+  diff <(fuzz/tree_targets.sh) <(sort "$build/fuzz/targets.txt") >&2 || true
+  exit 1
+fi
+echo "fuzz.sh: ${#targets[@]} targets: ${targets[*]}"
 jobs=$(nproc)
 [ "$jobs" -le ${#targets[@]} ] || jobs=${#targets[@]}
 

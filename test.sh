@@ -30,6 +30,15 @@ build() {
 
 run_ctest() {
   ctest --test-dir "$1" --output-on-failure --no-tests=error -j"$jobs"
+  local status=$?
+  show_exercised "$1"
+  return $status
+}
+
+# What the tests of build DIR say they loaded ("exercised: ..." lines): the
+# file each door's tests were held to.
+show_exercised() {
+  cat "$1"/Testing/Temporary/LastTest*.log 2>/dev/null | grep -ao 'exercised: .*' | sort -u || true
 }
 
 # The core over the stand-in for the Windows functions, natively.
@@ -185,6 +194,9 @@ suite_desktop() {
   build build/desktop -DMKI_TESTS=OFF -DMKI_GDK_PIXBUF=ON -DMKI_GDK_PIXBUF_TESTS=ON \
     -DMKI_DIST_DIR="$PWD/build/desktop/dist" &&
     ctest --test-dir build/desktop --output-on-failure -j"$jobs" -L desktop
+  local status=$?
+  show_exercised build/desktop
+  return $status
 }
 
 # The Debian packages: dpkg-buildpackage from a copy of the tree, lintian,
@@ -255,7 +267,11 @@ suite_python() {
     tests/python/venv_without_libmaki.sh "$dir/venv" "$dir"/packages/pillow_maki-*.whl "$site" \
       "$dir/tree" ||
     return 1
-  # -P: the package comes from the installed tree, never from the source one.
+  # -P: the package comes from the installed tree, never from the source one
+  # nor an installed copy.
+  MAKI_LIBRARY="$dir/maki/libmaki.so.1" PYTHONPATH="$site" /usr/bin/python3 -P -c \
+    'import pillow_maki, os, sys; print("exercised: pillow_maki package", os.path.dirname(pillow_maki.__file__), "over", os.environ["MAKI_LIBRARY"]); sys.exit(None if pillow_maki.__file__.startswith(sys.argv[1]) else "not the installed wheel")' \
+    "$dir/root/" || return 1
   MAKI_LIBRARY="$dir/maki/libmaki.so.1" MKI_PYTHON_PACKAGE=system PYTHONDONTWRITEBYTECODE=1 \
     PYTHONPATH="$site" /usr/bin/python3 -P -m pytest -q -p no:cacheprovider tests/python &&
     (cd python && /usr/bin/python3 -m mypy --cache-dir "$dir/mypy_cache" pillow_maki)
@@ -269,7 +285,8 @@ suite_gimp() {
   cmake -S . -B build/gimp -DCMAKE_BUILD_TYPE=Release -DMKI_TESTS=OFF -DMKI_CONVERTER=OFF \
     -DMKI_GIMP=ON -DMKI_GIMP_TESTS=ON -DMKI_DIST_DIR="$PWD/build/gimp/dist" &&
     cmake --build build/gimp -j"$jobs" --target file-maki &&
-    ctest --test-dir build/gimp --output-on-failure --no-tests=error -L gimp &&
+    { ctest --test-dir build/gimp --output-on-failure --no-tests=error -L gimp; local status=$?;
+      show_exercised build/gimp; [ $status -eq 0 ]; } &&
     rm -rf "$staged" && DESTDIR="$staged" cmake --install build/gimp --component gimp &&
     test -x "$staged$(gimptool-2.0 --gimpplugindir)/plug-ins/file-maki/file-maki"
 }

@@ -60,8 +60,8 @@ install(FILES ${mki_pages} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT 
 
 # Their test (tests/converter/manual_pages_test.py), with the converter's.
 if(MKI_TESTS)
-  add_test(NAME tools.manual_pages
+  add_test(NAME converter.manual_pages
     COMMAND /usr/bin/python3 "${PROJECT_SOURCE_DIR}/tests/converter/manual_pages_test.py")
-  set_tests_properties(tools.manual_pages PROPERTIES
+  set_tests_properties(converter.manual_pages PROPERTIES
     ENVIRONMENT "MKI_MANUAL_PAGES_DIR=${mki_pages_dir};PYTHONDONTWRITEBYTECODE=1")
 endif()

@@ -40,4 +40,12 @@ for target in "${targets[@]}"; do
   # The inputs go up to a little past the longest picture.
   printf '[libfuzzer]\nmax_len = 160000\n' >"$OUT/${target}_fuzzer.options"
 done
-echo "build.sh: ${#targets[@]} targets in $OUT"
+
+# Every target the tree defines is in $OUT, and nothing else.
+built=$(find "$OUT" -maxdepth 1 -name '*_fuzzer' -type f -printf '%f\n' | sed 's/_fuzzer$//' | sort)
+if [ "$built" != "$(fuzz/tree_targets.sh)" ]; then
+  echo "build.sh: the programs in $OUT are not the tree's fuzz targets:" >&2
+  diff <(fuzz/tree_targets.sh) <(echo "$built") >&2 || true
+  exit 1
+fi
+echo "build.sh: ${#targets[@]} targets in $OUT: ${targets[*]}"

@@ -21,6 +21,7 @@ import socket
 import stat
 import struct
 import subprocess
+import sys
 import tempfile
 import termios
 import time
@@ -33,6 +34,7 @@ MKI = os.environ["MKI"]
 DIB_DUMP = os.environ["DIB_DUMP"]
 SAMPLES = os.environ["MKI_SAMPLES"]
 FIXTURES = os.environ["MKI_FIXTURES"]
+print(f"exercised: mki converter {MKI}", file=sys.stderr)
 # AddressSanitizer reserves terabytes of address space: no RLIMIT_AS for it.
 with open(MKI, "rb") as _binary:
     SANITIZED = b"__asan_init" in _binary.read()
@@ -207,6 +209,7 @@ class Help(MkiTest):
             (["decode", "a.mki", "-o"], "option -o needs an argument"),
             (["decode", "a.mki", "--output"], "option --output needs an argument"),
             (["decode", "a.mki", "b.mki", "-o", "x.png"], "-o names the output of a single file"),
+            (["decode", "-r", "pics", "-o", "x.png"], "-o names the output of a single file"),
             (["decode", "a.mki", "-o", ""], "-o wants a file name, not \"\""),
             (["decode", "a.mki", "-d", ""], "-d wants a folder name, not \"\""),
             (["decode", "a.mki", "--size", "0"], "--size wants a number of pixels"),
@@ -493,6 +496,28 @@ class DecodeErrors(MkiTest):
         self.assertIn("would replace the input", err)
         with open(source, "rb") as f, open(samples()[0], "rb") as g:
             self.assertEqual(f.read(), g.read())
+        # -o naming the input by another path: through a link to its folder.
+        os.symlink(self.scratch, self.path("same_folder"))
+        png = self.path("in.png")
+        bars(3).save(png)
+        with open(png, "rb") as f:
+            png_bytes = f.read()
+        cases = [
+            (["decode", "-f", source, "-o", self.path("same_folder", "picture.png")], source,
+             samples()[0]),
+            (["encode", "-f", png, "-o", self.path("same_folder", "in.png")], png, None),
+        ]
+        for args, victim, original in cases:
+            with self.subTest(command=args[0]):
+                status, _, err = run(*args)
+                self.assertEqual(status, 1, err)
+                self.assertIn("would replace the input", err)
+                with open(victim, "rb") as f:
+                    if original is None:
+                        self.assertEqual(f.read(), png_bytes)
+                    else:
+                        with open(original, "rb") as g:
+                            self.assertEqual(f.read(), g.read())
 
 
 class Batch(MkiTest):
@@ -853,6 +878,26 @@ class Encode(MkiTest):
             self.assertEqual(decoded.getpalette()[:48], palette)
             self.assertEqual(list(decoded.getdata()), indexes)
 
+    def test_palette_indexes_up_to_the_palettes_last_entry(self):
+        # Five colours: the PNG's palette has five entries, its indexes 4 bits.
+        palette = [c for i in range(5) for c in sixteen_colours(i * 3)]
+        for last, refused in ((4, False), (5, True)):
+            with self.subTest(largest_index=last):
+                im = Image.new("P", (640, 400))
+                im.putpalette(palette)
+                im.putdata([0 if x < 639 or y < 399 else last for y in range(400)
+                            for x in range(640)])
+                png, mki = self.path("five.png"), self.path("five.mki")
+                im.save(png)
+                status, _, err = run("encode", "-f", png, "-o", mki)
+                if refused:
+                    self.assertNotEqual(status, 0)
+                    self.assertIn("colour index 5 is past the palette's 5", err)
+                    self.assertFalse(os.path.exists(mki))
+                else:
+                    self.assertEqual(status, 0, err)
+                    os.remove(mki)
+
     def test_decoded_samples_encode_to_the_same_files(self):
         for name, (variant, text) in PHOTOGRAPHS.items():
             with self.subTest(name=name):
@@ -871,12 +916,17 @@ class Encode(MkiTest):
         for x in range(320):
             for y in range(400):
                 im.putpixel((x, y), (200, 100, 50, 0 if y < 200 else 128))
+        # Rounded to the nearest level: 201 * 128 / 255 is 100.9, 3 * 128 / 255 is 1.5.
+        for x in range(320, 640):
+            for y in range(200, 400):
+                im.putpixel((x, y), (201, 3, 255, 128))
         back, _ = self.encode_decode(im)
         with Image.open(back) as decoded:
             rgb = decoded.convert("RGB")
             self.assertEqual(rgb.getpixel((0, 0)), (0, 0, 0))
             self.assertEqual(rgb.getpixel((0, 399)), (100, 50, 25))
             self.assertEqual(rgb.getpixel((639, 0)), (200, 100, 50))
+            self.assertEqual(rgb.getpixel((639, 399)), (101, 2, 128))
 
     def test_text_and_default_output(self):
         png = self.path("picture.png")

@@ -113,6 +113,16 @@ TEST(WritePalettePng, EveryLevelReadsBackTheSame) {
   }
 }
 
+// Without a level asked for, a drawing's few pairs of colours get level 7
+// (a photograph's get 6; noise, stored at any level, cannot tell them apart).
+TEST(WritePalettePng, DefaultLevelForADrawingIsSeven) {
+  const PackedPicture picture = Stripes(640, 400);
+  std::string error;
+  const std::vector<uint8_t> by_default = WritePalettePng(picture, {}, &error);
+  EXPECT_EQ(by_default, WritePalettePng(picture, {}, &error, 7));
+  EXPECT_NE(by_default, WritePalettePng(picture, {}, &error, 6));
+}
+
 TEST(WritePalettePng, RefusesLevelsOutOfRange) {
   for (int level : {-2, 13, 100}) {
     std::string error;

@@ -4,14 +4,19 @@ dependencies and all together, and used there: the converter, the library
 through pkg-config and CMake, the gdk-pixbuf loader in the GNOME checks, the
 Qt 5 plug-in in KIO's thumbnails and Gwenview, the Qt 6 plug-in in Qt's QML
 runtime, the Python module through Pillow, the GIMP plug-in in GIMP's batch
-mode. Every install happens in a private mount namespace over overlays of
-/usr, /var and /etc, so the machine itself never changes; after the removal
-the overlays must hold nothing the packages left behind.
+mode; and the packages' own DEP-8 tests (debian/tests) run there. Every
+install happens in a private mount namespace over overlays of /usr, /var and
+/etc, each checked to be in place before apt starts, so the machine itself
+never changes (checked after each install). The overlays start from a base
+layer without any of mki's packages or files, whatever the machine holds, so
+the result does not depend on it; after the removal the overlays must hold
+nothing the packages left behind.
 
   MKI_SOURCE_DIR   the tree
   MKI_HELPERS_DIR  the build of tests/debian (kio_thumbnails, screenshot_match)
   MKI_JOBS         parallel build jobs (default: all processors)
 """
+import itertools
 import os
 import pathlib
 import re
@@ -19,6 +24,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from PIL import Image
@@ -134,6 +140,8 @@ def setUpModule():
     if build.returncode != 0:
         raise RuntimeError("dpkg-buildpackage failed:\n" + build.stdout[-6000:])
     DEBS = {path.name.split("_")[0]: path for path in WORK.glob("*.deb")}
+    print("packages under test, built from this tree:",
+          " ".join(sorted(path.name for path in DEBS.values())), file=sys.stderr)
     CHANGES = next(WORK.glob("*.changes"))
 
 
@@ -197,6 +205,15 @@ class Packages(unittest.TestCase):
         fields = self.fields(DEBS["gimp-maki"], "Depends", "Enhances")
         self.assertIn("gimp (>= 2.10), gimp (<< 2.99)", fields["Depends"])
         self.assertEqual(fields["Enhances"], "gimp")
+
+    def test_plug_ins_enhance_their_hosts_and_nothing_else_does(self):
+        enhances = {"maki-gdk-pixbuf": "libgdk-pixbuf-2.0-0",
+                    "qt5-image-formats-plugin-maki": "libqt5gui5",
+                    "qt6-image-formats-plugin-maki": "libqt6gui6", "gimp-maki": "gimp"}
+        for name in PACKAGES:
+            with self.subTest(package=name):
+                self.assertEqual(self.fields(DEBS[name], "Package", "Enhances").get("Enhances"),
+                                 enhances.get(name))
 
     def test_clean_leaves_the_tree_as_copied(self):
         # What a second build starts from: nothing of the first one's
@@ -362,6 +379,20 @@ check mime_type_gone sh -c 'gio info -a standard::content-type "$sample_without_
 check kio_thumbnails_gone bash -c '! in_session "$helpers/kio_thumbnails" "$out/kio_after" "$sample"'
 """,
 }
+# The packages' DEP-8 tests (debian/tests/control), as autopkgtest runs them:
+# from the tree, each with a folder of its own in $AUTOPKGTEST_TMP.
+def autopkgtest_names():
+    control = (SOURCE / "debian" / "tests" / "control").read_text()
+    return [name for line in re.findall(r"^Tests: (.+)$", control, re.M) for name in line.split()]
+
+
+def autopkgtest_checks():
+    return "".join(
+        f"check autopkgtest_{name} sh -c 'mkdir -p \"$out/autopkgtest/{name}\" && cd \"$source\" && "
+        f"AUTOPKGTEST_TMP=\"$out/autopkgtest/{name}\" debian/tests/{name}'\n"
+        for name in autopkgtest_names())
+
+
 # With everything installed: the desktop suite's GNOME checks against the
 # installed loader and converter.
 GNOME_CHECKS = """
@@ -373,12 +404,76 @@ for test in pixbuf mime thumbnail eog; do
 done
 """
 
-SCRIPT = """
+TOPS = ("usr", "var", "etc")
+
+# Mounts an overlay over each of /usr, /var and /etc, its lower layers
+# $lower_usr (and so on), its upper one in $layers; stops unless every one is
+# in place, so nothing after it can write into the machine itself.
+MOUNT = """
 set -u
 for top in usr var etc; do
+  lower=lower_$top
   mkdir -p "$layers/$top/upper" "$layers/$top/work"
-  mount -t overlay overlay -o "lowerdir=/$top,upperdir=$layers/$top/upper,workdir=$layers/$top/work" "/$top"
+  mount -t overlay overlay -o "lowerdir=${{!lower}},upperdir=$layers/$top/upper,workdir=$layers/$top/work" "/$top" ||
+    {{ echo "overlays: FAILED (mount of /$top)"; exit 1; }}
+  mounted=$(findmnt -n -o FSTYPE,OPTIONS --mountpoint "/$top" | tail -n 1)
+  case "$mounted" in
+    "overlay "*"upperdir=$layers/$top/upper,"*) ;;
+    *) echo "overlays: FAILED (/$top is $mounted)"; exit 1 ;;
+  esac
 done
+echo "overlays: ok"
+"""
+
+# The base layer the installs start from: every package of this source
+# purged and every file they ship removed, in overlays over what the machine
+# holds; nothing when it holds none of them.
+BASE_SCRIPT = MOUNT + """
+# dpkg's database as it is now, kept whole in the base (every file copied up,
+# its pending updates a folder of the base's own): an apt run on the machine
+# meanwhile changes nothing under the installs.
+find /var/lib/dpkg -xdev -type f -exec touch -a {{}} + &&
+  rm -rf /var/lib/dpkg/updates && mkdir /var/lib/dpkg/updates ||
+  {{ echo "base: FAILED (dpkg's database)"; exit 1; }}
+installed=$(dpkg-query -W -f '${{Package}} ${{db:Status-Status}}\\n' {all_packages} 2>/dev/null |
+  awk '$2 != "not-installed" {{ print $1 }}')
+changed=
+if [ -n "$installed" ]; then
+  DEBIAN_FRONTEND=noninteractive dpkg --purge --force-depends $installed >"$out/base.log" 2>&1 ||
+    {{ echo "base: FAILED (purge of" $installed")"; cat "$out/base.log"; exit 1; }}
+  changed=yes
+fi
+for path in $mki_files; do
+  if [ -e "$path" ] || [ -L "$path" ]; then rm -f "$path" && changed=yes; fi
+done
+for folder in $mki_folders; do
+  [ -d "$folder" ] && rmdir --ignore-fail-on-non-empty "$folder"
+done
+# The caches remade as the packages' triggers remake them.
+if [ -n "$changed" ]; then
+  ldconfig
+  "$query_loaders" $(find "$loaders" -name '*.so' | LC_ALL=C sort) >"$loaders/../loaders.cache"
+  update-mime-database /usr/share/mime
+fi
+for path in $mki_files; do
+  if [ -e "$path" ] || [ -L "$path" ]; then echo "base: FAILED ($path is there)"; exit 1; fi
+done
+echo "base: ok"
+"""
+
+# A machine that holds some of the packages and a stray file of another,
+# made as a layer of its own, to start an install from.
+HOLDING_SCRIPT = MOUNT + """
+apt_options="-o Dir::Etc::SourceList=$repository/sources.list -o Dir::Etc::SourceParts=/dev/null
+  -o APT::Get::List-Cleanup=false -o APT::Sandbox::User=root -q"
+apt-get $apt_options update >"$out/holding.log" 2>&1 &&
+  DEBIAN_FRONTEND=noninteractive apt-get $apt_options install -y --no-install-recommends {packages} \\
+    >>"$out/holding.log" 2>&1 || {{ echo "holding: FAILED"; cat "$out/holding.log"; exit 1; }}
+mkdir -p "$(dirname "$stray")" && echo "a stray copy" >"$stray" && chmod 755 "$stray" &&
+  echo "holding: ok"
+"""
+
+SCRIPT = MOUNT + """
 # Only the packages' own folder as a source: nothing comes from the network.
 apt_options="-o Dir::Etc::SourceList=$repository/sources.list -o Dir::Etc::SourceParts=/dev/null
   -o APT::Get::List-Cleanup=false -o APT::Sandbox::User=root -q"
@@ -426,6 +521,75 @@ fi
 """
 
 
+def shipped_files():
+    """Every file a package of this source ships, and the folders only they
+    use, deepest first."""
+    files = set()
+    for name, (own, _, _) in PACKAGES.items():
+        files |= own | {f"/usr/share/doc/{name}/copyright", f"/usr/share/doc/{name}/changelog.gz"}
+    folders = {f"/usr/share/doc/{name}" for name in PACKAGES} | {
+        os.path.dirname(GIMP_PLUG_IN), PYTHON_MODULE, f"{PYTHON_MODULE}-1.0.0.dist-info",
+        "/usr/include/maki", f"{LIB}/cmake/maki"}
+    return sorted(files), sorted(folders, key=len, reverse=True)
+
+
+def machine_state():
+    """What the machine holds where the packages install: each of their files
+    (kind, size, modification time) and the entries of its folder that are
+    named for mki; an install in the overlays changes none of it."""
+    files, _ = shipped_files()
+    state = {}
+    for path in files:
+        try:
+            status = os.lstat(path)
+            state[path] = (status.st_mode, status.st_size, status.st_mtime_ns)
+        except FileNotFoundError:
+            state[path] = None
+        folder = os.path.dirname(path)
+        if folder not in state:
+            state[folder] = sorted(entry for entry in os.listdir(folder)
+                                   if "mki" in entry or "maki" in entry) \
+                if os.path.isdir(folder) else None
+    return state
+
+
+def dpkg_idle():
+    """Whether no program holds dpkg's lock on this machine and no update of
+    its database is pending."""
+    lock = os.stat("/var/lib/dpkg/lock")
+    name = f" {os.major(lock.st_dev):02x}:{os.minor(lock.st_dev):02x}:{lock.st_ino} "
+    with open("/proc/locks") as locks:
+        held = any(name in line for line in locks)
+    return not held and not os.listdir("/var/lib/dpkg/updates")
+
+
+def lower_layers(lowers):
+    """The lowerdir of each top's overlay: LOWERS' folders for it, top first,
+    over the machine's own."""
+    return {f"lower_{top}": ":".join([str(layer / top / "upper") for layer in lowers] + [f"/{top}"])
+            for top in TOPS}
+
+
+def below(relative, lowers):
+    """The file an overlay over LOWERS shows at RELATIVE (as "usr/..."): the
+    uppermost layer's that has it, the machine's when none has; None when a
+    layer removed it (a whiteout at it or at a folder above it)."""
+    top, _, rest = relative.partition("/")
+    parts = pathlib.PurePath(rest).parts
+    for layer in lowers:
+        upper = layer / top / "upper"
+        for depth in range(1, len(parts) + 1):
+            step = upper.joinpath(*parts[:depth])
+            if step.is_char_device():
+                return None
+            if not step.is_dir() or step.is_symlink():
+                break
+        candidate = upper / rest
+        if candidate.exists() or candidate.is_symlink():
+            return candidate
+    return pathlib.Path("/") / relative
+
+
 class Installs(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -443,12 +607,58 @@ class Installs(unittest.TestCase):
         cls.sample_without_suffix = WORK / "picture"
         shutil.copy(cls.sample, cls.sample_without_suffix)
         cls.thumbnail_samples = SAMPLES[1:3]
+        cls.base = cls.make_base([])
 
-    def install(self, label, names):
-        """Installs NAMES in a throwaway root, runs their checks, removes them
-        and checks that nothing stayed; returns the folder of outputs."""
+    @classmethod
+    def make_base(cls, lowers):
+        """The base layer over LOWERS, made while dpkg on the machine is idle
+        (its lock free, no update pending, its status the same before and
+        after), so that its copy of dpkg's database is whole; waits for that
+        ten minutes at most."""
+        deadline = time.monotonic() + 600
+        for attempt in itertools.count():
+            while not dpkg_idle():
+                if time.monotonic() > deadline:
+                    raise RuntimeError("dpkg on this machine stayed busy for ten minutes")
+                time.sleep(1)
+            before = os.stat("/var/lib/dpkg/status").st_mtime_ns
+            layers = cls.make_layer(f"base_{len(lowers)}_{attempt}", BASE_SCRIPT, lowers)
+            if dpkg_idle() and os.stat("/var/lib/dpkg/status").st_mtime_ns == before:
+                return layers
+
+    @classmethod
+    def make_layer(cls, label, script, lowers, packages=""):
+        """A layer over LOWERS (and the machine) made by SCRIPT in a private
+        mount namespace; returns its folder, one folder per top."""
+        if os.geteuid() != 0:
+            raise unittest.SkipTest("a private mount namespace needs root")
+        layers = WORK / "layers" / label
+        out = WORK / "out" / label
+        out.mkdir(parents=True)
+        files, folders = shipped_files()
+        environment = dict(os.environ, layers=str(layers), out=str(out),
+                           repository=str(cls.repository), mki_files=" ".join(files),
+                           mki_folders=" ".join(folders), stray=GIMP_PLUG_IN, loaders=LOADERS,
+                           query_loaders=run(["pkg-config", "--variable", "gdk_pixbuf_query_loaders",
+                                              "gdk-pixbuf-2.0"]).strip(),
+                           **lower_layers(lowers))
+        made = subprocess.run(["unshare", "--mount", "--propagation", "private", "bash", "-c",
+                               script.format(all_packages=" ".join(PACKAGES), packages=packages)],
+                              env=environment, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              text=True)
+        if made.returncode != 0 or not made.stdout.rstrip().endswith(": ok"):
+            raise RuntimeError(f"the {label} layer:\n{made.stdout}")
+        return layers
+
+    def install(self, label, names, lowers=None):
+        """Installs NAMES in a throwaway root over the layers LOWERS (the base
+        layer by default), runs their checks, removes them and checks that
+        nothing stayed and that the machine did not change; returns the
+        folder of outputs."""
         if os.geteuid() != 0:
             self.skipTest("a private mount namespace needs root")
+        lowers = [self.base] if lowers is None else lowers
+        before = machine_state()
         out = WORK / "out" / label
         layers = WORK / "layers" / label
         out.mkdir(parents=True)
@@ -456,7 +666,7 @@ class Installs(unittest.TestCase):
         checks = "".join(CHECKS[name] for name in names)
         after = "".join(AFTER.get(name, "") for name in names)
         if len(names) == len(PACKAGES):
-            checks += GNOME_CHECKS
+            checks += GNOME_CHECKS + autopkgtest_checks()
         script = SCRIPT.format(packages=" ".join(names), all_packages=" ".join(PACKAGES),
                                checks=checks.format(lib=LIB, loaders=LOADERS,
                                                    python_module=PYTHON_MODULE), after=after)
@@ -469,7 +679,7 @@ class Installs(unittest.TestCase):
                            sample=str(self.sample),
                            sample_without_suffix=str(self.sample_without_suffix),
                            thumbnail_samples=" ".join(map(str, self.thumbnail_samples)),
-                           LC_ALL="C.UTF-8")
+                           LC_ALL="C.UTF-8", **lower_layers(lowers))
         report = run(["unshare", "--mount", "--propagation", "private", "bash", "-c", script],
                      env=environment, stderr=subprocess.STDOUT)
         failed = [line for line in report.splitlines() if not line.endswith(": ok")]
@@ -477,14 +687,16 @@ class Installs(unittest.TestCase):
                        for path in sorted(out.glob("*.log"))
                        if f"{path.stem}: FAILED" in report or path.stem == "apt" and failed)
         self.assertEqual(failed, [], report + logs)
+        self.assertIn("overlays: ok", report)
         self.assertIn("removal: ok", report)
-        self.assertEqual(self.left_behind(layers), [])
+        self.assertEqual(machine_state(), before, "the machine changed outside the overlays")
+        self.assertEqual(self.left_behind(layers, lowers), [])
         return out
 
-    def left_behind(self, layers):
-        """What the overlays hold after the removal that the machine does not:
-        new files and folders, changed files, removed ones, all but dpkg's
-        and apt's own records."""
+    def left_behind(self, layers, lowers):
+        """What the overlays hold after the removal that their lower layers
+        (the base over the machine) do not: new files and folders, changed
+        files, removed ones, all but dpkg's and apt's own records."""
         found = []
         for upper in layers.glob("*/upper"):
             top = upper.parent.name
@@ -492,20 +704,23 @@ class Installs(unittest.TestCase):
                 relative = f"{top}/{path.relative_to(upper)}"
                 if any((relative + "/").startswith(keep) for keep in BOOKKEEPING):
                     continue
-                original = pathlib.Path("/") / relative
+                shown = "/" + relative
+                original = below(relative, lowers)
+                there = original is not None and (original.exists() or original.is_symlink())
                 if path.is_char_device():
-                    found.append(f"removed {original}")
+                    if there:
+                        found.append(f"removed {shown}")
                 elif path.is_dir():
-                    if not original.is_dir():
-                        found.append(f"new folder {original}")
-                elif not original.exists() and not original.is_symlink():
-                    found.append(f"new {original}")
+                    if not (there and original.is_dir()):
+                        found.append(f"new folder {shown}")
+                elif not there:
+                    found.append(f"new {shown}")
                 elif path.is_symlink() or original.is_symlink():
                     if not (path.is_symlink() and original.is_symlink()
                             and os.readlink(path) == os.readlink(original)):
-                        found.append(f"changed {original}")
+                        found.append(f"changed {shown}")
                 elif path.read_bytes() != original.read_bytes():
-                    found.append(f"changed {original}")
+                    found.append(f"changed {shown}")
         return found
 
     def assert_indexed_as_golden(self, png, comment):
@@ -552,7 +767,18 @@ class Installs(unittest.TestCase):
 
     def test_all_packages_together(self):
         names = list(PACKAGES)
-        self.assert_outputs(self.install("all", names), names)
+        out = self.install("all", names)
+        self.assert_outputs(out, names)
+        self.assertEqual(sorted(path.name for path in (out / "autopkgtest").iterdir()),
+                         sorted(autopkgtest_names()))
+
+    def test_over_a_machine_that_holds_packages_and_a_stray_file(self):
+        # The machine: two packages installed, the GIMP plug-in's file there
+        # though no package owns it. The base made over it holds none of them.
+        holding = self.make_layer("holding", HOLDING_SCRIPT, [], packages="libmaki1 maki-gdk-pixbuf")
+        base = self.make_base([holding])
+        names = ["maki-gdk-pixbuf", "gimp-maki"]
+        self.assert_outputs(self.install("over_holding", names, [base, holding]), names)
 
 
 if __name__ == "__main__":

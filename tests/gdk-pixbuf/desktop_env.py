@@ -35,7 +35,9 @@ def temporary_folder(prefix):
 def make_private_desktop(root):
     """A MIME database that knows image/x-maki and a loaders cache that lists
     the built loader beside the system's, under root; returns the
-    environment that selects them."""
+    environment that selects them. An installed copy of the loader in the
+    system's folder is left out, and the cache must give the MAKI format to
+    the built loader alone."""
     packages = root / "share" / "mime" / "packages"
     packages.mkdir(parents=True)
     shutil.copy(SOURCE / "freedesktop" / "mki.xml", packages)
@@ -43,8 +45,13 @@ def make_private_desktop(root):
     subprocess.run(["update-mime-database", str(root / "share" / "mime")], check=True,
                    stderr=subprocess.DEVNULL)
     cache = root / "loaders.cache"
-    modules = [str(LOADER)] + sorted(str(path) for path in SYSTEM_LOADERS.glob("*.so"))
+    modules = [str(LOADER)] + sorted(str(path) for path in SYSTEM_LOADERS.glob("*.so")
+                                     if path.name != LOADER_NAME and path != LOADER)
     listing = subprocess.run([QUERY_LOADERS] + modules, check=True, stdout=subprocess.PIPE)
+    claimants = loaders_of_maki(listing.stdout.decode(errors="replace"))
+    if claimants != [str(LOADER)]:
+        raise RuntimeError(f"the loaders cache gives MAKI pictures to {claimants}, "
+                           f"not to the built loader {LOADER} alone")
     cache.write_bytes(listing.stdout)
     (root / "data-home").mkdir()
     return {
@@ -54,10 +61,24 @@ def make_private_desktop(root):
     }
 
 
+LOADER_NAME = "libpixbufloader-mki.so"
+
+
+def loaders_of_maki(cache_text):
+    """The modules a loaders cache lists for image/x-maki or the "mki" format."""
+    claimants = []
+    for block in cache_text.split("\n\n"):
+        lines = [line for line in block.splitlines() if line and not line.startswith("#")]
+        if len(lines) > 1 and (lines[1].startswith('"mki" ') or '"image/x-maki"' in block):
+            claimants.append(lines[0].strip('"'))
+    return claimants
+
+
 def use_private_desktop():
     """Points this process at a private desktop; call before importing gi."""
     root = temporary_folder("mki-desktop-")
     os.environ.update(make_private_desktop(root))
+    print(f"exercised: gdk-pixbuf loader {LOADER}", file=sys.stderr)
     return root
 
 

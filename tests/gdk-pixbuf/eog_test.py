@@ -103,9 +103,12 @@ class EyeOfGnome(unittest.TestCase):
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         self.addCleanup(lambda: os.killpg(viewer.pid, 9))
 
-        # Judged once two screenshots in a row agree: the window is drawn.
+        # Screenshots until one shows the picture whole at some zoom: its
+        # shape, and its colours block by block (the zoom filters single
+        # pixels, not a block's average). A window still being drawn or
+        # resized to the full screen shows neither yet; a minute at most.
         shot_path = home / "screenshot.png"
-        shown, previous, deadline = None, None, time.monotonic() + 60
+        shown, deadline = None, time.monotonic() + 60
         while time.monotonic() < deadline:
             time.sleep(0.5)
             window = window_geometry(environment, picture.name)
@@ -114,14 +117,11 @@ class EyeOfGnome(unittest.TestCase):
             subprocess.run([desktop_env.PYTHON, "-c", SCREENSHOT, str(shot_path)],
                            env=environment, check=True)
             shown = shown_picture(Image.open(shot_path), window)
-            if shown is None or shown.width < 320:
-                continue
-            if previous is not None and shown.tobytes() == previous.tobytes():
+            if (shown is not None and shown.width >= 320
+                    and abs(shown.width / shown.height - 640 / 400) <= 0.03
+                    and desktop_env.colour_distance(shown, expected) < 12):
                 break
-            previous = shown
         self.assertIsNotNone(shown, "no Eye of GNOME window showed the picture")
-        # Shown whole at some zoom: the picture's shape, and its colours block
-        # by block (the zoom filters single pixels, not a block's average).
         self.assertAlmostEqual(shown.width / shown.height, 640 / 400, delta=0.03)
         self.assertLess(desktop_env.colour_distance(shown, expected), 12)
 

@@ -2,7 +2,9 @@
 files, incremental loads in any chunk sizes, the callbacks' order, scaled
 loads, the header text, and errors (never a crash, never a half picture)."""
 import concurrent.futures
+import pathlib
 import random
+import shutil
 import subprocess
 import unittest
 
@@ -84,6 +86,31 @@ class LoaderInGdkPixbuf(unittest.TestCase):
                                   check=True, stdout=subprocess.PIPE, text=True).stdout
         self.assertEqual(sorted(line.split()[-1] for line in exported.splitlines()),
                          ["fill_info", "fill_vtable"])
+
+    def test_only_the_built_loader_is_listed_and_loaded(self):
+        GdkPixbuf.Pixbuf.new_from_file(str(desktop_env.PICTURES[0]))
+        with open("/proc/self/maps") as maps:
+            mapped = {line.split(None, 5)[5].strip() for line in maps if "/" in line}
+        loaders = {pathlib.Path(path).resolve() for path in mapped
+                   if pathlib.Path(path).name == desktop_env.LOADER_NAME}
+        self.assertEqual(loaders, {desktop_env.LOADER.resolve()})
+        # An installed copy in the system's folder stays out of the cache;
+        # a copy under another name there is refused.
+        system = desktop_env.temporary_folder("mki-system-loaders-")
+        original = desktop_env.SYSTEM_LOADERS
+        try:
+            desktop_env.SYSTEM_LOADERS = system
+            shutil.copy(desktop_env.LOADER, system / desktop_env.LOADER_NAME)
+            with self.subTest("a copy under the loader's name"):
+                env = desktop_env.make_private_desktop(system / "desktop")
+                cache = pathlib.Path(env["GDK_PIXBUF_MODULE_FILE"]).read_text()
+                self.assertEqual(desktop_env.loaders_of_maki(cache), [str(desktop_env.LOADER)])
+            with self.subTest("a copy under another name"):
+                shutil.copy(desktop_env.LOADER, system / "libpixbufloader-other.so")
+                with self.assertRaisesRegex(RuntimeError, "not to the built loader"):
+                    desktop_env.make_private_desktop(system / "desktop-2")
+        finally:
+            desktop_env.SYSTEM_LOADERS = original
 
     def test_every_picture_gives_the_library_pixels_and_text(self):
         for path in desktop_env.PICTURES:

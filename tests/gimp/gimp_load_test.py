@@ -9,7 +9,9 @@ image behind.
     gimp_load_test.py --plug-ins BUILD/gimp/plug-ins --work DIR --source TREE
 
 GIMP runs with a throwaway profile in DIR (GIMP2_DIRECTORY), whose gimprc
-adds the build's plug-in folder to GIMP's own.
+puts the build's plug-in folder before GIMP's own: of two plug-ins with one
+name GIMP runs the first it finds, so an installed file-maki never answers
+for the built one, and the profile's pluginrc must say GIMP ran the built one.
 """
 from __future__ import annotations
 
@@ -38,8 +40,30 @@ def make_profile(work: Path, plug_ins: Path) -> Path:
     for folder in PROFILE_FOLDERS:
         (profile / folder).mkdir(parents=True)
     (profile / "gimprc").write_text(
-        f'(plug-in-path "${{gimp_plug_in_dir}}/plug-ins:{plug_ins.resolve()}")\n')
+        f'(plug-in-path "{plug_ins.resolve()}:${{gimp_plug_in_dir}}/plug-ins")\n')
     return profile
+
+
+def plug_in_that_ran(profile: Path) -> str | None:
+    """The program GIMP registered file-maki-load from, as its pluginrc says."""
+    pluginrc = profile / "pluginrc"
+    if not pluginrc.exists():
+        return None
+    for definition in pluginrc.read_text(errors="replace").split("(plug-in-def ")[1:]:
+        if '(proc-def "file-maki-load"' in definition:
+            return definition.split('"')[1]
+    return None
+
+
+def check_plug_in_is_built(profile: Path, plug_ins: Path) -> list[str]:
+    built = (plug_ins / "file-maki" / "file-maki").resolve()
+    ran = plug_in_that_ran(profile)
+    print(f"exercised: GIMP plug-in {ran}")
+    if ran is None:
+        return ["GIMP registered no file-maki-load"]
+    if Path(ran).resolve() != built:
+        return [f"GIMP ran the plug-in {ran}, not the one built, {built}"]
+    return []
 
 
 def run_gimp(profile: Path, commands: list[str]) -> subprocess.CompletedProcess:
@@ -70,8 +94,14 @@ def check_loads(source: Path, work: Path, profile: Path) -> list[str]:
     bad_text = work / "bad_text.mki"
     gradient = inputs["gradient_a"].read_bytes()
     bad_text.write_bytes(gradient[:8] + b"a\x80\x82\xa0\x81".ljust(23, b"\0") + gradient[31:])
+    # Header texts of no byte (no comment at all) and of one byte.
+    no_text = work / "no_text.mki"
+    no_text.write_bytes(gradient[:8] + bytes(23) + gradient[31:])
+    one_byte = work / "one_byte_text.mki"
+    one_byte.write_bytes(gradient[:8] + b"Z".ljust(23, b"\0") + gradient[31:])
     cases = [(name, path, None) for name, path in inputs.items()] + [
-        ("interference_rings", nameless, None), ("gradient_a", bad_text, "a\ufffd\u3042\ufffd")]
+        ("interference_rings", nameless, None), ("gradient_a", bad_text, "a\ufffd\u3042\ufffd"),
+        ("gradient_a", no_text, ""), ("gradient_a", one_byte, "Z")]
     outputs = work / "png"
     shutil.rmtree(outputs, ignore_errors=True)
     outputs.mkdir()
@@ -98,7 +128,7 @@ def check_loads(source: Path, work: Path, profile: Path) -> list[str]:
                 problems.append("its colour map is not the 16 golden colours")
             elif got.tobytes() != want.tobytes():
                 problems.append("its pixels differ from the golden picture")
-            comment = want.info.get("Title") if comment is None else comment
+            comment = want.info.get("Title") if comment is None else comment or None
             if got.info.get("Comment") != comment:
                 problems.append(f"comment {got.info.get('Comment')!r}, not {comment!r}")
             failures += [f"{path.name}: {problem}" for problem in problems]
@@ -117,22 +147,32 @@ def check_damaged(source: Path, work: Path, profile: Path) -> list[str]:
         # No other format's magic: GIMP goes by the extension.
         ("later_version.mki", b"MAKI02A " + gradient[8:], "not a MAKI v1 picture"),
     ]
+    # A FIFO no one writes to: refused at once, never waited on. GIMP itself
+    # would wait on it to sniff its magic, so the plug-in is called directly.
+    fifo = folder / "fifo.mki"
+    os.mkfifo(fifo)
+    cases.append(("fifo.mki", None, None))
     commands = []
     for name, data, _ in cases:
-        (folder / name).write_bytes(data)
+        if data is not None:
+            (folder / name).write_bytes(data)
         path = scheme_string(str(folder / name))
-        commands.append(f"(gimp-file-load RUN-NONINTERACTIVE {path} {path})")
+        procedure = "gimp-file-load" if data is not None else "file-maki-load"
+        commands.append(f"({procedure} RUN-NONINTERACTIVE {path} {path})")
     commands.append('(gimp-message (string-append "open images: " '
                     '(number->string (car (gimp-image-list)))))')
     result = run_gimp(profile, commands)
 
-    reasons = re.findall(r"Procedure execution of gimp-file-load failed: (.*?)\s*$",
+    reasons = re.findall(r"Procedure execution of (?:gimp-file-load|file-maki-load) failed: (.*?)\s*$",
                          result.stderr, re.MULTILINE)
     failures = []
     if len(reasons) != len(cases):
         failures.append(f"{len(reasons)} load failures reported for {len(cases)} damaged files")
     for (name, _, expected), reason in zip(cases, reasons):
-        if reason != f"MAKI picture: {expected}":
+        if expected is None:
+            if reason != f"'{folder / name}' is not a regular file":
+                failures.append(f"{name}: GIMP said {reason!r}, not that it is no regular file")
+        elif reason != f"MAKI picture: {expected}":
             failures.append(f"{name}: GIMP said {reason!r}, not libmaki's {expected!r}")
     if "open images: 0" not in result.stderr:
         failures.append("a damaged file left an image open")
@@ -148,6 +188,7 @@ def main() -> int:
     args.work.mkdir(parents=True, exist_ok=True)
     profile = make_profile(args.work, args.plug_ins)
     failures = check_loads(args.source, args.work, profile)
+    failures += check_plug_in_is_built(profile, args.plug_ins)
     failures += check_damaged(args.source, args.work, profile)
     for failure in failures:
         print("FAIL:", failure)

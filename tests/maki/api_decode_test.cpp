@@ -41,8 +41,10 @@ TEST_F(MakiDecode, EveryFormatRowOrderAndStrideGivesTheReferenceRows) {
       for (maki::KernelSet set : kernel_sets::Runnable()) {
         maki::ChooseKernelSet(set);
         for (maki_row_order order : {MAKI_ROWS_TOP_DOWN, MAKI_ROWS_BOTTOM_UP}) {
-          for (size_t padding : {0, 5}) {
-            const Layout layout = {format, order, padding == 0 ? 0 : maki_row_bytes(format) + padding};
+          // No stride (the tight one), the tight one given, a padded one.
+          const size_t tight = maki_row_bytes(format);
+          for (size_t stride : {size_t{0}, tight, tight + 5}) {
+            const Layout layout = {format, order, stride};
             SCOPED_TRACE(testing::Message() << maki::KernelSetName(set) << " kernels, format "
                                             << format << ", order " << order << ", stride "
                                             << layout.stride);
@@ -53,7 +55,7 @@ TEST_F(MakiDecode, EveryFormatRowOrderAndStrideGivesTheReferenceRows) {
             options.row_order = order;
             options.stride = layout.stride;
             // Padded rows take the caller's scratch, tight ones the library's.
-            options.scratch = padding == 0 ? nullptr : scratch.data();
+            options.scratch = stride <= tight ? nullptr : scratch.data();
             ASSERT_EQ(maki_decode(picture.file.data(), picture.file.size(), output.out(),
                                   output.size(), &options),
                       MAKI_OK);

@@ -33,7 +33,8 @@ TEST(MakiEncode, WritesOneFileWhateverTheStrideAndDecodesBack) {
   for (const auto& [drawn, stride] :
        std::vector<std::pair<drawn::Picture, size_t>>{{drawn::Gradient(), 0},
                                                            {drawn::Pattern(), 641},
-                                                           {drawn::Flat(), 0}}) {
+                                                           {drawn::Flat(), 0},
+                                                           {drawn::Gradient(), 640}}) {
     SCOPED_TRACE(drawn.header_text);
     const CPicture c = ToC(drawn, stride);
     const std::vector<uint8_t> want = drawn::Encode(drawn).file;

@@ -19,7 +19,7 @@ wic32`): it is planted and tested once for each, and counted in each. Each
 area names its build and test commands in the [areas] block at the top:
 
     [areas]
-    gdk-pixbuf = cmake --build build/desktop -j4 ;; ctest --test-dir build/desktop -R pixbuf
+    gdk-pixbuf = cmake --build build/desktop -j4 ;; ctest --test-dir build/desktop -R '^pixbuf\.'
 
 The part before ";;" builds, the part after tests. A fault is caught when
 the tests fail; one that does not build is no fault a test could catch and

@@ -41,6 +41,7 @@ class DamagedTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void cleanupTestCase() { verifyBuiltPluginAnswered(); }
     void failsToRead_data();
     void failsToRead();
     void otherBytesStayOnTheDevice();

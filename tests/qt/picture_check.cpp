@@ -3,6 +3,8 @@
 #include <QColor>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSet>
 #include <QSize>
 #include <QtTest>
 
@@ -58,4 +60,31 @@ void compareWithTemplate(const QImage &image, const QString &templatePath)
             }
         }
     }
+}
+
+void verifyBuiltPluginAnswered()
+{
+    const QString built = QFileInfo(QString::fromLocal8Bit(qgetenv("MKI_QT_BUILT_PLUGIN"))).canonicalFilePath();
+    QVERIFY2(!built.isEmpty(), "MKI_QT_BUILT_PLUGIN names no file");
+    // Every mapping of a file named as the plug-in, whatever folder it is in.
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    QVERIFY(maps.open(QIODevice::ReadOnly | QIODevice::Text));
+    QSet<QString> loaded;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const int slash = line.indexOf('/');
+        if (slash < 0) {
+            continue;
+        }
+        const QString path = QString::fromLocal8Bit(line.mid(slash));
+        if (QFileInfo(path).fileName() == QFileInfo(built).fileName()) {
+            loaded.insert(QFileInfo(path).canonicalFilePath().isEmpty() ? path : QFileInfo(path).canonicalFilePath());
+        }
+    }
+    const bool builtLoaded = loaded.remove(built);
+    if (builtLoaded) {
+        qInfo("exercised: Qt plug-in %s", qPrintable(built));
+    }
+    QVERIFY2(loaded.isEmpty(),
+             qPrintable(QStringLiteral("another copy of the plug-in answered from %1").arg(loaded.values().join(QLatin1String(", ")))));
+    QVERIFY2(builtLoaded, qPrintable(QStringLiteral("the built plug-in %1 was never loaded").arg(built)));
 }

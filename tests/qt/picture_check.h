@@ -24,4 +24,9 @@ QString readFolderFile(const QString &name);
 // The whole file at `path`; a missing file ends the test program.
 QByteArray fileBytes(const QString &path);
 
+// Checks that the plug-in Qt loaded into this process is the build's
+// (MKI_QT_BUILT_PLUGIN) and no other copy, an installed one in Qt's own
+// plug-in folder say, and prints its path. Call it once the reads are done.
+void verifyBuiltPluginAnswered();
+
 #endif

@@ -40,6 +40,7 @@ class ProbeTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void cleanupTestCase() { verifyBuiltPluginAnswered(); }
     void listsTheFormat();
     void readsAndDoesNotWrite();
     void tellsMakiFromOtherBytes_data();
@@ -145,6 +146,7 @@ void ProbeTest::headerText_data()
     // 23 bytes of text; byte 31, the 24th, is not text.
     row("every byte used", withHeaderText("ABCDEFGHIJKLMNOPQRSTUVWX"), QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVW"));
     row("none", withHeaderText(QByteArray()), QString());
+    row("one byte", withHeaderText("Z"), QStringLiteral("Z"));
     // Qt's text is "key: value" pairs apart by blank lines: a text that
     // holds some must stay one value.
     QTest::newRow("pairs of its own") << withHeaderText("x\n\nAuthor: PWNED\n\nA: b")

@@ -64,6 +64,7 @@ class ReadTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void cleanupTestCase() { verifyBuiltPluginAnswered(); }
     void fromFile_data();
     void fromFile();
     void fromBuffer_data() { fromFile_data(); }

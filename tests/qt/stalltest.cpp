@@ -67,10 +67,13 @@ class StallTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void cleanupTestCase() { verifyBuiltPluginAnswered(); }
     void formatDoesNotWait_data();
     void formatDoesNotWait();
     void readGivesUp_data();
     void readGivesUp();
+    void unusableTimeoutSettingsKeepTheDefault_data();
+    void unusableTimeoutSettingsKeepTheDefault();
 };
 
 void StallTest::formatDoesNotWait_data()
@@ -122,6 +125,36 @@ void StallTest::readGivesUp()
     QImage image;
     QVERIFY(!reader.read(&image));
     QVERIFY(image.isNull());
+}
+
+void StallTest::unusableTimeoutSettingsKeepTheDefault_data()
+{
+    QTest::addColumn<QByteArray>("setting");
+    QTest::newRow("zero") << QByteArray("0");
+    QTest::newRow("negative") << QByteArray("-5");
+    QTest::newRow("not a number") << QByteArray("soon");
+}
+
+// A setting that gives no time to wait leaves the default one: a picture
+// that arrives in pieces with pauses between them is read whole.
+void StallTest::unusableTimeoutSettingsKeepTheDefault()
+{
+    QFETCH(QByteArray, setting);
+    const QByteArray before = qgetenv("MKI_QT_READ_TIMEOUT_MS");
+    qputenv("MKI_QT_READ_TIMEOUT_MS", setting);
+    const QString picture = readFolderFile(QStringLiteral("coffee.mki"));
+    SequentialFeed feed(SequentialFeed::Socket, fileBytes(picture), 1000);
+    QImage image;
+    QString error;
+    {
+        HangGuard guard(kGuard, "QImageReader::read()");
+        QImageReader reader(feed.device(), "mki");
+        image = reader.read();
+        error = reader.errorString();
+    }
+    qputenv("MKI_QT_READ_TIMEOUT_MS", before);
+    QVERIFY2(!image.isNull(), qPrintable(error));
+    compareWithTemplate(image, readFolderFile(QStringLiteral("coffee.png")));
 }
 
 QTEST_GUILESS_MAIN(StallTest)

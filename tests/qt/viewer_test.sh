@@ -6,7 +6,9 @@
 #   viewer_test.sh SCREENSHOT_MATCH TEMPLATE.png COMMAND...
 #
 # The command runs with DISPLAY set and a private home, so no setting of
-# the user's reaches the program; QT_PLUGIN_PATH comes from the caller.
+# the user's reaches the program; QT_PLUGIN_PATH comes from the caller. Once
+# the picture shows, the plug-in the program has loaded must be the build's,
+# MKI_QT_BUILT_PLUGIN, and no other copy.
 set -uo pipefail
 match=$1 template=$2
 shift 2
@@ -52,6 +54,14 @@ for _ in $(seq 60); do
   if "$match" "$work/screen.png" "$template" >"$work/match.log"; then
     cat "$work/match.log"
     echo "viewer_test: $1 shows $(basename "$template" .png) in its colours"
+    built=$(realpath "$MKI_QT_BUILT_PLUGIN")
+    loaded=$(awk -v name="/$(basename "$built")" 'index($0, "/") && substr($0, length($0) - length(name) + 1) == name { print substr($0, index($0, "/")) }' \
+      "/proc/$viewer_pid/maps" | xargs -r realpath | sort -u)
+    echo "exercised: Qt plug-in ${loaded:-none} (in $1)"
+    if [ "$loaded" != "$built" ]; then
+      echo "viewer_test: $1 did not use the built plug-in $built alone" >&2
+      exit 1
+    fi
     exit 0
   fi
 done

@@ -154,6 +154,23 @@ TEST(Decoding, MetadataNamesAndLocation) {
   CoTaskMemFree(name);
   EXPECT_EQ(names->Next(1, &name, &fetched), S_FALSE);
   EXPECT_EQ(fetched, 0u);
+  // Skipping exactly the names left is whole; one more is not, and stops at
+  // the end.
+  ASSERT_EQ(names->Reset(), S_OK);
+  EXPECT_EQ(names->Skip(1), S_OK);
+  EXPECT_EQ(names->Next(1, &name, &fetched), S_FALSE);
+  EXPECT_EQ(names->Skip(0), S_OK);
+  EXPECT_EQ(names->Skip(1), S_FALSE);
+  ASSERT_EQ(names->Reset(), S_OK);
+  EXPECT_EQ(names->Skip(2), S_FALSE);
+  EXPECT_EQ(names->Next(1, &name, &fetched), S_FALSE);
+  // A copy goes on from where its original is.
+  ASSERT_EQ(names->Reset(), S_OK);
+  ComPtr<IEnumString> copy;
+  ASSERT_EQ(names->Clone(&copy), S_OK);
+  ASSERT_EQ(copy->Next(1, &name, &fetched), S_OK);
+  EXPECT_STREQ(name, L"/Text");
+  CoTaskMemFree(name);
 }
 
 // Bytes with no Shift_JIS character read as U+FFFD, as in every other

@@ -78,6 +78,24 @@ TEST(ModuleLifetime, AnUnpairedUnlockDoesNotKeepItLoaded) {
   FreeLibrary(dll.module);
 }
 
+// The decoder cannot be aggregated: asked with an outer object, the factory
+// refuses, gives no object and keeps nothing of the module alive.
+TEST(ModuleLifetime, AggregationIsRefused) {
+  const LoadedDll dll = Load();
+  ASSERT_TRUE(dll.get_class_object != nullptr && dll.can_unload_now != nullptr);
+  {
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(dll.get_class_object(kDecoderClsid, IID_PPV_ARGS(&factory)), S_OK);
+    for (REFIID asked : {IID_IUnknown, __uuidof(IWICBitmapDecoder)}) {
+      void* object = reinterpret_cast<void*>(1);
+      EXPECT_EQ(factory->CreateInstance(factory.Get(), asked, &object), CLASS_E_NOAGGREGATION);
+      EXPECT_EQ(object, nullptr);
+    }
+  }
+  EXPECT_EQ(dll.can_unload_now(), S_OK);
+  FreeLibrary(dll.module);
+}
+
 // One host round: load, decode a picture with its text, release, unload.
 bool LoadDecodeUnload(const Bytes& picture) {
   const LoadedDll dll = Load();

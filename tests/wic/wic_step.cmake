@@ -42,6 +42,7 @@ function(run_phase phase)
 endfunction()
 
 if(STEP STREQUAL "register")
+  message(STATUS "exercised: WIC decoder ${DLL}")
   execute_process(COMMAND "${WINE}" "${REGSVR32}" /s /u "${dll_windows}")
   separate_arguments(args NATIVE_COMMAND "${REGSVR32_ARGS}")
   regsvr32("register" ${args})

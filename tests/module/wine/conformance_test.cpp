@@ -422,11 +422,43 @@ int WINAPI DeleteAtFirstReport(int numerator, int, LONG_PTR) {
   return 0;
 }
 
+// A file in a folder of this process's own. The other test programs in the
+// Wine prefix, run beside this one, make and delete temporary files all the
+// time under the same prefix in the temporary folder: a name this test has
+// just freed could be taken by one of them at once, and then "is it gone?"
+// would look at their file.
+class PrivateFile {
+ public:
+  explicit PrivateFile(const Bytes& content) {
+    char temp[MAX_PATH];
+    const DWORD length = GetTempPathA(MAX_PATH, temp);
+    EXPECT_TRUE(length > 0 && length < MAX_PATH);
+    folder_ = std::string(temp) + "mki-deleted-" + std::to_string(GetCurrentProcessId());
+    EXPECT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr)) << "error " << GetLastError();
+    path_ = folder_ + "\\picture.mki";
+    WriteAndClose(CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr),
+                  content);
+  }
+  ~PrivateFile() {
+    DeleteFileA(path_.c_str());
+    RemoveDirectoryA(folder_.c_str());
+  }
+  PrivateFile(const PrivateFile&) = delete;
+  PrivateFile& operator=(const PrivateFile&) = delete;
+
+  const char* path() const { return path_.c_str(); }
+
+ private:
+  std::string folder_;
+  std::string path_;
+};
+
 TEST(Conformance, FileDeletedDuringADecodeStillDecodes) {
   const Bytes picture = MakePicture();
   for (Form form : kForms) {
     SCOPED_TRACE(FormName(form));
-    TempFile file(picture);
+    PrivateFile file(picture);
     g_delete_path = file.path();
     g_deleted = FALSE;
     Dib dib;

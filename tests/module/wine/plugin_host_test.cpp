@@ -821,6 +821,7 @@ int main(int argc, char** argv) {
     std::printf("error: %s\n", error.c_str());
     return 1;
   }
+  std::printf("exercised: Susie module %s\n", g_plugin_path.c_str());
   const int status = print_golden ? PrintGolden() : RUN_ALL_TESTS();
   g_plugin.Unload();
   return status;
