@@ -172,7 +172,8 @@ suite_fuzz() (
 # The Qt image format plug-in, built and tested once against Qt 5 and once
 # against Qt 6, each in its own build directory; then its read tests again
 # with the plug-in under AddressSanitizer and UndefinedBehaviorSanitizer,
-# with the replay of the handler's kept fuzz inputs among them.
+# with the replay of the handler's kept fuzz inputs among them, and its
+# write test.
 suite_qt() (
   local version
   for version in 5 6; do
@@ -183,8 +184,8 @@ suite_qt() (
   cmake -S . -B build/qt5-asan -DMKI_QT=ON -DMKI_QT_VERSION=5 -DMKI_TESTS=OFF -DMKI_CONVERTER=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DMKI_SANITIZE=address,undefined &&
-    cmake --build build/qt5-asan -j"$jobs" --target mki_qt readtest damagedtest probetest stalltest qt_handler_replay &&
-    ctest --test-dir build/qt5-asan --output-on-failure --no-tests=error -j"$jobs" -L reads
+    cmake --build build/qt5-asan -j"$jobs" --target mki_qt readtest damagedtest probetest stalltest writetest qt_handler_replay &&
+    ctest --test-dir build/qt5-asan --output-on-failure --no-tests=error -j"$jobs" -L 'reads|writes'
 )
 
 # The Linux desktop, in its hosts and headless: the gdk-pixbuf loader through
