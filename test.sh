@@ -280,13 +280,14 @@ suite_python() {
 
 # The GIMP 2.10 plug-in: built, then GIMP in batch mode (a throwaway profile
 # in the build tree) opens every sample and fixture and exports PNGs held to
-# the golden pictures, and fails on damaged files; then its install rule.
+# the golden pictures, and fails on damaged files; exports the golden PNG to
+# the golden MAKI files and refuses what MAKI cannot hold; then its install rule.
 suite_gimp() {
   local staged=$PWD/build/gimp/staged
   cmake -S . -B build/gimp -DCMAKE_BUILD_TYPE=Release -DMKI_TESTS=OFF -DMKI_CONVERTER=OFF \
     -DMKI_GIMP=ON -DMKI_GIMP_TESTS=ON -DMKI_DIST_DIR="$PWD/build/gimp/dist" &&
     cmake --build build/gimp -j"$jobs" --target file-maki &&
-    { ctest --test-dir build/gimp --output-on-failure --no-tests=error -L gimp; local status=$?;
+    { ctest --test-dir build/gimp --output-on-failure --no-tests=error -j"$jobs" -L gimp; local status=$?;
       show_exercised build/gimp; [ $status -eq 0 ]; } &&
     rm -rf "$staged" && DESTDIR="$staged" cmake --install build/gimp --component gimp &&
     test -x "$staged$(gimptool-2.0 --gimpplugindir)/plug-ins/file-maki/file-maki"
