@@ -80,10 +80,9 @@ private Q_SLOTS:
     void refusals();
 };
 
+// That the format is listed is probetest's.
 void WriteTest::mkiIsAWritableFormat()
 {
-    QVERIFY(QImageWriter::supportedImageFormats().contains("mki"));
-    QVERIFY(QImageWriter::supportedMimeTypes().contains("image/x-maki"));
     QBuffer buffer;
     QVERIFY(QImageWriter(&buffer, "mki").canWrite());
 }
