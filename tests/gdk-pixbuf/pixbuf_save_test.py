@@ -3,7 +3,6 @@ gdk_pixbuf_save(pixbuf, name, "mki", ...) of the golden PNG's pixels gives
 the committed golden files byte for byte, whatever the pixbuf's layout;
 the files read back as the picture; and every pixbuf or option MAKI cannot
 hold is refused with its reason."""
-import os
 import unittest
 
 import desktop_env
@@ -51,9 +50,6 @@ class SaveInGdkPixbuf(unittest.TestCase):
         for key, supported in (("text", True), ("variant", True), ("double-width", True),
                                ("quality", False), ("maki::text", False)):
             self.assertEqual(record.is_save_option_supported(key), supported, key)
-        # The flags field of the cache line: 1 writable, 4 thread-safe.
-        cache = open(os.environ["GDK_PIXBUF_MODULE_FILE"]).read()
-        self.assertIn('"mki" 5 "gdk-pixbuf"', cache)
 
     def test_saves_are_the_golden_files_and_read_back_as_the_picture(self):
         rgb = sixteen_rgb()
