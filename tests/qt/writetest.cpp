@@ -72,6 +72,7 @@ class WriteTest : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void cleanupTestCase() { verifyBuiltPluginAnswered(); }
     void mkiIsAWritableFormat();
     void goldenFiles_data();
     void goldenFiles();
