@@ -172,7 +172,8 @@ suite_fuzz() (
 # The Qt image format plug-in, built and tested once against Qt 5 and once
 # against Qt 6, each in its own build directory; then its read tests again
 # with the plug-in under AddressSanitizer and UndefinedBehaviorSanitizer,
-# with the replay of the handler's kept fuzz inputs among them.
+# with the replay of the handler's kept fuzz inputs among them, and its
+# write test.
 suite_qt() (
   local version
   for version in 5 6; do
@@ -183,8 +184,8 @@ suite_qt() (
   cmake -S . -B build/qt5-asan -DMKI_QT=ON -DMKI_QT_VERSION=5 -DMKI_TESTS=OFF -DMKI_CONVERTER=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DMKI_SANITIZE=address,undefined &&
-    cmake --build build/qt5-asan -j"$jobs" --target mki_qt readtest damagedtest probetest stalltest qt_handler_replay &&
-    ctest --test-dir build/qt5-asan --output-on-failure --no-tests=error -j"$jobs" -L reads
+    cmake --build build/qt5-asan -j"$jobs" --target mki_qt readtest damagedtest probetest stalltest writetest qt_handler_replay &&
+    ctest --test-dir build/qt5-asan --output-on-failure --no-tests=error -j"$jobs" -L 'reads|writes'
 )
 
 # The Linux desktop, in its hosts and headless: the gdk-pixbuf loader through
@@ -279,13 +280,14 @@ suite_python() {
 
 # The GIMP 2.10 plug-in: built, then GIMP in batch mode (a throwaway profile
 # in the build tree) opens every sample and fixture and exports PNGs held to
-# the golden pictures, and fails on damaged files; then its install rule.
+# the golden pictures, and fails on damaged files; exports the golden PNG to
+# the golden MAKI files and refuses what MAKI cannot hold; then its install rule.
 suite_gimp() {
   local staged=$PWD/build/gimp/staged
   cmake -S . -B build/gimp -DCMAKE_BUILD_TYPE=Release -DMKI_TESTS=OFF -DMKI_CONVERTER=OFF \
     -DMKI_GIMP=ON -DMKI_GIMP_TESTS=ON -DMKI_DIST_DIR="$PWD/build/gimp/dist" &&
     cmake --build build/gimp -j"$jobs" --target file-maki &&
-    { ctest --test-dir build/gimp --output-on-failure --no-tests=error -L gimp; local status=$?;
+    { ctest --test-dir build/gimp --output-on-failure --no-tests=error -j"$jobs" -L gimp; local status=$?;
       show_exercised build/gimp; [ $status -eq 0 ]; } &&
     rm -rf "$staged" && DESTDIR="$staged" cmake --install build/gimp --component gimp &&
     test -x "$staged$(gimptool-2.0 --gimpplugindir)/plug-ins/file-maki/file-maki"

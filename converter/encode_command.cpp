@@ -27,7 +27,7 @@ namespace {
 
 const char kEncodeHelp[] =
     "Usage: mki encode IN [-o OUT.mki] [--fit|--fill] [--variant A|B] [--text TEXT]\n"
-    "                  [--quantize [--no-dither]] [-f|-n]\n"
+    "                  [--double-width] [--quantize [--no-dither]] [-f|-n]\n"
     "Writes a picture as a MAKI v1 picture: a PNG, JPEG, GIF, BMP, WebP or TIFF\n"
     "of 640 x 400 pixels (any other size with --fit or --fill). A palette PNG of\n"
     "up to 16 entries keeps its palette as it is; otherwise the picture's own\n"
@@ -46,6 +46,8 @@ const char kEncodeHelp[] =
     "                      (its aspect kept, square pixels), centred on black\n"
     "  --fill              scale the picture to cover 640 x 400 (its aspect kept),\n"
     "                      the overhang cut off evenly on both sides\n"
+    "  --double-width      mark the pixels as twice as wide as high (shown as\n"
+    "                      640 x 200 by programs that honour the mark)\n"
     "  --quantize          reduce a picture of more than 16 colours to 16\n"
     "                      (libimagequant), dithered\n"
     "  --no-dither         with --quantize: map each pixel to its nearest colour\n"
@@ -62,6 +64,7 @@ struct EncodeSettings {
   std::string output;
   char variant = 'A';
   std::string text;  // Shift_JIS, checked
+  bool double_width = false;
   bool quantize = false;
   bool dither = true;
   bool force = false;
@@ -70,13 +73,14 @@ struct EncodeSettings {
   FitMode fit_mode = FitMode::kFit;
 };
 
-enum LongOnly : int { kVariant = 256, kText, kQuantize, kNoDither, kFit, kFill };
+enum LongOnly : int { kVariant = 256, kText, kQuantize, kNoDither, kFit, kFill, kDoubleWidth };
 
 int ParseEncode(int argc, char** argv, EncodeSettings* settings, bool* help_shown) {
   static const option kOptions[] = {
       {"output", required_argument, nullptr, 'o'},
       {"variant", required_argument, nullptr, kVariant},
       {"text", required_argument, nullptr, kText},
+      {"double-width", no_argument, nullptr, kDoubleWidth},
       {"quantize", no_argument, nullptr, kQuantize},
       {"no-dither", no_argument, nullptr, kNoDither},
       {"force", no_argument, nullptr, 'f'},
@@ -111,6 +115,9 @@ int ParseEncode(int argc, char** argv, EncodeSettings* settings, bool* help_show
         settings->text = text.bytes;
         break;
       }
+      case kDoubleWidth:
+        settings->double_width = true;
+        break;
       case kQuantize:
         settings->quantize = true;
         break;
@@ -252,6 +259,7 @@ int RunEncode(int argc, char** argv) {
   picture.variant = settings.variant;
   picture.text = settings.text.data();
   picture.text_length = settings.text.size();
+  picture.double_width = settings.double_width ? 1 : 0;
   size_t length = 0;
   maki_status status = maki_encoded_size(&picture, &length);
   std::vector<uint8_t> file(status == MAKI_OK ? length : 0);

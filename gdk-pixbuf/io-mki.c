@@ -4,7 +4,8 @@
  * says so. The incremental loader therefore buffers what arrives (never more
  * than the longest picture), announces the size as soon as the header is
  * there, and decodes once, when the last byte of the picture has come. A
- * pixbuf reaches the caller only when every pixel of it is decoded. */
+ * pixbuf reaches the caller only when every pixel of it is decoded.
+ * Saving is saver.c's. */
 
 #define GDK_PIXBUF_ENABLE_BACKEND
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -16,6 +17,7 @@
 
 #include <maki/maki.h>
 
+#include "saver.h"
 
 typedef struct {
   GdkPixbufModuleSizeFunc size_func;
@@ -228,6 +230,9 @@ void fill_vtable(GdkPixbufModule* module) {
   module->begin_load = mki_begin_load;
   module->stop_load = mki_stop_load;
   module->load_increment = mki_load_increment;
+  module->save = mki_save;
+  module->save_to_callback = mki_save_to_callback;
+  module->is_save_option_supported = mki_is_save_option_supported;
 }
 
 void fill_info(GdkPixbufFormat* info) {
@@ -243,6 +248,6 @@ void fill_info(GdkPixbufFormat* info) {
   info->description = "MAKI v1 picture";
   info->mime_types = mime_types;
   info->extensions = extensions;
-  info->flags = GDK_PIXBUF_FORMAT_THREADSAFE;
+  info->flags = GDK_PIXBUF_FORMAT_WRITABLE | GDK_PIXBUF_FORMAT_THREADSAFE;
   info->license = "MIT";
 }

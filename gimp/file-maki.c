@@ -1,7 +1,8 @@
 /* file-maki: GIMP 2.10 opens MAKI v1 pictures ("MAKI01", 640 x 400,
  * 16 colours) through libmaki, as 16-colour indexed images with the header
  * text as the image comment. A file is read and decoded whole before any
- * image exists, so a damaged one gives an error and no image at all. */
+ * image exists, so a damaged one gives an error and no image at all.
+ * Exporting is maki-export.c's. */
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -13,6 +14,8 @@
 #include <libgimp/gimp.h>
 
 #include <maki/maki.h>
+
+#include "maki-export.h"
 
 #define LOAD_PROC "file-maki-load"
 
@@ -41,6 +44,7 @@ static void query(void) {
                          load_args, load_return_vals);
   gimp_register_file_handler_mime(LOAD_PROC, "image/x-maki");
   gimp_register_magic_load_handler(LOAD_PROC, "mki", "", "0,string,MAKI01");
+  maki_export_query();
 }
 
 /* Reads at most MAKI_MAX_PICTURE_BYTES of a regular file: no picture is
@@ -148,6 +152,10 @@ static void run(const gchar* name, gint n_params, const GimpParam* param, gint* 
   *return_vals = values;
   values[0].type = GIMP_PDB_STATUS;
   values[0].data.d_status = GIMP_PDB_CALLING_ERROR;
+  if (strcmp(name, SAVE_PROC) == 0) {
+    maki_export_run(n_params, param, n_return_vals, values);
+    return;
+  }
   if (strcmp(name, LOAD_PROC) != 0 || n_params < 2) return;
 
   gegl_init(NULL, NULL);

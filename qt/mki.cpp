@@ -180,6 +180,8 @@ void MkiHandler::setOption(ImageOption option, const QVariant &value)
         m_clipRect = value.toRect();
     } else if (option == ScaledSize) {
         m_scaledSize = value.toSize();
+    } else if (option == Description) {
+        m_writeDescription = value.toString(); // for write()
     }
 }
 
@@ -219,7 +221,7 @@ QVariant MkiHandler::option(ImageOption option) const
 QImageIOPlugin::Capabilities MkiPlugin::capabilities(QIODevice *device, const QByteArray &format) const
 {
     if (format == kFormatName) {
-        return CanRead;
+        return CanRead | CanWrite;
     }
     if (!format.isEmpty() || device == nullptr || !device->isOpen()) {
         return {};

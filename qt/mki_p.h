@@ -23,13 +23,17 @@ public:
     bool canRead() const override;
     // Waits for a sequential device's bytes, for half a minute at most.
     bool read(QImage *image) override;
+    // Writes a 640 x 400 image of at most 16 opaque colours (mki_writer.cpp);
+    // anything else is refused with a warning naming the reason.
+    bool write(const QImage &image) override;
     int imageCount() const override;
 
     // Answered from the header once the device holds it; never waits.
     bool supportsOption(ImageOption option) const override;
     QVariant option(ImageOption option) const override;
     // ClipRect (a part of the picture, kept as its 16 colours) and
-    // ScaledSize (the picture or that part scaled smoothly, in RGB32).
+    // ScaledSize (the picture or that part scaled smoothly, in RGB32) for
+    // reading; Description, the header text to write in place of the image's.
     void setOption(ImageOption option, const QVariant &value) override;
 
     // True when the device's next bytes begin a MAKI v1 picture; the
@@ -53,6 +57,8 @@ private:
     // Asked for with setOption(); invalid when not.
     QRect m_clipRect;
     QSize m_scaledSize;
+    // What QImageWriter::setText gave, in Qt's "key: value" form.
+    QString m_writeDescription;
 };
 
 class MkiPlugin : public QImageIOPlugin

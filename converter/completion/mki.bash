@@ -42,7 +42,7 @@ _mki() {
       esac
       ;;
     encode)
-      options='-o --output --fit --fill --variant --text --quantize --no-dither
+      options='-o --output --fit --fill --variant --text --double-width --quantize --no-dither
                -f --force -n --no-clobber -h --help'
       case $prev in
         --variant) COMPREPLY=($(compgen -W 'A B' -- "$cur")); return ;;

@@ -43,6 +43,7 @@ complete -c mki -n '__fish_seen_subcommand_from encode' -l fit -d 'scale to fit 
 complete -c mki -n '__fish_seen_subcommand_from encode' -l fill -d 'scale to cover 640 x 400'
 complete -c mki -n '__fish_seen_subcommand_from encode' -l variant -x -a 'A B' -d 'the variant'
 complete -c mki -n '__fish_seen_subcommand_from encode' -l text -x -d 'the header text'
+complete -c mki -n '__fish_seen_subcommand_from encode' -l double-width -d 'mark the pixels twice as wide as high'
 complete -c mki -n '__fish_seen_subcommand_from encode' -l quantize -d 'reduce to 16 colours'
 complete -c mki -n '__fish_seen_subcommand_from encode' -l no-dither -d 'with --quantize: no dithering'
 complete -c mki -n '__fish_seen_subcommand_from encode' -s f -l force -d 'replace an existing output'

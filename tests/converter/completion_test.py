@@ -24,6 +24,7 @@ CASES = [
     ("mki info ", {"a.mki", "B.MKI", "sub/"}),
     ("mki encode ", {"c.png", "d.JPG", "f.webp", "sub/"}),
     ("mki encode --f", {"--fit", "--fill", "--force"}),
+    ("mki encode --d", {"--double-width"}),
     ("mki encode --variant ", {"A", "B"}),
 ]
 

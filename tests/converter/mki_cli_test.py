@@ -867,6 +867,24 @@ class Encode(MkiTest):
                     info = json.loads(run("info", "--json", mki)[1])
                     self.assertEqual(info["variant"], variant)
 
+    def test_the_host_writers_golden_files_are_what_encode_writes(self):
+        # tests/fixtures/encode/: every host writer is held to these files.
+        folder = os.path.join(FIXTURES, "encode")
+        source = os.path.join(folder, "sixteen.png")
+        cases = [
+            ("sixteen_a.mki", ["--text", "十六色 sixteen"]),
+            ("sixteen_b_wide.mki", ["--variant", "B", "--double-width"]),
+        ]
+        for name, options in cases:
+            with self.subTest(name=name):
+                out = self.path(name)
+                status, _, err = run("encode", source, "-o", out, *options)
+                self.assertEqual(status, 0, err)
+                with open(out, "rb") as got, open(os.path.join(folder, name), "rb") as golden:
+                    self.assertEqual(got.read(), golden.read())
+        info = json.loads(run("info", "--json", os.path.join(folder, "sixteen_b_wide.mki"))[1])
+        self.assertEqual((info["x_density"], info["height"]), (2, 200))
+
     def test_palette_png_keeps_its_palette_and_indexes(self):
         im = Image.new("P", (640, 400))
         palette = [c for i in range(16) for c in sixteen_colours(i * 5 % 16)]

@@ -321,6 +321,8 @@ check completion_fish sh -c 'HOME="$out" fish -c "complete -C \\"mki dec\\"" | g
 """,
     "maki-gdk-pixbuf": """
 check loaders_cache grep -q "^\\"{loaders}/libpixbufloader-mki.so\\"" "{loaders}/../loaders.cache"
+check loaders_cache_writable sh -c 'grep -A1 "^\\"{loaders}/libpixbufloader-mki.so\\"" "{loaders}/../loaders.cache" |
+  grep -q "^\\"mki\\" 5 "'
 check pixbuf /usr/bin/python3 -c '
 import sys, gi
 gi.require_version("GdkPixbuf", "2.0")
@@ -354,6 +356,11 @@ with Image.open(sys.argv[1]) as image:
 check gimp in_gimp "(begin $gimp_export (export-png \\"$sample\\" \\"$out/gimp.png\\")
   (export-png \\"$sample_without_suffix\\" \\"$out/gimp_nameless.png\\"))"
 check opens_in_gimp "$source/tests/debian/opens_maki.sh" "$out/open_gimp" "$sample" mki-gimp.desktop
+check gimp_maki_export bash -c 'encode="$source/tests/fixtures/encode" &&
+  in_gimp "(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE \\"$encode/sixteen.png\\" \\"x.png\\")))
+    (drawable (car (gimp-image-get-active-drawable image))))
+    (file-maki-save RUN-NONINTERACTIVE image drawable \\"$out/gimp.mki\\" \\"gimp.mki\\" 1 1))" &&
+  cmp "$out/gimp.mki" "$encode/sixteen_b_wide.mki"'
 """,
 }
 # Steps for once the package is gone again.
@@ -396,7 +403,7 @@ def autopkgtest_checks():
 # With everything installed: the desktop suite's GNOME checks against the
 # installed loader and converter.
 GNOME_CHECKS = """
-for test in pixbuf mime thumbnail eog; do
+for test in pixbuf pixbuf_save mime thumbnail eog; do
   check gnome_$test env MKI_SOURCE_DIR="$source" MKI_BUILD_DIR="$out" \
     MKI_LOADER="{loaders}/libpixbufloader-mki.so" \
     MKI_QUERY_LOADERS="$(pkg-config --variable gdk_pixbuf_query_loaders gdk-pixbuf-2.0)" MKI_SYSTEM_LOADERS="{loaders}" MKI_CONVERTER=/usr/bin/mki \

@@ -77,10 +77,12 @@ class LoaderInGdkPixbuf(unittest.TestCase):
         self.assertEqual(record.get_extensions(), ["mki"])
         self.assertEqual(record.get_license(), "MIT")
         self.assertIn("MAKI", record.get_description())
-        self.assertFalse(record.is_writable())
-        # The flags field of the cache line: 4 is GDK_PIXBUF_FORMAT_THREADSAFE.
+        # Saving is pixbuf_save_test.py's.
+        self.assertTrue(record.is_writable())
+        # The flags field of the cache line: 1 GDK_PIXBUF_FORMAT_WRITABLE,
+        # 4 GDK_PIXBUF_FORMAT_THREADSAFE.
         cache = open(desktop_env.os.environ["GDK_PIXBUF_MODULE_FILE"]).read()
-        self.assertIn('"mki" 4 "gdk-pixbuf"', cache)
+        self.assertIn('"mki" 5 "gdk-pixbuf"', cache)
         self.assertIn('"MAKI01" "" 100', cache)
         exported = subprocess.run(["nm", "-D", "--defined-only", str(desktop_env.LOADER)],
                                   check=True, stdout=subprocess.PIPE, text=True).stdout

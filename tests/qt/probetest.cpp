@@ -42,7 +42,7 @@ class ProbeTest : public QObject
 private Q_SLOTS:
     void cleanupTestCase() { verifyBuiltPluginAnswered(); }
     void listsTheFormat();
-    void readsAndDoesNotWrite();
+    void capabilities();
     void tellsMakiFromOtherBytes_data();
     void tellsMakiFromOtherBytes();
     void goesByContentOverName();
@@ -55,27 +55,31 @@ void ProbeTest::listsTheFormat()
     QVERIFY(QImageReader::supportedImageFormats().contains("mki"));
     QVERIFY(QImageReader::supportedMimeTypes().contains("image/x-maki"));
     QCOMPARE(QImageReader::imageFormatsForMimeType("image/x-maki"), QList<QByteArray>{"mki"});
-    QVERIFY(!QImageWriter::supportedImageFormats().contains("mki"));
+    QVERIFY(QImageWriter::supportedImageFormats().contains("mki"));
+    QVERIFY(QImageWriter::supportedMimeTypes().contains("image/x-maki"));
 }
 
-void ProbeTest::readsAndDoesNotWrite()
+void ProbeTest::capabilities()
 {
     const QString pluginPath = QString::fromLocal8Bit(qgetenv("QT_PLUGIN_PATH"))
         + QStringLiteral("/imageformats/libqmki.so");
     QPluginLoader loader(pluginPath);
     auto *plugin = qobject_cast<QImageIOPlugin *>(loader.instance());
     QVERIFY2(plugin != nullptr, qPrintable(loader.errorString()));
-    QCOMPARE(plugin->capabilities(nullptr, "mki"), QImageIOPlugin::Capabilities(QImageIOPlugin::CanRead));
+    QCOMPARE(plugin->capabilities(nullptr, "mki"),
+             QImageIOPlugin::Capabilities(QImageIOPlugin::CanRead | QImageIOPlugin::CanWrite));
     QCOMPARE(plugin->capabilities(nullptr, "png"), QImageIOPlugin::Capabilities());
 
     QByteArray bytes = fileBytes(readFolderFile(QStringLiteral("coffee.mki")));
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
+    // Found by its bytes, a picture is read; writing is asked for by name.
     QCOMPARE(plugin->capabilities(&buffer, QByteArray()), QImageIOPlugin::Capabilities(QImageIOPlugin::CanRead));
     // Asked for another format, MAKI bytes are still not this plug-in's.
     QCOMPARE(plugin->capabilities(&buffer, "png"), QImageIOPlugin::Capabilities());
     QCOMPARE(buffer.pos(), qint64(0));
 
+    // A device open for reading only takes no picture.
     QImageWriter writer(&buffer, "mki");
     QVERIFY(!writer.canWrite());
 }

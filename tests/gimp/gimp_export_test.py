@@ -1,0 +1,137 @@
+#!/usr/bin/python3
+"""GIMP 2.10 in batch mode exports the golden PNG's pixels through the
+plug-in, as an indexed, an RGB and an RGB image with an opaque alpha
+channel, by the procedure and by gimp-file-save (the defaults), with the
+image comment as the header text: each file must equal the committed golden
+file byte for byte. Then every image MAKI cannot hold must be refused with
+its reason, leaving no file (and a FIFO in the file's place must be refused,
+not written to).
+
+    gimp_export_test.py --plug-ins BUILD/gimp/plug-ins --work DIR --source TREE
+"""
+from __future__ import annotations
+
+import argparse
+import os
+import re
+import shutil
+import sys
+from pathlib import Path
+
+from gimp_load_test import check_plug_in_is_built, make_profile, run_gimp, scheme_string
+
+TEXT = "十六色 sixteen"
+
+
+def load(source: Path, steps: str, comment: str | None = TEXT) -> str:
+    """Scheme that loads the golden PNG as `image` with `drawable`, attaches
+    the comment and runs the steps (which use both)."""
+    png = scheme_string(str(source / "tests" / "fixtures" / "encode" / "sixteen.png"))
+    parasite = ("" if comment is None else
+                f'(gimp-image-attach-parasite image (list "gimp-comment" 1 {scheme_string(comment)}))')
+    return (f"(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE {png} {png})))"
+            f" (drawable (car (gimp-image-get-active-drawable image)))) {parasite} {steps})")
+
+
+def save(out: Path, arguments: str = "0 0") -> str:
+    path = scheme_string(str(out))
+    return f"(file-maki-save RUN-NONINTERACTIVE image drawable {path} {path} {arguments})"
+
+
+def check_exports(source: Path, work: Path, profile: Path) -> list[str]:
+    golden = source / "tests" / "fixtures" / "encode"
+    folder = work / "exported"
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir()
+    out = {name: folder / f"{name}.mki" for name in
+           ("indexed", "by_extension", "rgb", "rgb_alpha", "variant_b_wide")}
+    by_extension = scheme_string(str(out["by_extension"]))
+    cases = [  # output, Scheme, golden file
+        ("indexed", load(source, save(out["indexed"])), "sixteen_a.mki"),
+        ("by_extension", load(source, "(gimp-file-save RUN-NONINTERACTIVE image drawable "
+                                      f"{by_extension} {by_extension})"), "sixteen_a.mki"),
+        ("rgb", load(source, "(gimp-image-convert-rgb image) " + save(out["rgb"])),
+         "sixteen_a.mki"),
+        ("rgb_alpha", load(source, "(gimp-image-convert-rgb image) (gimp-layer-add-alpha drawable) "
+                                   + save(out["rgb_alpha"])), "sixteen_a.mki"),
+        ("variant_b_wide", load(source, save(out["variant_b_wide"], "1 1"), comment=None),
+         "sixteen_b_wide.mki"),
+    ]
+    run_gimp(profile, [scheme for _, scheme, _ in cases])
+    failures = []
+    for name, _, golden_name in cases:
+        if not out[name].exists():
+            failures.append(f"{name}: GIMP exported nothing")
+        elif out[name].read_bytes() != (golden / golden_name).read_bytes():
+            failures.append(f"{name}: the file is not {golden_name}")
+    print(f"GIMP exported {len(cases)} pictures")
+    return failures
+
+
+def check_refusals(source: Path, work: Path, profile: Path) -> list[str]:
+    folder = work / "refused"
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir()
+    fifo = folder / "fifo.mki"
+    os.mkfifo(fifo)
+    rgb = "(gimp-image-convert-rgb image) "
+    cases = [  # name, Scheme steps before the save, save arguments, comment, reason
+        ("320 x 200", "(gimp-image-scale image 320 200) "
+                      "(set! drawable (car (gimp-image-get-active-drawable image)))", "0 0", TEXT,
+         "the picture is 320 x 200; MAKI v1 pictures are 640 x 400"),
+        ("17 colours", rgb + "(gimp-drawable-set-pixel drawable 5 300 3 #(1 2 3))", "0 0", TEXT,
+         "the picture has more than 16 colours (the 17th first appears at x 5, y 300)"),
+        ("alpha 128", rgb + "(gimp-layer-add-alpha drawable) "
+                            "(gimp-drawable-set-pixel drawable 7 9 4 #(0 0 0 128))", "0 0", TEXT,
+         "the picture is not opaque (the pixel at x 7, y 9 has alpha 128)"),
+        ("16-bit", rgb + "(gimp-image-convert-precision image PRECISION-U16-GAMMA)", "0 0", TEXT,
+         "the image is not 8-bit gamma integer"),
+        ("a long comment", "", "0 0", "あいうえおかきくけこさし",
+         "the header text is longer than 23 bytes"),
+        ("a character read back as another", "", "0 0", "wave \u301c",
+         "a character Shift_JIS cannot keep"),
+        ("variant 2", "", "2 0", TEXT, "variant is 0 (A) or 1 (B)"),
+        ("a FIFO in the file's place", "", "0 0", TEXT, "is not a regular file"),
+    ]
+    commands = []
+    outputs = []
+    for index, (name, steps, arguments, comment, _) in enumerate(cases):
+        out = fifo if name.startswith("a FIFO") else folder / f"{index}.mki"
+        outputs.append(out)
+        commands.append(load(source, steps + " " + save(out, arguments), comment))
+    result = run_gimp(profile, commands)
+
+    # Arguments the procedure does not take are a calling error.
+    reasons = re.findall(r"Procedure execution of file-maki-save failed"
+                         r"(?: on invalid input arguments)?: (.*?)\s*$",
+                         result.stderr, re.MULTILINE)
+    failures = []
+    if len(reasons) != len(cases):
+        failures.append(f"{len(reasons)} export failures reported for {len(cases)} refusals")
+    for (name, _, _, _, expected), reason in zip(cases, reasons):
+        if not reason.startswith("MAKI export: ") or expected not in reason:
+            failures.append(f"{name}: GIMP said {reason!r}, not {expected!r}")
+    for (name, *_), out in zip(cases, outputs):
+        if out != fifo and out.exists():
+            failures.append(f"{name}: a refused export left {out.name}")
+    return failures
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--plug-ins", type=Path, required=True)
+    parser.add_argument("--work", type=Path, required=True)
+    parser.add_argument("--source", type=Path, required=True)
+    args = parser.parse_args()
+    args.work.mkdir(parents=True, exist_ok=True)
+    profile = make_profile(args.work, args.plug_ins)
+    failures = check_exports(args.source, args.work, profile)
+    failures += check_plug_in_is_built(profile, args.plug_ins)
+    failures += check_refusals(args.source, args.work, profile)
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
