@@ -59,8 +59,16 @@ INSTALLER_LISTS = re.compile(r"^software\\\\(classes\\\\installer|microsoft\\\\w
                              r"currentversion\\\\installer)\\\\", re.I)
 
 
-def build(out, version, platforms=("x64", "x86")):
-    command = [sys.executable, MAKER, "--version", version, "--dist", ARGS.dist, "--out", out]
+def table(package, name):
+    """The rows of one of the package's tables, as msiinfo exports them."""
+    done = subprocess.run(["msiinfo", "export", package, name], capture_output=True, text=True,
+                          check=True)
+    return [line.split("\t") for line in done.stdout.splitlines()[3:] if line]
+
+
+def build(out, version, platforms=("x64", "x86"), report_address=""):
+    command = [sys.executable, MAKER, "--version", version, "--dist", ARGS.dist, "--out", out,
+               "--report-address", report_address]
     for platform in platforms:
         command += ["--platform", platform]
     done = subprocess.run(command, capture_output=True, text=True)
@@ -253,6 +261,23 @@ class Installer(unittest.TestCase):
         again = build(os.path.join(self.work.name, "again"), ARGS.version)
         for platform, path in self.packages.items():
             self.assertEqual(read(path), read(again[platform]), platform)
+
+    def test_final_page_and_report_address(self):
+        # The page a full-interface install ends on, from the package's
+        # tables: where the files are and how a viewer finds the plug-ins.
+        for platform, modules in (("x64", "mki.spi and mki.sph"), ("x86", "mki.spi")):
+            package = self.packages[platform]
+            controls = table(package, "Control")
+            texts = " ".join(row[9] for row in controls if row[0] == "FinishedDialog")
+            for words in ("[INSTALLDIR]", "plug-in folder", modules, "README-en.txt"):
+                self.assertIn(words, texts, platform)
+            self.assertIn(["FinishedDialog", "NOT Installed OR REINSTALL", "-1"],
+                          table(package, "InstallUISequence"))
+            self.assertNotIn("ARPHELPLINK", [row[0] for row in table(package, "Property")])
+        address = "https://example.org/mki/reports"
+        reported = build(os.path.join(self.work.name, "reported"), ARGS.version, ("x64",),
+                         address)["x64"]
+        self.assertIn(["ARPHELPLINK", address], table(reported, "Property"))
 
     def test_install_repair_reinstall_uninstall(self):
         prefix = self.prefix
