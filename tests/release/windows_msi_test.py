@@ -283,6 +283,8 @@ class Installer(unittest.TestCase):
         prefix = self.prefix
         before = prefix.state()
         package = self.packages["x64"]
+        status, _ = prefix.msiexec("/i", windows_path(self.packages["x86"]), "/qn")
+        self.assertNotEqual(status, 0, "the 32-bit package installed on 64-bit Windows")
         self.install(package)
         self.assertEqual(self.entries(), [ARGS.version])
         folder = os.path.join(prefix.path, "drive_c", "Program Files", "mki")
