@@ -287,6 +287,11 @@ class Installer(unittest.TestCase):
         self.assertNotEqual(status, 0, "the 32-bit package installed on 64-bit Windows")
         self.install(package)
         self.assertEqual(self.entries(), [ARGS.version])
+        # Files go into the install folder and Windows Installer's cache, nowhere else.
+        added = set(files(prefix.path)) - set(before[1])
+        self.assertEqual(sorted(k for k in added if not k.startswith(("program files/mki",
+                                                                       "windows/installer/"))),
+                         [])
         folder = os.path.join(prefix.path, "drive_c", "Program Files", "mki")
         self.assertEqual(sorted(os.listdir(folder)),
                          ["LICENSE.txt", "README-en.txt", "README-ja.txt", "mki-wic32.dll",

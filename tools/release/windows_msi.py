@@ -180,7 +180,9 @@ def build_wxs(platform, version, files, report_address):
     program_files = sub(target, "Directory",
                         Id="ProgramFiles64Folder" if platform == "x64" else "ProgramFilesFolder")
     install = sub(program_files, "Directory", Id="INSTALLDIR", Name="mki")
-    plugin_folder = sub(target, "Directory", Id="PLUGINFOLDER")
+    # Where the copies go: the folder PLUGINFOLDER names. Not the property
+    # itself, which a directory would always set to some path.
+    plugin_folder = sub(target, "Directory", Id="PLUGINCOPYDIR")
     components = []
 
     def component(parent, ident, width):
@@ -230,10 +232,14 @@ def build_wxs(platform, version, files, report_address):
     # The plug-in folder named on an earlier run, unless this one names one.
     sub(product, "CustomAction", Id="RestorePluginFolder", Property="PLUGINFOLDER",
         Value="[SAVEDPLUGINFOLDER]")
+    sub(product, "CustomAction", Id="SetPluginCopyDir", Property="PLUGINCOPYDIR",
+        Value="[PLUGINFOLDER]")
     for sequence in ("InstallUISequence", "InstallExecuteSequence"):
         table = sub(product, sequence)
         custom = sub(table, "Custom", Action="RestorePluginFolder", Sequence=51)
         custom.text = "SAVEDPLUGINFOLDER AND NOT PLUGINFOLDER"
+        custom = sub(table, "Custom", Action="SetPluginCopyDir", Sequence=52)
+        custom.text = "PLUGINFOLDER"
     return ET.tostring(wix, encoding="unicode"), conditions, modules
 
 
