@@ -15,8 +15,10 @@ share stays while the other DLL, however long its path, still uses it.
 """
 import argparse
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
 
 ARGS = None
@@ -134,6 +136,26 @@ class BothWidths(unittest.TestCase):
         self.phase(32, "unregistered")
         self.phase(64, "unregistered")
 
+    def test_a_record_without_views_from_an_earlier_version_is_removed(self):
+        # Earlier versions named what they created without the view; such a
+        # registration, unregistered now, leaves nothing behind.
+        self.regsvr32(64)
+        record = r"HKLM\Software\mki\WIC decoder\Created"
+        exported = os.path.join(ARGS.scratch, "created.reg")
+        status, output = self.reg("export", record, windows_path(exported), "/y", "/reg:64")
+        self.assertEqual(status, 0, output)
+        with open(exported, encoding="utf-16") as f:
+            text = f.read()
+        self.assertIn('"64-bit\\\\key\\\\', text)
+        with open(exported, "w", encoding="utf-16") as f:
+            f.write(text.replace('"64-bit\\\\', '"'))
+        self.delete_key(64, record)
+        status, output = self.reg("import", windows_path(exported), "/reg:64")
+        self.assertEqual(status, 0, output)
+        self.regsvr32(64, "/u")
+        self.phase(32, "unregistered")
+        self.phase(64, "unregistered")
+
     def test_for_the_user_a_long_path_of_the_other_keeps_its_class(self):
         # The other DLL registered from a folder deeper than any fixed
         # buffer: its path in the class key both share is over 500 characters.
@@ -163,7 +185,11 @@ def main():
                    "--samples", "--regressions"):
         parser.add_argument(option, required=True)
     ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    ARGS.scratch = tempfile.mkdtemp(prefix="mki-both-widths-")
+    try:
+        unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    finally:
+        shutil.rmtree(ARGS.scratch, ignore_errors=True)
 
 
 if __name__ == "__main__":
