@@ -5,7 +5,8 @@
 # the 32-bit plug-in under Wine, through spihost, into out/NAME.bmp, and with
 # the x64 plug-in through spihost64 into out/x64/NAME.bmp, which must be the
 # same bytes. Packs the release for Windows users into
-# dist/mki-VERSION-windows.zip, and builds the web page dist/web/index.html
+# dist/mki-VERSION-windows.zip and the installers dist/mki-VERSION-windows.msi
+# (64-bit Windows) and dist/mki-VERSION-windows-x86.msi, and builds the web page dist/web/index.html
 # (the codec in WebAssembly, one offline file). Exits non-zero when any
 # sample fails.
 set -euo pipefail
@@ -37,9 +38,14 @@ tools/wine_prefix.sh "$prefix"
 tools/wine_prefix.sh "$prefix64"
 
 # The release: both modules and both WIC decoders, read-mes, licence and
-# sums in one zip.
-release_zip=$(python3 tools/release/windows_zip.py --version "$(cat build/win32/release_version)" \
+# sums in one zip, and the installers for 64-bit and 32-bit Windows beside it.
+release_version=$(cat build/win32/release_version)
+report_address=$(cat build/win32/report_address)
+release_zip=$(python3 tools/release/windows_zip.py --version "$release_version" \
+  --report-address "$report_address" \
   --out dist dist/mki.spi dist/mki.sph dist/mki-wic32.dll dist/mki-wic64.dll)
+release_msis=$(python3 tools/release/windows_msi.py --version "$release_version" \
+  --report-address "$report_address" --dist dist --out dist)
 
 shopt -s nullglob nocaseglob
 samples=(samples/*.mki)
@@ -96,6 +102,7 @@ for png in "${pngs[@]}"; do
   if [ -f "$png" ]; then echo "  $png"; fi
 done
 echo "The release for Windows: $PWD/$release_zip"
+for msi in $release_msis; do echo "  and its installer: $PWD/$msi"; done
 echo "The web page that opens them in a browser: $PWD/dist/web/index.html"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "run.sh: failed: ${failed[*]}" >&2

@@ -69,6 +69,11 @@ packages=(
   # The codec's NEON kernels: cross-built for arm64, their tests run under
   # qemu's user-mode emulator (./test.sh arm64).
   g++-aarch64-linux-gnu qemu-user
+  # The Windows installer: the .msi built with wixl, its dialogs added and its
+  # tables read back with msibuild and msiinfo (msitools).
+  wixl msitools
+  # The .msi made to the same bytes every time: wixl stamps it with the clock.
+  faketime
 )
 
 installed() {

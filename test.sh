@@ -86,10 +86,12 @@ suite_win64() { wine_suite build/win64 cmake/mingw-x86_64.cmake; }
 
 # The Windows release zip (tools/release/windows_zip.py) from both modules
 # and both WIC decoders: made twice to the same bytes, and once more from
-# the modules built again in a copy of the tree at another path; its entries,
-# texts, sums and version resources checked, both modules loaded and both
-# decoders registered from it under Wine; then both decoders registered in
-# one prefix, each removed first once.
+# the modules built again in a copy of the tree at another path (with the
+# installers, the same bytes too); its entries, texts, sums and version
+# resources checked, both modules loaded and both decoders registered from
+# it under Wine; the installers (tools/release/windows_msi.py) installed,
+# repaired, upgraded and removed by Wine's msiexec in fresh prefixes; then
+# both decoders registered in one prefix, each removed first once.
 suite_release() {
   local status=0
   build build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DMKI_DIST_DIR="$windows_dist" &&
@@ -103,6 +105,13 @@ suite_release() {
       --wic-test64 "$PWD/build/win64/tests/wic/wic_decoder_test.exe" \
       --checkout-copy "${TMPDIR:-/tmp}" ||
     status=1
+  # The installers under Wine's msiexec, in fresh prefixes of their own.
+  python3 tests/release/windows_msi_test.py --version "$(cat build/win32/release_version)" \
+    --dist "$windows_dist" --prefix "$PWD/build/release/wineprefix" \
+    --prefix32 "$PWD/build/release/wineprefix32" \
+    --wic-test32 "$PWD/build/win32/tests/wic/wic_decoder_test.exe" \
+    --wic-test64 "$PWD/build/win64/tests/wic/wic_decoder_test.exe" ||
+    status=1
   # Both WIC decoders in one prefix: removing either leaves the other.
   python3 tests/wic/both_widths_test.py --prefix "$PWD/build/win64/wineprefix" \
     --dll32 "$windows_dist/mki-wic32.dll" --dll64 "$windows_dist/mki-wic64.dll" \
@@ -111,8 +120,11 @@ suite_release() {
     --fixtures "$PWD/tests/fixtures" --samples "$PWD/samples" \
     --regressions "$PWD/fuzz/regressions" ||
     status=1
-  WINEPREFIX="$PWD/build/win32/wineprefix" wineserver --wait || true
-  WINEPREFIX="$PWD/build/win64/wineprefix" wineserver --wait || true
+  local prefix
+  for prefix in build/win32/wineprefix build/win64/wineprefix build/release/wineprefix \
+                build/release/wineprefix32; do
+    [ -d "$prefix" ] && WINEPREFIX="$PWD/$prefix" wineserver --wait || true
+  done
   return $status
 }
 

@@ -80,6 +80,10 @@ set(MKI_RELEASE_MINOR ${PROJECT_VERSION_MINOR})
 set(MKI_RELEASE_PATCH 0)
 set(MKI_RELEASE_VERSION "${MKI_RELEASE_MAJOR}.${MKI_RELEASE_MINOR}.${MKI_RELEASE_PATCH}")
 file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/release_version" CONTENT "${MKI_RELEASE_VERSION}\n")
+# Where users report problems, for the release's read-mes and its installer
+# (run.sh reads it from report_address); empty, they name no address.
+set(MKI_REPORT_ADDRESS "" CACHE STRING "the address the Windows release's read-mes give for reports")
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/report_address" CONTENT "${MKI_REPORT_ADDRESS}\n")
 math(EXPR MKI_MODULE_BITS "${CMAKE_SIZEOF_VOID_P} * 8")
 enable_language(RC)
 

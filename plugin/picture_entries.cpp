@@ -24,6 +24,20 @@ struct HostInput {
   bool wide_name;
 };
 
+// The picture's offset in a file. The 32-bit interface carries it in 32
+// bits: hosts that read archives past 2 GiB pass the offset's low 32 bits,
+// so they are taken as unsigned, reaching 4 GiB - 1. A 64-bit LONG_PTR
+// holds any offset, and a negative one names no byte.
+bool FileOffsetOf(LONG_PTR offset_or_size, uint64_t* offset) {
+  if (sizeof(LONG_PTR) < sizeof(uint64_t)) {
+    *offset = static_cast<ULONG_PTR>(offset_or_size);
+    return true;
+  }
+  if (offset_or_size < 0) return false;
+  *offset = static_cast<uint64_t>(offset_or_size);
+  return true;
+}
+
 // Finds the picture's bytes, and how many there are, for the input kind in
 // `flags`: a file mapped by `view` from the picture's offset
 // `offset_or_size` on, or the host's memory block of `offset_or_size` bytes.
@@ -31,8 +45,8 @@ ResultCode LocatePicture(InputView* view, HostInput input, LONG_PTR offset_or_si
                          unsigned flags, ByteSpan* data) {
   switch (flags & kInputKindMask) {
     case kFileInput: {
-      if (offset_or_size < 0) return kFileError;
-      const uint64_t offset = static_cast<uint64_t>(offset_or_size);
+      uint64_t offset = 0;
+      if (!FileOffsetOf(offset_or_size, &offset)) return kFileError;
       const uint8_t* picture =
           input.wide_name
               ? view->OpenW(static_cast<LPCWSTR>(input.pointer), offset, kPictureReach)

@@ -7,9 +7,10 @@
 namespace mki_wic {
 namespace {
 
-// Windows' usual 96 dots per inch for a density of 1. The header's density
-// bit (x_density 2) doubles the horizontal one, so a host that honours the
-// resolution keeps the picture's proportions.
+// Windows' usual 96 dots per inch for a density of 1. A double-width
+// picture (x_density 2) has pixels twice as wide as tall, so twice as many
+// of them fit in an inch downwards as across: 96 x 192, and a host that
+// honours the resolution shows it 640 x 200, as it was seen.
 constexpr double kBaseDpi = 96.0;
 
 }  // namespace
@@ -44,8 +45,8 @@ HRESULT FrameDecode::GetPixelFormat(WICPixelFormatGUID* format) {
 
 HRESULT FrameDecode::GetResolution(double* dpi_x, double* dpi_y) {
   if (dpi_x == nullptr || dpi_y == nullptr) return E_INVALIDARG;
-  *dpi_x = kBaseDpi * picture_->info().x_density;
-  *dpi_y = kBaseDpi * picture_->info().y_density;
+  *dpi_x = kBaseDpi * picture_->info().y_density;
+  *dpi_y = kBaseDpi * picture_->info().x_density;
   return S_OK;
 }
 

@@ -1,5 +1,6 @@
 #include "wic/registration.h"
 
+#include <cwchar>
 #include <initializer_list>
 
 #include "maki/maki.h"
@@ -55,9 +56,10 @@ KeyPath ExplorerRoot() {
 }
 
 // What registration created outside the class key, one value named after
-// each key or value, so that unregistering deletes that and nothing else.
-// One record for both DLLs, in the 64-bit view (which 32-bit Windows,
-// having no other, ignores).
+// the view and each key or value it created there, so that unregistering
+// deletes that, in that view, and nothing else: the same path in the other
+// view may be another program's. One record for both DLLs, in the 64-bit
+// view (which 32-bit Windows, having no other, ignores).
 KeyPath CreatedRecord() { return KeyPath(L"Software\\mki\\WIC decoder\\Created", KEY_WOW64_64KEY); }
 KeyPath VendorKey() { return KeyPath(L"Software\\mki", KEY_WOW64_64KEY); }
 
@@ -140,10 +142,19 @@ Shared SharedOf(const Roots& roots, const Keys& k) {
   return shared;
 }
 
-// The record's name for a key, or for a value of a key.
-KeyPath RecordName(const KeyPath& key) { return KeyPath(KeyPath(L"key"), key.text()); }
-KeyPath RecordName(const SharedValue& value) {
-  return KeyPath(KeyPath(KeyPath(L"value"), value.key->text()), value.name);
+// A record name begins with the view ("64-bit\\key\\..."); earlier
+// versions recorded no view ("key\\..."), which `view` 0 names.
+KeyPath RecordKind(REGSAM view, const wchar_t* kind) {
+  if (view == 0) return KeyPath(kind);
+  return KeyPath(KeyPath(view == KEY_WOW64_64KEY ? L"64-bit" : L"32-bit"), kind);
+}
+
+// The record's name for a key, or for a value of a key, in one view.
+KeyPath RecordName(const KeyPath& key, REGSAM view) {
+  return KeyPath(RecordKind(view, L"key"), key.text());
+}
+KeyPath RecordName(const SharedValue& value, REGSAM view) {
+  return KeyPath(KeyPath(RecordKind(view, L"value"), value.key->text()), value.name);
 }
 
 LONG Record(HKEY hive, const KeyPath& name) {
@@ -197,42 +208,64 @@ HRESULT WriteSharedKeys(HKEY hive, const Shared& shared) {
     const KeyPath& key = *shared.keys[i];
     if (!KeyExists(hive, key)) {
       edits += CreateRegistryKey(hive, key);
-      edits += Record(hive, RecordName(key));
+      edits += Record(hive, RecordName(key, kOwnView));
     }
   }
   for (size_t i = 0; i < shared.value_count; ++i) {
     const SharedValue& value = shared.values[i];
     if (!ValueExists(hive, *value.key, value.name)) {
       edits += SetStringValue(hive, *value.key, value.name, value.value);
-      edits += Record(hive, RecordName(value));
+      edits += Record(hive, RecordName(value, kOwnView));
     }
   }
   return edits.result();
 }
 
-// The recorded keys and values, in both views (either DLL may have written
-// them), each only while it still holds what was written.
+// A key that registration created in `view`, as this DLL reaches it. The
+// .mki keys under Software\Classes are one key for both views, and Wine
+// keeps one the 32-bit DLL made where only the 64-bit view opens it: a
+// classes key the other view cannot open is this view's.
+KeyPath WhereCreated(HKEY hive, const KeyPath& key, REGSAM view) {
+  const KeyPath there = key.InView(view);
+  if (view == kOwnView || KeyExists(hive, there)) return there;
+  const wchar_t kClasses[] = L"Software\\Classes\\";
+  const size_t length = sizeof kClasses / sizeof kClasses[0] - 1;
+  if (_wcsnicmp(key.text(), kClasses, length) != 0) return there;
+  return key.InView(kOwnView);
+}
+
+// The recorded keys and values (either DLL may have written them, each in
+// its own view), each only in the view it was created in and only while it
+// still holds what was written.
 HRESULT RemoveSharedKeys(HKEY hive, const Shared& shared) {
   Edits edits;
-  for (size_t i = 0; i < shared.value_count; ++i) {
-    const SharedValue& value = shared.values[i];
-    const KeyPath name = RecordName(value);
-    if (!Recorded(hive, name)) continue;
-    for (REGSAM view : {kOwnView, kOtherView}) {
-      const KeyPath key = value.key->InView(view);
-      if (StringValueIs(hive, key, value.name, value.value)) {
-        edits += DeleteValue(hive, key, value.name);
+  // A record without a view, from an earlier version, stands for both, as
+  // that version removed it.
+  for (REGSAM recorded : {kOwnView, kOtherView, REGSAM(0)}) {
+    const REGSAM own_only[] = {recorded};
+    const REGSAM both[] = {kOwnView, kOtherView};
+    const REGSAM* views = recorded != 0 ? own_only : both;
+    const size_t view_count = recorded != 0 ? 1 : 2;
+    for (size_t i = 0; i < shared.value_count; ++i) {
+      const SharedValue& value = shared.values[i];
+      const KeyPath name = RecordName(value, recorded);
+      if (!Recorded(hive, name)) continue;
+      for (size_t v = 0; v < view_count; ++v) {
+        const KeyPath key = WhereCreated(hive, *value.key, views[v]);
+        if (StringValueIs(hive, key, value.name, value.value)) {
+          edits += DeleteValue(hive, key, value.name);
+        }
       }
+      edits += DeleteValue(hive, CreatedRecord(), name.text());
     }
-    edits += DeleteValue(hive, CreatedRecord(), name.text());
-  }
-  for (size_t i = shared.key_count; i-- > 0;) {
-    const KeyPath name = RecordName(*shared.keys[i]);
-    if (!Recorded(hive, name)) continue;
-    for (REGSAM view : {kOwnView, kOtherView}) {
-      edits += DeleteKeyIfEmpty(hive, shared.keys[i]->InView(view));
+    for (size_t i = shared.key_count; i-- > 0;) {
+      const KeyPath name = RecordName(*shared.keys[i], recorded);
+      if (!Recorded(hive, name)) continue;
+      for (size_t v = 0; v < view_count; ++v) {
+        edits += DeleteKeyIfEmpty(hive, WhereCreated(hive, *shared.keys[i], views[v]));
+      }
+      edits += DeleteValue(hive, CreatedRecord(), name.text());
     }
-    edits += DeleteValue(hive, CreatedRecord(), name.text());
   }
   edits += DeleteKeyIfEmpty(hive, CreatedRecord());
   edits += DeleteKeyIfEmpty(hive, KeyPath(VendorKey(), L"WIC decoder"));
@@ -262,11 +295,11 @@ HRESULT RemoveClassKeys(HKEY hive, const Keys& keys, const wchar_t* other_dll) {
 HRESULT RemoveKeys(const Roots& roots, const Keys& keys) {
   const HKEY hive = roots.hive;
   // Seen from this DLL's view or from the other's: one key shared or two.
-  wchar_t other_dll[KeyPath::kMaxChars + 1];
-  const bool other_in_own_key = ReadStringValue(hive, keys.clsid, kOtherMark, other_dll);
+  StringValue other_dll;
+  const bool other_in_own_key = other_dll.Read(hive, keys.clsid, kOtherMark);
   const bool other_registered =
       other_in_own_key || ValueExists(hive, keys.clsid.InView(kOtherView), kOtherMark);
-  const HRESULT classes = RemoveClassKeys(hive, keys, other_in_own_key ? other_dll : nullptr);
+  const HRESULT classes = RemoveClassKeys(hive, keys, other_in_own_key ? other_dll.text() : nullptr);
   if (other_registered) return classes;
   const HRESULT shared = RemoveSharedKeys(hive, SharedOf(roots, keys));
   return FAILED(classes) ? classes : shared;

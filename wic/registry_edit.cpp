@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+#include "wic/object_memory.h"
+
 namespace mki_wic {
 namespace {
 
@@ -98,22 +100,50 @@ bool ValueExists(HKEY root, const KeyPath& path, const wchar_t* name) {
   return error == ERROR_SUCCESS;
 }
 
-bool ReadStringValue(HKEY root, const KeyPath& path, const wchar_t* name, wchar_t* value) {
+StringValue::~StringValue() { Release(); }
+
+void StringValue::Release() {
+  if (text_ != nullptr) FreeObjectMemory(text_);
+  text_ = nullptr;
+}
+
+bool StringValue::Read(HKEY root, const KeyPath& path, const wchar_t* name) {
+  Release();
   HKEY key = nullptr;
   if (OpenKey(root, path, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return false;
-  DWORD size = KeyPath::kMaxChars * sizeof(wchar_t);  // room kept for a terminating zero
-  DWORD type = 0;
-  value[0] = L'\0';
-  const LONG error =
-      RegGetValueW(key, nullptr, name, RRF_RT_REG_SZ | RRF_NOEXPAND, &type, value, &size);
+  constexpr DWORD kFlags = RRF_RT_REG_SZ | RRF_NOEXPAND;
+  DWORD size = 0;
+  LONG error = RegGetValueW(key, nullptr, name, kFlags, nullptr, nullptr, &size);
+  // The value may grow between asking its size and reading it: ask again.
+  for (int attempt = 0; attempt < 4 && error == ERROR_SUCCESS; ++attempt) {
+    // Room for a terminating zero the stored value may lack.
+    const DWORD room = size + sizeof(wchar_t);
+    if (room < size) {
+      error = ERROR_NOT_ENOUGH_MEMORY;
+      break;
+    }
+    text_ = static_cast<wchar_t*>(AllocateObjectMemory(room));
+    if (text_ == nullptr) {
+      error = ERROR_NOT_ENOUGH_MEMORY;
+      break;
+    }
+    size = room;
+    error = RegGetValueW(key, nullptr, name, kFlags, nullptr, text_, &size);
+    if (error != ERROR_MORE_DATA) break;
+    Release();
+    error = RegGetValueW(key, nullptr, name, kFlags, nullptr, nullptr, &size);
+  }
   RegCloseKey(key);
-  value[KeyPath::kMaxChars] = L'\0';
-  return error == ERROR_SUCCESS;
+  if (error != ERROR_SUCCESS || text_ == nullptr) {
+    Release();
+    return false;
+  }
+  return true;
 }
 
 bool StringValueIs(HKEY root, const KeyPath& path, const wchar_t* name, const wchar_t* expected) {
-  wchar_t value[KeyPath::kMaxChars + 1];
-  return ReadStringValue(root, path, name, value) && _wcsicmp(value, expected) == 0;
+  StringValue value;
+  return value.Read(root, path, name) && _wcsicmp(value.text(), expected) == 0;
 }
 
 LONG DeleteKeyTree(HKEY root, const KeyPath& path) {

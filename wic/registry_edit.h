@@ -44,8 +44,25 @@ bool KeyExists(HKEY root, const KeyPath& path);
 bool ValueExists(HKEY root, const KeyPath& path, const wchar_t* name);
 // Whether the value is a REG_SZ equal to `expected`, ignoring letter case.
 bool StringValueIs(HKEY root, const KeyPath& path, const wchar_t* name, const wchar_t* expected);
-// A REG_SZ of at most kMaxChars characters into `value` (kMaxChars + 1 long).
-bool ReadStringValue(HKEY root, const KeyPath& path, const wchar_t* name, wchar_t* value);
+// A REG_SZ value of any length the registry holds, read into memory of its
+// own from the process heap and freed with the object.
+class StringValue {
+ public:
+  StringValue() = default;
+  ~StringValue();
+  StringValue(const StringValue&) = delete;
+  StringValue& operator=(const StringValue&) = delete;
+
+  // Whether the value is there, a REG_SZ, and could be read whole.
+  bool Read(HKEY root, const KeyPath& path, const wchar_t* name);
+  // The text read last, "" before any.
+  const wchar_t* text() const { return text_ != nullptr ? text_ : L""; }
+
+ private:
+  void Release();
+
+  wchar_t* text_ = nullptr;
+};
 
 // Each of these treats a key or value that is not there as done.
 LONG DeleteKeyTree(HKEY root, const KeyPath& path);

@@ -49,8 +49,10 @@ class MakiImageFile(ImageFile.ImageFile):
         self.info["comment"] = header.text
         self.info["maki_text"] = header.text_bytes
         self.info["maki_variant"] = header.variant
-        # Double-width pictures were shown at half height: pixels twice as wide as tall.
-        self.info["aspect"] = (header.x_density, header.y_density)
+        # Double-width pictures were shown at half height: pixels twice as wide
+        # as tall. Pillow's "aspect" is a PNG pHYs without unit, pixels per
+        # unit across and down: half as many across, (1, 2).
+        self.info["aspect"] = (header.y_density, header.x_density)
         self.tile = [("maki", (0, 0) + self.size, 0, None)]
 
     def verify(self) -> None:
@@ -151,7 +153,7 @@ def _save(image: Image.Image, fp: IO[bytes], filename: Union[str, bytes]) -> Non
         raise ValueError(f"cannot write as MAKI: {error.message}") from error
     text = options["comment"] if "comment" in options else _inherited_text(image)
     stored = _header_text(text, bool(options.get("truncate_text", False)))
-    double_width = options.get("double_width", image.info.get("aspect") == (2, 1))
+    double_width = options.get("double_width", image.info.get("aspect") == (1, 2))
     try:
         data = maki.encode(indexes, colours, variant=options.get("variant", "A"),
                            text=stored, double_width=bool(double_width))

@@ -33,7 +33,12 @@ def test_registered_by_extension_mime_and_content(tmp_path) -> None:
 
 def test_double_width_aspect() -> None:
     with Image.open(ROOT / "tests/fixtures/pattern_b.mki") as image:
-        assert image.info["aspect"] == (2, 1) and image.info["maki_variant"] == "B"
+        # pHYs's sense, pixels per unit across and down: twice as wide as tall.
+        assert image.info["aspect"] == (1, 2) and image.info["maki_variant"] == "B"
+        saved = io.BytesIO()
+        image.save(saved, format="MAKI")
+    with Image.open(saved) as again:
+        assert again.info["aspect"] == (1, 2)
 
 
 def test_thumbnail_and_conversion_follow_the_golden_picture() -> None:

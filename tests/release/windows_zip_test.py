@@ -7,7 +7,8 @@
 
 Makes the zip twice from the two modules and the two WIC decoders in DIST
 and wants the same bytes, and with --checkout-copy FOLDER builds the modules
-again from a copy of the tree at another path there and wants the same zip; looks at what is inside (the files, the texts'
+again from a copy of the tree at another path there and wants the same zip
+and the same installers; looks at what is inside (the files, the texts'
 encoding and line ends, the sums); unpacks it and has spihost (32-bit) and
 spihost64 load the two modules from there and decode PICTURE to the same
 BMP, and registers each WIC decoder from there with regsvr32 for its WIC
@@ -157,6 +158,18 @@ class WindowsZip(unittest.TestCase):
                 self.assertEqual(archive.read(f"{self.folder}/{name}"), self.files[name],
                                  f"{name} differs when built at another path")
         self.assertEqual(read(other), read(self.zip_path))
+        # The installers too, each tree's own maker over its own DLLs.
+        packages = []
+        for top, dist in ((TOP, ARGS.dist), (copy, os.path.join(copy, "dist"))):
+            out = tempfile.mkdtemp(dir=self.work.name)
+            done = subprocess.run([sys.executable, os.path.join(top, "tools", "release",
+                                                                "windows_msi.py"),
+                                   "--version", ARGS.version, "--dist", dist, "--out", out],
+                                  capture_output=True, text=True)
+            self.assertEqual(done.returncode, 0, done.stderr[-3000:])
+            packages.append([read(os.path.join(out, f"mki-{ARGS.version}-windows{suffix}.msi"))
+                             for suffix in ("", "-x86")])
+        self.assertEqual(packages[0], packages[1], "the installers differ from another path")
 
     def assert_windows_text(self, name, bom):
         data = self.files[name]

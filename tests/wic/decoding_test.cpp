@@ -117,11 +117,12 @@ TEST(Decoding, EveryPictureEveryOpeningGivesTheGoldenPixels) {
       EXPECT_EQ(CopyAll(bgra.Get(), 32, &converted), S_OK);
       EXPECT_TRUE(converted == expected.bgra8) << "32-bit BGRA pixels differ";
 
-      // The header's density bit doubles the horizontal resolution.
+      // Double-width pixels are twice as wide as tall: half as many to
+      // an inch across as down, so the picture shows 640 x 200.
       double dpi_x = 0, dpi_y = 0;
       EXPECT_EQ(frame->GetResolution(&dpi_x, &dpi_y), S_OK);
-      EXPECT_EQ(dpi_x, expected.double_width ? 192.0 : 96.0);
-      EXPECT_EQ(dpi_y, 96.0);
+      EXPECT_EQ(dpi_x, 96.0);
+      EXPECT_EQ(dpi_y, expected.double_width ? 192.0 : 96.0);
       EXPECT_EQ(TextOf(frame.Get()), kTexts.at(BaseName(path)));
     }
   }

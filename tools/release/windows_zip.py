@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Packs the Windows release: OUT_DIR/mki-VERSION-windows.zip.
 
-    windows_zip.py --version 1.0.0 --out dist dist/mki.spi dist/mki.sph [MODULE...]
+    windows_zip.py --version 1.0.0 --out dist [--report-address TEXT] dist/mki.spi [MODULE...]
 
 Every MODULE goes into the zip under its own name, with its SHA-256 sum in
 SHA256SUMS.txt; beside them go the read-me texts of this folder and the
@@ -37,7 +37,20 @@ def read_text(path):
         return f.read()
 
 
-def entries(version, modules):
+def read_me(name, version, report_address=""):
+    """A read-me with its version, and with its report lines (those marked
+    @IF_REPORT@) only when there is an address to send reports to."""
+    lines = []
+    for line in read_text(os.path.join(HERE, name)).split("\n"):
+        if line.startswith("@IF_REPORT@"):
+            if not report_address:
+                continue
+            line = line[len("@IF_REPORT@"):].replace("@REPORT_ADDRESS@", report_address)
+        lines.append(line.replace("@VERSION@", version))
+    return "\n".join(lines)
+
+
+def entries(version, modules, report_address=""):
     """(name in the zip, bytes), in the order they are written."""
     out = []
     sums = []
@@ -48,8 +61,7 @@ def entries(version, modules):
         out.append((name, data))
         sums.append(f"{hashlib.sha256(data).hexdigest()}  {name}\n")
     for name, bom in (("README-ja.txt", True), ("README-en.txt", False)):
-        text = read_text(os.path.join(HERE, name)).replace("@VERSION@", version)
-        out.append((name, windows_text(text, bom)))
+        out.append((name, windows_text(read_me(name, version, report_address), bom)))
     out.append(("LICENSE.txt", windows_text(read_text(os.path.join(TOP, "LICENSE")))))
     out.append(("SHA256SUMS.txt", windows_text("".join(sums))))
     return out
@@ -74,6 +86,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--version", required=True, help="the release's version, e.g. 1.0.0")
     parser.add_argument("--out", required=True, help="folder to write the zip to")
+    parser.add_argument("--report-address", default="",
+                        help="where users report problems (empty: the read-mes say nothing)")
     parser.add_argument("modules", nargs="+", help="the DLLs to ship (mki.spi, mki.sph, ...)")
     args = parser.parse_args()
     names = [os.path.basename(m) for m in args.modules]
@@ -82,7 +96,7 @@ def main():
     folder = f"mki-{args.version}-windows"
     os.makedirs(args.out, exist_ok=True)
     path = os.path.join(args.out, folder + ".zip")
-    write_zip(path, folder, entries(args.version, args.modules))
+    write_zip(path, folder, entries(args.version, args.modules, args.report_address))
     print(path)
 
 

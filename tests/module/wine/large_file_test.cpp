@@ -1,6 +1,7 @@
 // Pictures inside files far larger than a 32-bit address space can map, as
 // archives and disk images hold them: sparse files of 1.5 GB and 5 GB (no
-// disk space taken) with the picture near the start and near the end.
+// disk space taken) with the picture near the start, at 2 GiB, at the last
+// offset 32 bits hold, and near the end.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -17,8 +18,10 @@ namespace {
 using namespace host_test;
 
 // The furthest offset the module's interface can name: the host passes it
-// in a LONG_PTR, 31 bits on 32-bit Windows.
-constexpr uint64_t kLargestOffset = uint64_t(~ULONG_PTR(0) >> 1);
+// in a LONG_PTR, whose 32 bits on 32-bit Windows are taken as unsigned.
+constexpr uint64_t kLargestOffset = uint64_t(~ULONG_PTR(0));
+constexpr uint64_t k2GiB = uint64_t(1) << 31;
+constexpr uint64_t k4GiBLess1 = (uint64_t(1) << 32) - 1;
 
 TEST(LargeFiles, PicturesNearTheStartAndTheEndOfSparseFiles) {
   const Bytes picture = MakePicture();
@@ -26,7 +29,8 @@ TEST(LargeFiles, PicturesNearTheStartAndTheEndOfSparseFiles) {
     // Near the start, and near the end, or as near as the interface reaches.
     uint64_t last = file_bytes - picture.size() - 4099;
     if (last > kLargestOffset - picture.size()) last = kLargestOffset - picture.size() - 4099;
-    const std::vector<uint64_t> offsets = {70001, last};
+    std::vector<uint64_t> offsets = {70001, last};
+    if (file_bytes > k4GiBLess1 + picture.size()) offsets.insert(offsets.begin() + 1, {k2GiB, k4GiBLess1});
     const TempFile file(file_bytes, offsets, picture);
     ASSERT_TRUE(file.ok()) << "error " << file.error();
     for (uint64_t offset : offsets) {
