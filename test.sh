@@ -265,16 +265,16 @@ suite_python() {
   cmake -S . -B build/python -DCMAKE_BUILD_TYPE=Release -DMKI_TESTS=OFF \
     -DMKI_CONVERTER=OFF -DMKI_DIST_DIR="$dir/dist" &&
     cmake --build build/python -j"$jobs" --target maki_shared || return 1
-  rm -rf "$dir/tree" "$dir/packages" "$dir/system" "$dir/root"
+  rm -rf "$dir/tree" "$dir/packages" "$dir/system" "$dir/installed"
   mkdir -p "$dir/tree" && cp -r python maki LICENSE "$dir/tree/" &&
     /usr/bin/python3 -m build --no-isolation --outdir "$dir/packages" "$dir/tree/python" || return 1
   cp -r python "$dir/system" &&
     (cd "$dir/system" && MAKI_USE_SYSTEM_LIBRARY=1 \
       /usr/bin/python3 -m build --no-isolation --wheel --outdir "$dir/system/wheel") &&
-    /usr/bin/python3 -m installer --destdir "$dir/root" "$dir"/system/wheel/pillow_maki-*-py3-none-any.whl ||
+    /usr/bin/python3 -m installer --destdir "$dir/installed" "$dir"/system/wheel/pillow_maki-*-py3-none-any.whl ||
     return 1
   local site
-  site=$(dirname "$(find "$dir/root" -name py.typed -path '*/pillow_maki/*')")/..
+  site=$(dirname "$(find "$dir/installed" -name py.typed -path '*/pillow_maki/*')")/..
   MKI_PYTHON_WHEEL=$(echo "$dir"/packages/pillow_maki-*.whl) \
     MKI_PYTHON_SDIST=$(echo "$dir"/packages/pillow-maki-*.tar.gz) \
     tests/python/venv_without_libmaki.sh "$dir/venv" "$dir"/packages/pillow_maki-*.whl "$site" \
@@ -284,7 +284,7 @@ suite_python() {
   # nor an installed copy.
   MAKI_LIBRARY="$dir/maki/libmaki.so.1" PYTHONPATH="$site" /usr/bin/python3 -P -c \
     'import pillow_maki, os, sys; print("exercised: pillow_maki package", os.path.dirname(pillow_maki.__file__), "over", os.environ["MAKI_LIBRARY"]); sys.exit(None if pillow_maki.__file__.startswith(sys.argv[1]) else "not the installed wheel")' \
-    "$dir/root/" || return 1
+    "$dir/installed/" || return 1
   MAKI_LIBRARY="$dir/maki/libmaki.so.1" MKI_PYTHON_PACKAGE=system PYTHONDONTWRITEBYTECODE=1 \
     PYTHONPATH="$site" /usr/bin/python3 -P -m pytest -q -p no:cacheprovider tests/python &&
     (cd python && /usr/bin/python3 -m mypy --cache-dir "$dir/mypy_cache" pillow_maki)
