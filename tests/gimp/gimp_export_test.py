@@ -11,14 +11,13 @@ not written to).
 """
 from __future__ import annotations
 
-import argparse
 import os
 import re
 import shutil
 import sys
 from pathlib import Path
 
-from gimp_load_test import check_plug_in_is_built, make_profile, run_gimp, scheme_string
+from gimp_load_test import run_checks, run_gimp, scheme_string
 
 TEXT = "十六色 sixteen"
 
@@ -118,20 +117,7 @@ def check_refusals(source: Path, work: Path, profile: Path) -> list[str]:
 
 
 def main() -> int:
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--plug-ins", type=Path, required=True)
-    parser.add_argument("--work", type=Path, required=True)
-    parser.add_argument("--source", type=Path, required=True)
-    args = parser.parse_args()
-    args.work.mkdir(parents=True, exist_ok=True)
-    profile = make_profile(args.work, args.plug_ins)
-    failures = check_exports(args.source, args.work, profile)
-    failures += check_plug_in_is_built(profile, args.plug_ins)
-    failures += check_refusals(args.source, args.work, profile)
-    for failure in failures:
-        print("FAIL:", failure)
-    return 1 if failures else 0
-
+    return run_checks(check_exports, check_refusals)
 
 if __name__ == "__main__":
     sys.exit(main())

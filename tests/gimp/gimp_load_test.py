@@ -179,7 +179,9 @@ def check_damaged(source: Path, work: Path, profile: Path) -> list[str]:
     return failures
 
 
-def main() -> int:
+def run_checks(first, second) -> int:
+    """Runs GIMP's checks in one throwaway profile: `first`, then that the
+    plug-in which ran is the built one, then `second`."""
     parser = argparse.ArgumentParser()
     parser.add_argument("--plug-ins", type=Path, required=True)
     parser.add_argument("--work", type=Path, required=True)
@@ -187,13 +189,16 @@ def main() -> int:
     args = parser.parse_args()
     args.work.mkdir(parents=True, exist_ok=True)
     profile = make_profile(args.work, args.plug_ins)
-    failures = check_loads(args.source, args.work, profile)
+    failures = first(args.source, args.work, profile)
     failures += check_plug_in_is_built(profile, args.plug_ins)
-    failures += check_damaged(args.source, args.work, profile)
+    failures += second(args.source, args.work, profile)
     for failure in failures:
         print("FAIL:", failure)
     return 1 if failures else 0
 
+
+def main() -> int:
+    return run_checks(check_loads, check_damaged)
 
 if __name__ == "__main__":
     sys.exit(main())
