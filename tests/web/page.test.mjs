@@ -145,15 +145,29 @@ for (const browserName of browserNames) {
       const odd = readFileSync(sample('coffee.mki'));
       odd.fill(0, 8, 31).set([0x5c, 0x41, 0x07, 0x80, 0xa0, 0xfd, 0x82, 0xa0, 0xff, 0x83], 8);
       writeFileSync(oddText, odd);
-      const files = [sample('interference_rings.mki'), sample('coffee.mki'), oddText];
-      for (const [index, file] of files.entries()) {
+      // No header text: no text chunks. A name that is only ".mki" keeps it
+      // (it has no stem to stand for).
+      const noText = join(dir, 'no_text.MKI');
+      writeFileSync(noText, Buffer.from(odd).fill(0, 8, 31));
+      const dotOnly = join(dir, '.mki');
+      copyFileSync(sample('chelsea_cat.mki'), dotOnly);
+      const texted = ['IHDR', 'PLTE', 'iTXt', 'tEXt', 'IDAT', 'IEND'];
+      const cases = [
+        [sample('interference_rings.mki'), 'interference_rings.png', texted],
+        [sample('coffee.mki'), 'coffee.png', texted],
+        [oddText, 'odd_text.png', texted],
+        [noText, 'no_text.png', ['IHDR', 'PLTE', 'IDAT', 'IEND']],
+        [dotOnly, '.mki.png', texted],
+      ];
+      for (const [index, [file, savedName, chunkTypes]] of cases.entries()) {
         const name = basename(file);
         await upload(page, [file]);
         await waitForShown(page, index);
         const saved = await saveFromPage(page);
-        assert.equal(saved.name, name.replace('.mki', '.png'));
+        assert.equal(saved.name, savedName);
+        assert.deepEqual(pngChunks(saved.bytes).map((c) => c.type), chunkTypes, `${name}: the chunks`);
         const mkiPng = (level) => {
-          const out = join(dir, `${level}-${saved.name}`);
+          const out = join(dir, `${level.join('')}-${saved.name}`);
           execFileSync(converter, ['decode', '-f', ...level, file, '-o', out]);
           return readFileSync(out);
         };
@@ -165,7 +179,8 @@ for (const browserName of browserNames) {
           .map((c) => `${c.type} ${c.data.toString('hex')}`);
         assert.deepEqual(described(saved.bytes), described(byDefault), name);
         assert.ok(pngRows(saved.bytes).equals(pngRows(byDefault)), `${name}: the pixel rows`);
-        assert.equal((await shownState(page)).headerText, pngTitle(pngChunks(byDefault)),
+        const title = pngTitle(pngChunks(byDefault));
+        assert.equal((await shownState(page)).headerText, title === '' ? '(none)' : title,
           `${name}: the page shows the text mki writes`);
         writeFileSync(join(dir, saved.name), saved.bytes);
       }
@@ -213,7 +228,20 @@ for (const browserName of browserNames) {
       await upload(page, [sample('coffee.mki'), sample('astronaut.mki')]);
       await waitForShown(page, 1);
       assert.deepEqual((await shownState(page)).strip, names);
+      // Another file of the same name, from another folder, is another entry.
+      const elsewhere = join(outDir, 'elsewhere');
+      mkdirSync(elsewhere, { recursive: true });
+      copyFileSync(sample('chelsea_cat.mki'), join(elsewhere, 'coffee.mki'));
+      await upload(page, [join(elsewhere, 'coffee.mki')]);
+      await waitForShown(page, 3);
+      assert.deepEqual((await shownState(page)).strip, [...names, 'coffee.mki']);
+      assert.ok((await canvasRgba(page)).equals(golden('chelsea_cat').rgba), 'the other coffee.mki is shown');
       await page.focus('#strip');
+      await page.keyboard.press('Delete');
+      await waitForShown(page, 2);
+      await page.keyboard.press('ArrowLeft');
+      await waitForShown(page, 1);
+      assert.ok((await canvasRgba(page)).equals(golden('coffee').rgba));
       await page.keyboard.press('Delete');
       await waitForShown(page, 1);
       let state = await shownState(page);
@@ -327,6 +355,27 @@ for (const browserName of browserNames) {
       });
     });
 
+    // Each pixel 1.2 times as tall as wide, as a 4:3 monitor showed 640 x 400,
+    // at every zoom: the crisp ones still whole device pixels across.
+    test('PC-98 monitor aspect makes pixels 1.2 times as tall as wide, at 1x, 2x and both fits', async () => {
+      const want = golden('astronaut').rgba;
+      await forScreens(session, [{ label: 'large', width: 1700, height: 1300, scale: 1 }], async (page) => {
+        await page.click('#monitor-aspect');
+        for (const zoom of ['1', '2', 'fit']) {
+          await page.click(`input[name="zoom"][value="${zoom}"]`);
+          const layout = await screenLayout(page);
+          const label = `aspect, ${zoom}`;
+          assert.ok(layout.canvas.right <= layout.window && layout.canvas.bottom <= layout.height,
+            `${label}: the picture is on the screen`);
+          assertWholeDevicePixels(await screenshot(page), layout, want, label, zoom === 'fit' ? 2 : Number(zoom), 1.2);
+        }
+        await page.click('input[name="zoom"][value="smooth"]');
+        const { canvas } = await screenLayout(page);
+        assert.ok(Math.abs(canvas.height / canvas.width - (1.2 * HEIGHT) / WIDTH) < 0.002,
+          `aspect, smooth fit: ${canvas.width} x ${canvas.height}`);
+      });
+    });
+
     test('where 1x does not fit the picture fits the window, and the page never widens', async () => {
       await forScreens(session, [
         // Page zoom at 200 % on a 1280 x 800 window: half the CSS pixels, each two device pixels.
@@ -359,11 +408,13 @@ for (const browserName of browserNames) {
       }
     });
 
+    // Two of them under one name, as from two folders: two entries.
     test('pictures dropped on the page open like picked ones', async () => {
       const viewer = await openViewer(session, pageUrl);
       const { page } = viewer;
-      const names = ['rocket_launch', 'chelsea_cat'];
-      const payload = names.map((n) => ({ name: `${n}.mki`, base64: readFileSync(sample(`${n}.mki`)).toString('base64') }));
+      const names = ['rocket_launch', 'chelsea_cat', 'coffee'];
+      const payload = names.map((n, i) => ({ name: `${names[i % 2]}.mki`,
+        base64: readFileSync(sample(`${n}.mki`)).toString('base64') }));
       await page.evaluate((list) => {
         const transfer = new DataTransfer();
         for (const { name, base64 } of list) {
@@ -376,6 +427,10 @@ for (const browserName of browserNames) {
       await page.click('#strip li:nth-child(2)');
       await waitForShown(page, 1);
       assert.ok((await canvasRgba(page)).equals(golden(names[1]).rgba));
+      assert.deepEqual((await shownState(page)).strip, ['rocket_launch.mki', 'chelsea_cat.mki', 'rocket_launch.mki']);
+      await page.click('#strip li:nth-child(3)');
+      await waitForShown(page, 2);
+      assert.ok((await canvasRgba(page)).equals(golden(names[2]).rgba));
       await closeViewer(viewer, assert);
     });
 
@@ -428,21 +483,25 @@ const screenLayout = (page) => page.evaluate(() => ({
   ratio: window.devicePixelRatio,
 }));
 
-// Every picture pixel is k x k device pixels of its own colour, k the whole
-// number of device pixels the page chose (at most zoom x devicePixelRatio),
-// with nothing blended.
-function assertWholeDevicePixels(shot, layout, want, label, zoom = 1) {
+// Every picture pixel is k device pixels of its own colour across and
+// k x aspect down (k x k without the monitor aspect), k the whole number
+// of device pixels the page chose (at most zoom x devicePixelRatio), with
+// nothing blended.
+function assertWholeDevicePixels(shot, layout, want, label, zoom = 1, aspect = 1) {
   const k = Math.round((layout.canvas.width * layout.ratio) / WIDTH);
   // Layout keeps sizes in fractions of a pixel (1/64 in Chromium).
   assert.ok(Math.abs(layout.canvas.width * layout.ratio - k * WIDTH) < 0.1,
     `${label}: the picture is ${layout.canvas.width * layout.ratio} device pixels wide`);
   assert.ok(k >= 1 && k <= zoom * layout.ratio + 1e-6, `${label}: ${k} device pixels a pixel`);
+  const rows = Math.round(HEIGHT * k * aspect);
+  assert.ok(Math.abs(layout.canvas.height * layout.ratio - rows) < 0.1,
+    `${label}: the picture is ${layout.canvas.height * layout.ratio} device pixels tall, want ${rows}`);
   // A box starting half-way between device pixels goes to one of the two.
   const near = (at) => [...new Set([Math.floor(at * layout.ratio), Math.ceil(at * layout.ratio)])];
   let first = null;
   for (const top of near(layout.canvas.top)) {
     for (const left of near(layout.canvas.left)) {
-      const wrong = firstWrongPixel(shot, left, top, k, want);
+      const wrong = firstWrongPixel(shot, left, top, k, rows, want);
       if (wrong === null) return;
       first ??= wrong;
     }
@@ -450,11 +509,13 @@ function assertWholeDevicePixels(shot, layout, want, label, zoom = 1) {
   assert.fail(`${label}: device pixel (${first.x}, ${first.y}) of the picture is ${first.got}, want ${first.want}`);
 }
 
-function firstWrongPixel(shot, left, top, k, want) {
-  for (let y = 0; y < HEIGHT * k; y++) {
+// A device row shows the picture row under its middle.
+function firstWrongPixel(shot, left, top, k, rows, want) {
+  for (let y = 0; y < rows; y++) {
+    const row = Math.floor(((y + 0.5) * HEIGHT) / rows);
     for (let x = 0; x < WIDTH * k; x++) {
       const at = 4 * ((top + y) * shot.width + left + x);
-      const from = 4 * (Math.floor(y / k) * WIDTH + Math.floor(x / k));
+      const from = 4 * (row * WIDTH + Math.floor(x / k));
       if (shot.data.readUInt32BE(at) !== want.readUInt32BE(from)) {
         return { x, y, got: shot.data.subarray(at, at + 4).toString('hex'),
           want: want.subarray(from, from + 4).toString('hex') };

@@ -358,7 +358,11 @@ for (const browserName of browserNames) {
       const { page } = viewer;
       const empty = join(dir, 'empty.mki');
       copyFileSync(join(root, 'tests', 'fixtures', 'embedded100.bin'), empty);
-      const files = [...three.map(sample), empty];
+      // A name that differs only in case is the same name once unpacked on
+      // a file system that ignores case.
+      const upper = join(dir, 'COFFEE.MKI');
+      copyFileSync(sample('chelsea_cat.mki'), upper);
+      const files = [...three.map(sample), empty, upper];
       await upload(page, files);
       await waitForShown(page, 0);
       await page.focus('#strip');
@@ -384,8 +388,10 @@ for (const browserName of browserNames) {
       const saved = await saveFromPage(page, '#save-all');
       assert.equal(saved.name, 'MAKI pictures.zip');
       const entries = zipEntries(saved.bytes);
-      assert.deepEqual(entries.map((e) => e.name), three.map((n) => n.replace('.mki', '.png')), 'the broken file is left out');
-      entries.forEach(({ name, bytes }, i) => assert.ok(bytes.equals(mkiPng(files[i], dir)), name));
+      const zipped = [[files[0], 'astronaut.png'], [files[1], 'coffee.png'], [files[2], 'rocket_launch.png'],
+        [upper, 'COFFEE (2).png']];
+      assert.deepEqual(entries.map((e) => e.name), zipped.map(([, name]) => name), 'the broken file is left out');
+      entries.forEach(({ name, bytes }, i) => assert.ok(bytes.equals(mkiPng(zipped[i][0], dir)), name));
       const zipPath = join(dir, saved.name);
       writeFileSync(zipPath, saved.bytes);
       execFileSync('unzip', ['-tq', zipPath], { stdio: 'ignore' });
