@@ -76,13 +76,3 @@ size_t fread(void* data, size_t size, size_t count, FILE* file) {
   if (read_before(file)) break_reads(file);
   return real(data, size, count, file);
 }
-
-/* The fortified form, for a loader built with _FORTIFY_SOURCE. */
-size_t __fread_chk(void* data, size_t room, size_t size, size_t count, FILE* file) {
-  static size_t (*real)(void*, size_t, size_t, size_t, FILE*);
-  if (real == NULL) {
-    real = (size_t(*)(void*, size_t, size_t, size_t, FILE*))dlsym(RTLD_NEXT, "__fread_chk");
-  }
-  if (read_before(file)) break_reads(file);
-  return real(data, room, size, count, file);
-}
