@@ -403,9 +403,11 @@ def autopkgtest_checks():
 # With everything installed: the desktop suite's GNOME checks against the
 # installed loader and converter.
 GNOME_CHECKS = """
+check gnome_fault_shim cc -Wall -Wextra -shared -fPIC -o "$out/fault_shim.so" \
+  "$source/tests/gdk-pixbuf/fault_shim.c" -ldl
 for test in pixbuf pixbuf_save mime thumbnail eog; do
   check gnome_$test env MKI_SOURCE_DIR="$source" MKI_BUILD_DIR="$out" \
-    MKI_LOADER="{loaders}/libpixbufloader-mki.so" \
+    MKI_LOADER="{loaders}/libpixbufloader-mki.so" MKI_FAULT_SHIM="$out/fault_shim.so" \
     MKI_QUERY_LOADERS="$(pkg-config --variable gdk_pixbuf_query_loaders gdk-pixbuf-2.0)" MKI_SYSTEM_LOADERS="{loaders}" MKI_CONVERTER=/usr/bin/mki \
     PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 "$source/tests/gdk-pixbuf/${{test}}_test.py"
 done

@@ -1,8 +1,8 @@
 """The MIME type in the desktop's own tools, over a private MIME database:
-a MAKI picture is image/x-maki under any name, and the type has its
+a MAKI picture is image/x-maki under any name, a file named *.mki in any
+letter case is one when its bytes say nothing else, and the type has its
 English and Japanese comments."""
 import os
-import shutil
 import subprocess
 import unittest
 
@@ -22,11 +22,17 @@ class MimeType(unittest.TestCase):
                 ["xdg-mime", "query", "filetype", str(path)], check=True,
                 stdout=subprocess.PIPE, text=True).stdout,
         }
+        sample = desktop_env.SAMPLES[0].read_bytes()
         # Letter cases of the extension, no extension, and an extension that
-        # says nothing, which leaves it to the signature.
-        for name in ("picture.mki", "PICTURE.MKI", "Picture.Mki", "picture", "picture.dat"):
+        # says nothing, which leaves it to the signature; then a damaged
+        # signature, which leaves it to the extension in any letter case.
+        cases = [(name, sample) for name in
+                 ("picture.mki", "PICTURE.MKI", "Picture.Mki", "picture", "picture.dat")]
+        cases += [(name, b"XAKI01" + sample[6:]) for name in
+                  ("damaged.mki", "DAMAGED.MKI", "x.Mki")]
+        for name, data in cases:
             path = folder / name
-            shutil.copy(desktop_env.SAMPLES[0], path)
+            path.write_bytes(data)
             for tool, content_type in tools.items():
                 with self.subTest(name, tool=tool):
                     self.assertEqual(content_type(path).strip(), "image/x-maki")

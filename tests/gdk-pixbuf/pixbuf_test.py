@@ -2,6 +2,8 @@
 files, incremental loads in any chunk sizes, the callbacks' order, scaled
 loads, the header text, and errors (never a crash, never a half picture)."""
 import concurrent.futures
+import json
+import os
 import pathlib
 import random
 import shutil
@@ -20,6 +22,33 @@ from gi.repository import GdkPixbuf, GLib  # noqa: E402
 WIDTH, HEIGHT = desktop_env.WIDTH, desktop_env.HEIGHT
 TRUNCATED = "Truncated MAKI picture"
 NOT_MAKI = "Not a MAKI v1 picture"
+
+
+# Loads a picture from its file and through a PixbufLoader, printing what
+# each gave: null, or the error's domain, code and message.
+FAILING_LOADS = """
+import json, sys
+import gi
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf, GLib
+
+def attempt(load):
+    try:
+        load()
+    except GLib.Error as error:
+        return [error.domain, error.code, error.message]
+    return None
+
+def incremental(data):
+    loader = GdkPixbuf.PixbufLoader.new_with_type("mki")
+    loader.write(data)
+    loader.close()
+
+path = sys.argv[1]
+data = open(path, "rb").read()
+print(json.dumps({"file": attempt(lambda: GdkPixbuf.Pixbuf.new_from_file(path)),
+                  "loader": attempt(lambda: incremental(data))}))
+"""
 
 
 def pixbuf_rgb(pixbuf):
@@ -209,6 +238,46 @@ class LoaderInGdkPixbuf(unittest.TestCase):
         self.assertEqual((pixbuf.get_width(), pixbuf.get_height()), (320, 200))
         record, width, height = GdkPixbuf.Pixbuf.get_file_info(path)
         self.assertEqual((record.get_name(), width, height), ("mki", WIDTH, HEIGHT))
+
+    def test_a_size_of_zero_ends_the_load(self):
+        # A caller that wants only the size answers 0 x 0, and one that sets
+        # either side to 0 gets no picture to scale to nothing either.
+        data = desktop_env.SAMPLES[0].read_bytes()
+        for width, height in ((0, 0), (0, HEIGHT), (WIDTH, 0)):
+            with self.subTest(width=width, height=height):
+                loader = RecordingLoader()
+                loader.loader.connect("size-prepared",
+                                      lambda l, *_: l.set_size(width, height))
+                error = self.assert_pixbuf_error(lambda: loader.write(data, len(data)),
+                                                 "asked for at a size of zero")
+                self.assertEqual(error.code, GdkPixbuf.PixbufError.FAILED)
+                self.assertEqual(loader.events, [("size", WIDTH, HEIGHT)])
+                self.assertIsNone(loader.loader.get_pixbuf())
+
+    @unittest.skipIf("LD_PRELOAD" in os.environ, "the sanitizer's runtime is preloaded: "
+                     "its allocator and reads come before the shim's")
+    def test_read_errors_and_memory_shortage_have_their_codes(self):
+        # A Python of its own with the shim preloaded meets each failure.
+        path = desktop_env.SAMPLES[0]
+        cases = [  # what fails, the shim's setting, the loads that meet it, code, message
+            ("a read of the file", {"MKI_FAIL_READS_OF": str(path.resolve())}, {"file"},
+             GdkPixbuf.PixbufError.FAILED, "Cannot read the MAKI picture's file"),
+            ("the pixels' memory", {"MKI_FAIL_ALLOCATION_OF": str(WIDTH * 3 * HEIGHT)},
+             {"file", "loader"}, GdkPixbuf.PixbufError.INSUFFICIENT_MEMORY,
+             "Not enough memory for a 640 x 400 picture"),
+        ]
+        for name, setting, failing, code, message in cases:
+            with self.subTest(name):
+                environment = dict(os.environ, LD_PRELOAD=os.environ["MKI_FAULT_SHIM"], **setting)
+                printed = subprocess.run([desktop_env.PYTHON, "-c", FAILING_LOADS, str(path)],
+                                         check=True, stdout=subprocess.PIPE, env=environment).stdout
+                for load, result in json.loads(printed).items():
+                    if load not in failing:
+                        self.assertIsNone(result, load)
+                        continue
+                    self.assertIsNotNone(result, load)
+                    self.assertEqual(result[:2], ["gdk-pixbuf-error-quark", int(code)], load)
+                    self.assertIn(message, result[2], load)
 
     def test_every_truncation_is_an_error(self):
         data = min(desktop_env.SAMPLES, key=lambda p: p.stat().st_size).read_bytes()

@@ -105,7 +105,8 @@ void DamagedTest::failsToRead()
 }
 
 // With the format forced, bytes that are no MAKI picture are refused from
-// a peek: a sequential device still has them all for another reader.
+// a peek: the reader counts no image, and a sequential device still has
+// them all for another reader.
 void DamagedTest::otherBytesStayOnTheDevice()
 {
     QByteArray lowerCase = fileBytes(readFolderFile(QStringLiteral("gradient_a.mki")));
@@ -113,6 +114,7 @@ void DamagedTest::otherBytesStayOnTheDevice()
     for (const QByteArray &bytes : {fileBytes(readFolderFile(QStringLiteral("coffee.png"))), lowerCase}) {
         SequentialFeed pipe(SequentialFeed::Pipe, bytes);
         QImageReader reader(pipe.device(), "mki");
+        QCOMPARE(reader.imageCount(), 0);
         expectFailedRead(&reader);
         QCOMPARE(pipe.rest(), bytes);
     }

@@ -60,6 +60,45 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_writer;
 };
+// A sequential device holding `head` whose other bytes come only when a
+// reader waits for them, as a pipe's next write would: whether a look
+// waited shows in what the device still holds, without timing anything.
+class WaitFedDevice : public QIODevice
+{
+public:
+    WaitFedDevice(const QByteArray &head, const QByteArray &rest)
+        : m_held(head)
+        , m_rest(rest)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_held.size() + QIODevice::bytesAvailable(); }
+    bool waitForReadyRead(int) override
+    {
+        if (m_rest.isEmpty()) {
+            return false;
+        }
+        m_held += m_rest;
+        m_rest.clear();
+        emit readyRead();
+        return true;
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 count = qMin(maxSize, qint64(m_held.size()));
+        memcpy(data, m_held.constData(), size_t(count));
+        m_held.remove(0, int(count));
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray m_held;
+    QByteArray m_rest;
+};
 } // namespace
 
 class StallTest : public QObject
@@ -70,6 +109,8 @@ private Q_SLOTS:
     void cleanupTestCase() { verifyBuiltPluginAnswered(); }
     void formatDoesNotWait_data();
     void formatDoesNotWait();
+    void formatTakesOnlyWhatIsHeld_data();
+    void formatTakesOnlyWhatIsHeld();
     void readGivesUp_data();
     void readGivesUp();
     void unusableTimeoutSettingsKeepTheDefault_data();
@@ -103,6 +144,34 @@ void StallTest::formatDoesNotWait()
     }
     process.kill();
     process.waitForFinished();
+}
+
+void StallTest::formatTakesOnlyWhatIsHeld_data()
+{
+    QTest::addColumn<int>("held");
+    QTest::newRow("nothing yet") << 0;
+    QTest::newRow("one byte") << 1;
+    QTest::newRow("five bytes of the signature") << 5;
+}
+
+// The rest of a MAKI picture is one wait away: a look that waited would
+// find the whole signature and claim the device.
+void StallTest::formatTakesOnlyWhatIsHeld()
+{
+    QFETCH(int, held);
+    const QByteArray bytes = fileBytes(readFolderFile(QStringLiteral("coffee.mki")));
+    {
+        WaitFedDevice device(bytes.left(held), bytes.mid(held));
+        QImageReader forced(&device, "mki");
+        QVERIFY(!forced.canRead());
+        QCOMPARE(device.bytesAvailable(), qint64(held));
+    }
+    {
+        WaitFedDevice device(bytes.left(held), bytes.mid(held));
+        QImageReader reader(&device);
+        // Other handlers may take bytes off the device while they look.
+        QVERIFY(reader.format() != "mki");
+    }
 }
 
 void StallTest::readGivesUp_data()

@@ -170,6 +170,9 @@ void WriteTest::refusals_data()
                                              << "the pixel at x 8, y 2 has a colour index past the colour table";
     QTest::newRow("16 bits a channel") << rgb.convertToFormat(QImage::Format_RGBA64) << QString()
                                        << "more than 8 bits a channel";
+    // A single 16-bit channel: grey levels an 8-bit palette would merge.
+    QTest::newRow("16-bit grey") << rgb.convertToFormat(QImage::Format_Grayscale16) << QString()
+                                 << "more than 8 bits a channel";
     QTest::newRow("24 bytes of text") << withText(indexed, QStringLiteral("あいうえおかきくけこさし")) << QString()
                                       << "the header text is longer than 23 bytes";
     QTest::newRow("a character read back as another")
