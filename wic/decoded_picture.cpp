@@ -38,8 +38,10 @@ HRESULT DecodedPicture::Read(IStream* stream, DecodedPicture** picture) {
 
   size_t size = 0;
   if (SUCCEEDED(hr)) hr = ReadPictureBytes(stream, buffers->input, &size);
-  made->info_.struct_size = sizeof made->info_;
-  if (SUCCEEDED(hr)) hr = FromStatus(maki_get_info(buffers->input, size, &made->info_));
+  if (SUCCEEDED(hr)) {
+    made->info_.struct_size = sizeof made->info_;
+    hr = FromStatus(maki_get_info(buffers->input, size, &made->info_));
+  }
   // ReadPictureBytes stopped at the picture's end, so this holds; a picture
   // the library calls incomplete is never decoded in part.
   if (SUCCEEDED(hr) && !made->info_.complete) hr = WINCODEC_ERR_BADIMAGE;
