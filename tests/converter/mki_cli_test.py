@@ -1802,7 +1802,12 @@ class Hostile(MkiTest):
                         stderr=subprocess.DEVNULL)
                     time.sleep(delay)
                     end(child)
-                    child.wait()
+                    try:
+                        child.wait(timeout=60)
+                    except subprocess.TimeoutExpired:
+                        child.kill()
+                        child.wait()
+                        self.fail("mki did not end within 60 s of the signal")
                     self.assertEqual(self.leftovers(self.scratch), [])
 
     @unittest.skipUnless(can_drop_permission_override(), "cannot make a folder unreadable")
