@@ -179,11 +179,13 @@ class MkiTest(unittest.TestCase):
             return
         width = 640
         differing = [i for i, (a, b) in enumerate(zip(got, wanted)) if a != b]
-        message = f"{len(got)} pixels, {len(wanted)} wanted"
-        if differing:
+        if len(got) != len(wanted):
+            message = f"{len(got)} pixels where {len(wanted)} were wanted"
+        else:
             first = differing[0]
-            message = (f"{len(differing)} pixels differ, the first at ({first % width}, "
-                       f"{first // width}): {got[first]!r}, not {wanted[first]!r}; " + message)
+            message = (f"{len(differing)} of {len(wanted)} pixels differ, the first at "
+                       f"({first % width}, {first // width}): {got[first]!r}, "
+                       f"not {wanted[first]!r}")
         self.fail(message if what is None else f"{what}: {message}")
 
     def leftovers(self, folder):
