@@ -169,7 +169,24 @@ class MkiTest(unittest.TestCase):
             flat = im.getpalette()[:48]
             self.assertEqual([tuple(flat[3 * i:3 * i + 3]) for i in range(16)],
                              dib.palette, picture)
-            self.assertEqual(list(im.getdata()), dib.indexes, picture)
+            self.assertSamePixels(list(im.getdata()), dib.indexes, picture)
+
+    def assertSamePixels(self, got, wanted, what=None):
+        """The two pixel lists are equal; a failure names how many pixels
+        differ and the first of them. (assertEqual's diff of two lists this
+        long would take many minutes to build.)"""
+        if got == wanted:
+            return
+        width = 640
+        differing = [i for i, (a, b) in enumerate(zip(got, wanted)) if a != b]
+        if len(got) != len(wanted):
+            message = f"{len(got)} pixels where {len(wanted)} were wanted"
+        else:
+            first = differing[0]
+            message = (f"{len(differing)} of {len(wanted)} pixels differ, the first at "
+                       f"({first % width}, {first // width}): {got[first]!r}, "
+                       f"not {wanted[first]!r}")
+        self.fail(message if what is None else f"{what}: {message}")
 
     def leftovers(self, folder):
         """Temporary files anywhere under folder (today's and the old kind)."""
@@ -861,8 +878,8 @@ class Encode(MkiTest):
                     back, mki = self.encode_decode(im, "--variant", variant,
                                                    save_options=save_options)
                     with Image.open(back) as decoded:
-                        self.assertEqual(list(decoded.convert("RGB").getdata()),
-                                         list(im.convert("RGB").getdata()))
+                        self.assertSamePixels(list(decoded.convert("RGB").getdata()),
+                                              list(im.convert("RGB").getdata()))
                     self.assertPngIsModuleDib(back, mki)
                     info = json.loads(run("info", "--json", mki)[1])
                     self.assertEqual(info["variant"], variant)
@@ -894,7 +911,7 @@ class Encode(MkiTest):
         back, _ = self.encode_decode(im)
         with Image.open(back) as decoded:
             self.assertEqual(decoded.getpalette()[:48], palette)
-            self.assertEqual(list(decoded.getdata()), indexes)
+            self.assertSamePixels(list(decoded.getdata()), indexes)
 
     def test_palette_indexes_up_to_the_palettes_last_entry(self):
         # Five colours: the PNG's palette has five entries, its indexes 4 bits.
@@ -1147,8 +1164,8 @@ class HostilePngs(LimitedEncodes):
                 back = self.path("back.png")
                 self.assertEqual(run("decode", "-f", out, "-o", back)[0], 0)
                 with Image.open(back) as im:
-                    self.assertEqual(list(im.convert("RGB").getdata()),
-                                     list(bars(16).getdata()))
+                    self.assertSamePixels(list(im.convert("RGB").getdata()),
+                                          list(bars(16).getdata()))
 
 
 def golden(name):
@@ -1204,7 +1221,7 @@ class EncodeFormats(MkiTest):
                 im.save(self.path(name), **options)
                 status, err, mki = self.encode(name)
                 self.assertEqual((status, err), (0, ""))
-                self.assertEqual(list(self.decoded(mki).getdata()), list(rgb.getdata()))
+                self.assertSamePixels(list(self.decoded(mki).getdata()), list(rgb.getdata()))
 
     def test_photographs_need_quantize(self):
         # A JPEG has the colours of its compression: refused as any picture
@@ -1250,7 +1267,7 @@ class EncodeFormats(MkiTest):
                 self.assertEqual((status, err), (0, ""))
                 got = self.decoded(mki)
                 if exact:
-                    self.assertEqual(list(got.getdata()), list(wanted.getdata()))
+                    self.assertSamePixels(list(got.getdata()), list(wanted.getdata()))
                 else:
                     self.assertLessEqual(largest_block_difference(got, wanted), 24)
                 if name == "wide.tif":
@@ -1787,7 +1804,12 @@ class Hostile(MkiTest):
                         stderr=subprocess.DEVNULL)
                     time.sleep(delay)
                     end(child)
-                    child.wait()
+                    try:
+                        child.wait(timeout=60)
+                    except subprocess.TimeoutExpired:
+                        child.kill()
+                        child.wait()
+                        self.fail("mki did not end within 60 s of the signal")
                     self.assertEqual(self.leftovers(self.scratch), [])
 
     @unittest.skipUnless(can_drop_permission_override(), "cannot make a folder unreadable")

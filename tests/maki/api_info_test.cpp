@@ -123,6 +123,39 @@ TEST(MakiInfo, RefusesForeignAndShortHeadersWithoutTouchingTheRecord) {
   EXPECT_FALSE(info.complete);
 }
 
+// A header cut inside the palette gives every colour whose three bytes are
+// all there, the last one included when the cut falls right after its
+// blue, and zeros for the rest.
+TEST(MakiInfo, CutPaletteKeepsEveryWholeColour) {
+  hand_laid::Picture laid('A');
+  for (size_t i = 0; i < 16; ++i) {
+    laid.Colour(i, static_cast<uint8_t>(0x10 + i), static_cast<uint8_t>(0x40 + i),
+                static_cast<uint8_t>(0x80 + i));
+  }
+  const std::vector<uint8_t> file = laid.Bytes();
+  for (size_t whole = 0; whole <= 16; ++whole) {
+    for (size_t extra : {size_t{0}, size_t{1}, size_t{2}}) {
+      const size_t size = hand_laid::kPalette + 3 * whole + extra;
+      if (whole == 16 && extra > 0) continue;
+      SCOPED_TRACE(size);
+      // An exact-size heap copy, so a read past the cut shows under ASan.
+      const std::unique_ptr<uint8_t[]> bytes(new uint8_t[size]);
+      std::memcpy(bytes.get(), file.data(), size);
+      maki_info info = {};
+      info.struct_size = sizeof info;
+      ASSERT_EQ(maki_get_info(bytes.get(), size, &info), MAKI_OK);
+      for (size_t i = 0; i < 16; ++i) {
+        const std::vector<int> want =
+            i < whole ? std::vector<int>{int(0x40 + i), int(0x10 + i), int(0x80 + i)}
+                      : std::vector<int>{0, 0, 0};
+        EXPECT_EQ((std::vector<int>{info.palette[i][0], info.palette[i][1], info.palette[i][2]}),
+                  want)
+            << "colour " << i;
+      }
+    }
+  }
+}
+
 // Each answer asks for no byte more than the picture takes.
 TEST(MakiNeededBytes, GrowsAsTheFlagsArrive) {
   const std::vector<uint8_t> file = hand_laid::Picture('A')

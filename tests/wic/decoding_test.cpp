@@ -139,12 +139,33 @@ TEST(Decoding, MetadataNamesAndLocation) {
   GUID container = {};
   EXPECT_EQ(reader->GetContainerFormat(&container), S_OK);
   EXPECT_EQ(container, kContainerFormatMaki);
-  wchar_t location[8] = {};
-  UINT length = 0;
-  EXPECT_EQ(reader->GetLocation(8, location, &length), S_OK);
-  EXPECT_STREQ(location, L"/");
-  EXPECT_EQ(length, 2u);
+  // The location fits a buffer of exactly its length, terminator counted;
+  // one less is refused and the length told.
+  for (const UINT room : {8u, 2u, 1u, 0u}) {
+    SCOPED_TRACE(room);
+    wchar_t location[8] = {L'x', L'x', L'x'};
+    UINT length = 0;
+    EXPECT_EQ(reader->GetLocation(room, location, &length),
+              room >= 2 ? S_OK : WINCODEC_ERR_INSUFFICIENTBUFFER);
+    EXPECT_EQ(length, 2u);
+    if (room >= 2) EXPECT_STREQ(location, L"/");
+  }
+  UINT needed = 0;
+  EXPECT_EQ(reader->GetLocation(0, nullptr, &needed), S_OK);
+  EXPECT_EQ(needed, 2u);
+  // Query names are matched in any letter case, as WIC's own readers do.
+  for (const wchar_t* query : {L"/Text", L"/text", L"/TEXT", L"/tExT"}) {
+    SCOPED_TRACE(query);
+    PROPVARIANT value;
+    PropVariantInit(&value);
+    ASSERT_EQ(reader->GetMetadataByName(query, &value), S_OK);
+    ASSERT_EQ(value.vt, VT_LPWSTR);
+    EXPECT_EQ(std::wstring(value.pwszVal), kTexts.at("coffee"));
+    PropVariantClear(&value);
+    EXPECT_EQ(reader->GetMetadataByName(query, nullptr), S_OK);
+  }
   EXPECT_EQ(reader->GetMetadataByName(L"/Other", nullptr), WINCODEC_ERR_PROPERTYNOTFOUND);
+  EXPECT_EQ(reader->GetMetadataByName(L"/Tex", nullptr), WINCODEC_ERR_PROPERTYNOTFOUND);
 
   ComPtr<IEnumString> names;
   ASSERT_EQ(reader->GetEnumerator(&names), S_OK);

@@ -34,7 +34,7 @@ TEST(PixelAccessorSetChannelBits, BytesPerChannelAndPixel) {
 
 // Each case scales one value, placed in each channel in turn with zeros in
 // the others; targets of 24 and 32 bits are exact, and 32-bit channels are
-// bit patterns (4294967295 is stored as -1).
+// bit patterns (4294967295 is stored as -1), down to 1 bit keeping the top one.
 TEST(PixelAccessorScale, ScalesEachChannelBetweenDepths) {
   struct Case {
     uint32_t value;
@@ -50,6 +50,7 @@ TEST(PixelAccessorScale, ScalesEachChannelBetweenDepths) {
       {1, 16, 24, 256},         {255, 8, 32, 4294967295}, {128, 8, 32, 2155905152},
       {16, 5, 32, 2216757313},  {1, 31, 32, 2},           {65535, 16, 32, 4294967295},
       {4294967295, 32, 8, 255}, {2147483648, 32, 16, 32768}, {4294967295, 32, 0, 0},
+      {2147483648, 32, 1, 1},   {2147483647, 32, 1, 0},   {4294967295, 32, 1, 1},
   };
   RecordingSource source(8);
   const PixelAccessor accessor{&source, 0};
