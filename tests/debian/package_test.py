@@ -231,11 +231,20 @@ class Packages(unittest.TestCase):
         run(["dpkg-deb", "-R", str(DEBS["libmaki1"]), str(unpacked)])
         symbols = set(re.findall(r"^ (\w+)@Base ", (unpacked / "DEBIAN" / "symbols").read_text(),
                                  re.M))
-        listing = run(["nm", "-D", "--defined-only", "--format=posix",
-                       str(unpacked / LIB.lstrip("/") / "libmaki.so.1")])
+        library = unpacked / LIB.lstrip("/") / "libmaki.so.1"
+        listing = run(["nm", "-D", "--defined-only", "--format=posix", str(library)])
         exported = {line.split()[0] for line in listing.splitlines()}
         self.assertEqual(symbols, exported)
         self.assertTrue(all(name.startswith("maki_") for name in exported), exported)
+        # The file in debian/ is what dpkg-gensymbols makes of the library
+        # shipped: it quietly lowers a minimum version past the package's
+        # own (and only warns), so a wrong one would go unseen.
+        template = TREE / "debian" / "libmaki1.symbols"
+        generated = WORK / "libmaki1.symbols"
+        version = run(["dpkg-deb", "-f", str(DEBS["libmaki1"]), "Version"]).strip()
+        run(["dpkg-gensymbols", f"-v{version}", "-plibmaki1", f"-P{unpacked}", f"-e{library}",
+             f"-I{template}", f"-O{generated}"], cwd=WORK, stderr=subprocess.STDOUT)
+        self.assertEqual(generated.read_text(), template.read_text())
 
     def test_every_door_links_the_shared_library(self):
         # No embedded copy of the codec: each program and module of a door

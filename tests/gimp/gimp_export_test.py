@@ -3,7 +3,7 @@
 plug-in, as an indexed, an RGB and an RGB image with an opaque alpha
 channel, by the procedure and by gimp-file-save (the defaults), with the
 image comment as the header text: each file must equal the committed golden
-file byte for byte. Then every image MAKI cannot hold must be refused with
+file byte for byte (also when it replaces a longer file). Then every image MAKI cannot hold must be refused with
 its reason, leaving no file (and a FIFO in the file's place must be refused,
 not written to).
 
@@ -43,7 +43,9 @@ def check_exports(source: Path, work: Path, profile: Path) -> list[str]:
     shutil.rmtree(folder, ignore_errors=True)
     folder.mkdir()
     out = {name: folder / f"{name}.mki" for name in
-           ("indexed", "by_extension", "rgb", "rgb_alpha", "variant_b_wide")}
+           ("indexed", "by_extension", "rgb", "rgb_alpha", "variant_b_wide", "over_longer")}
+    # An export over an existing longer file leaves the new file and no byte of the old.
+    out["over_longer"].write_bytes(b"\xff" * 65536)
     by_extension = scheme_string(str(out["by_extension"]))
     cases = [  # output, Scheme, golden file
         ("indexed", load(source, save(out["indexed"])), "sixteen_a.mki"),
@@ -55,6 +57,7 @@ def check_exports(source: Path, work: Path, profile: Path) -> list[str]:
                                    + save(out["rgb_alpha"])), "sixteen_a.mki"),
         ("variant_b_wide", load(source, save(out["variant_b_wide"], "1 1"), comment=None),
          "sixteen_b_wide.mki"),
+        ("over_longer", load(source, save(out["over_longer"])), "sixteen_a.mki"),
     ]
     run_gimp(profile, [scheme for _, scheme, _ in cases])
     failures = []

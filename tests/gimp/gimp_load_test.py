@@ -1,10 +1,13 @@
 #!/usr/bin/python3
 """GIMP 2.10 in batch mode opens every sample and fixture through the
 plug-in (one copy without its extension, found by the "MAKI01" magic) and
-exports it as PNG; each PNG must equal the golden picture in pixels, colour
-map and comment (one copy of a fixture holds bad bytes in its header text,
-whose comment is given here). Damaged files must fail with libmaki's reason and leave no
-image behind.
+exports it as PNG and XCF; each PNG must equal the golden picture in pixels,
+colour map and comment (one copy of a fixture holds bad bytes in its header
+text, whose comment is given here), and each XCF must hold that comment as
+GIMP keeps its own, zero-terminated, and no comment at all for an empty text.
+Damaged files must fail with libmaki's reason and leave no image behind;
+files without an extension that only look like MAKI v1 must be claimed by
+no plug-in.
 
     gimp_load_test.py --plug-ins BUILD/gimp/plug-ins --work DIR --source TREE
 
@@ -19,6 +22,7 @@ import argparse
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 from pathlib import Path
@@ -76,11 +80,36 @@ def run_gimp(profile: Path, commands: list[str]) -> subprocess.CompletedProcess:
     return result
 
 
-EXPORT = """(define (mki-export in out)
+EXPORT = """(define (mki-export in out xcf)
   (let* ((image (car (gimp-file-load RUN-NONINTERACTIVE in in)))
          (drawable (car (gimp-image-get-active-drawable image))))
     (file-png-save2 RUN-NONINTERACTIVE image drawable out out 0 9 0 0 0 0 0 1 0)
+    (gimp-xcf-save 0 image drawable xcf xcf)
     (gimp-image-delete image)))"""
+
+
+def xcf_parasites(xcf: bytes) -> dict[bytes, bytes]:
+    """The image's parasites in a GIMP XCF file, name to data, as stored."""
+    if not xcf.startswith(b"gimp xcf "):
+        raise ValueError("not an XCF file")
+    version = xcf[9:13]  # "file", or "v001" and on: precision follows the size from v004
+    offset = 14 + 12 + (4 if version != b"file" and int(version[1:]) >= 4 else 0)
+    parasites = {}
+    while True:
+        kind, length = struct.unpack_from(">II", xcf, offset)
+        offset += 8
+        if kind == 0:  # the end of the image's properties
+            return parasites
+        if kind == 21:  # its parasites: name with its zero, flags, size, data
+            at = offset
+            while at < offset + length:
+                (name_length,) = struct.unpack_from(">I", xcf, at)
+                name = xcf[at + 4:at + 3 + name_length]
+                _, size = struct.unpack_from(">II", xcf, at + 4 + name_length)
+                at += 12 + name_length
+                parasites[name] = xcf[at:at + size]
+                at += size
+        offset += length
 
 
 def check_loads(source: Path, work: Path, profile: Path) -> list[str]:
@@ -112,7 +141,8 @@ def check_loads(source: Path, work: Path, profile: Path) -> list[str]:
     for index, (name, path, comment) in enumerate(cases):
         out = outputs / f"{index:02d}_{name}.png"
         exported.append((name, path, comment, out))
-        exports.append(f"(mki-export {scheme_string(str(path))} {scheme_string(str(out))})")
+        exports.append(f"(mki-export {scheme_string(str(path))} {scheme_string(str(out))} "
+                       f"{scheme_string(str(out.with_suffix('.xcf')))})")
     run_gimp(profile, ["(begin " + EXPORT + " " + " ".join(exports) + ")"])
 
     failures = []
@@ -131,6 +161,12 @@ def check_loads(source: Path, work: Path, profile: Path) -> list[str]:
             comment = want.info.get("Title") if comment is None else comment or None
             if got.info.get("Comment") != comment:
                 problems.append(f"comment {got.info.get('Comment')!r}, not {comment!r}")
+            xcf = out.with_suffix(".xcf")
+            want_kept = None if comment is None else comment.encode() + b"\0"
+            if not xcf.exists():
+                problems.append("GIMP saved no XCF")
+            elif (kept := xcf_parasites(xcf.read_bytes()).get(b"gimp-comment")) != want_kept:
+                problems.append(f"the XCF's comment parasite is {kept!r}, not {want_kept!r}")
             failures += [f"{path.name}: {problem}" for problem in problems]
     print(f"GIMP opened and exported {len(exported)} pictures")
     return failures
@@ -141,17 +177,22 @@ def check_damaged(source: Path, work: Path, profile: Path) -> list[str]:
     folder = work / "damaged"
     shutil.rmtree(folder, ignore_errors=True)
     folder.mkdir()
+    truncated = "MAKI picture: the data ends before the picture does"
+    unclaimed = "Unknown file type"
     cases = [
-        ("truncated.mki", gradient[:30000], "the data ends before the picture does"),
-        ("header_only", gradient[:40], "the data ends before the picture does"),
+        ("truncated.mki", gradient[:30000], truncated),
+        ("header_only", gradient[:40], truncated),
         # No other format's magic: GIMP goes by the extension.
-        ("later_version.mki", b"MAKI02A " + gradient[8:], "not a MAKI v1 picture"),
+        ("later_version.mki", b"MAKI02A " + gradient[8:], "MAKI picture: not a MAKI v1 picture"),
+        # Without an extension only the whole signature is MAKI v1's.
+        ("later_version", b"MAKI02A " + gradient[8:], unclaimed),
+        ("signature_cut", b"MAKI0", unclaimed),
     ]
     # A FIFO no one writes to: refused at once, never waited on. GIMP itself
     # would wait on it to sniff its magic, so the plug-in is called directly.
     fifo = folder / "fifo.mki"
     os.mkfifo(fifo)
-    cases.append(("fifo.mki", None, None))
+    cases.append(("fifo.mki", None, f"'{fifo}' is not a regular file"))
     commands = []
     for name, data, _ in cases:
         if data is not None:
@@ -169,11 +210,8 @@ def check_damaged(source: Path, work: Path, profile: Path) -> list[str]:
     if len(reasons) != len(cases):
         failures.append(f"{len(reasons)} load failures reported for {len(cases)} damaged files")
     for (name, _, expected), reason in zip(cases, reasons):
-        if expected is None:
-            if reason != f"'{folder / name}' is not a regular file":
-                failures.append(f"{name}: GIMP said {reason!r}, not that it is no regular file")
-        elif reason != f"MAKI picture: {expected}":
-            failures.append(f"{name}: GIMP said {reason!r}, not libmaki's {expected!r}")
+        if reason != expected:
+            failures.append(f"{name}: GIMP said {reason!r}, not {expected!r}")
     if "open images: 0" not in result.stderr:
         failures.append("a damaged file left an image open")
     return failures

@@ -4,6 +4,7 @@
 //   MKI_NPM_PACKAGE=.../node_modules/@mki/maki node --test tests/npm/node.test.mjs
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { cpSync, mkdtempSync, readFileSync, renameSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { createRequire } from 'node:module';
@@ -133,6 +134,10 @@ test('arguments it cannot use are TypeErrors in the package\'s own words', async
     () => maki.encode({ width: 640, height: 400, format: 'bgra', data: new Uint8Array(0) }),
     () => maki.encode({ width: 640, height: 400, format: 'index', data: new Uint8Array(0) }),
     () => maki.encode({ width: 640.5, height: 400, data: new Uint8Array(0) }),
+    // Negative sizes, never wrapped into huge unsigned ones.
+    () => maki.encode({ width: -640, height: 400, data: new Uint8Array(640 * 400 * 4) }),
+    () => maki.encode({ width: 640, height: -1, data: new Uint8Array(640 * 400 * 4) }),
+    () => maki.encode({ width: 640, height: 400, stride: -2560, data: new Uint8Array(640 * 400 * 4) }),
     () => maki.encode({ width: 640, height: 400, data: new Uint8Array(0) }, { variant: 'AB' }),
     () => maki.encode({ width: 640, height: 400, data: new Uint8Array(0) }, { text: 7 }),
   ];
@@ -213,6 +218,16 @@ test('a failed start is tried again on the next call', async () => {
   } finally {
     rmSync(copy, { recursive: true, force: true });
   }
+});
+
+// The conditions TypeScript matches for an ES module importing the package
+// ("types" before "import"), asked of Node's own resolver: the "types" entry
+// must name the declarations. (tsc alone would not notice a wrong one: it
+// falls through to "default" and finds index.d.ts beside index.js.)
+test('the types condition of the exports resolves to the declarations', () => {
+  const resolved = execFileSync(process.execPath, ['--conditions=types', '--input-type=module', '-e',
+    "console.log(import.meta.resolve('@mki/maki'))"], { cwd: join(packageDir, '..', '..', '..'), encoding: 'utf8' });
+  assert.equal(resolved.trim(), pathToFileURL(join(packageDir, 'index.d.ts')).href);
 });
 
 // Node 20 loads an ES module with require(): a CommonJS program uses the

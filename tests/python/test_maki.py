@@ -26,9 +26,15 @@ def test_open_matches_golden(golden: Golden) -> None:
                                   lambda p: memoryview(p.read_bytes()),
                                   lambda p: io.BytesIO(p.read_bytes())],
                          ids=["path", "bytes", "bytearray", "memoryview", "file"])
-def test_open_takes_every_source(wrap) -> None:
+def test_open_takes_every_source(wrap, tmp_path) -> None:
     golden = load_golden("pattern_b")
-    assert maki.open(wrap(golden.source)).indexes() == golden.indexes
+    data = golden.source.read_bytes()
+    # What follows the picture (a trailer, the next file) is no part of it.
+    followed = tmp_path / "followed.mki"
+    followed.write_bytes(data + b"next file")
+    picture = maki.open(wrap(followed))
+    assert picture.indexes() == golden.indexes
+    assert picture.data == data
 
 
 def test_header_of_a_double_width_picture() -> None:
