@@ -33,14 +33,21 @@ const uint8_t* ExpandBlockRow(const uint8_t* flag_a, const uint8_t* patterns, ui
   return patterns;
 }
 
+// The widest word the processor's registers hold: a 32-bit build (the
+// 32-bit Windows module) has seven general registers, and 64-bit words
+// would take two each.
+using Word = std::conditional_t<(sizeof(void*) >= 8), uint64_t, uint32_t>;
+constexpr unsigned kWordBytes = sizeof(Word);
+
 // For each flag byte, which stream byte each of its eight pairs takes (a
-// clear flag reads byte 0), and which of them it keeps: as a word with pair
-// k in byte k (the first lowest), and spread to 16 bits a pair, pairs 0-3
-// in the first word and 4-7 in the second, as the indexes are put together.
+// clear flag reads byte 0), and which of them it keeps, in the words a step
+// writes: pair k in byte k of the pairs (the first lowest), and spread to
+// 16 bits a pair, as the indexes are put together. Whole words, so that a
+// step loads its masks and shifts none (a 32-bit build has no 64-bit shift).
 struct PairSources {
   uint8_t from[256][8];
-  uint64_t keep[256];
-  uint64_t keep_spread[256][2];
+  Word keep[256][8 / kWordBytes];
+  Word keep_spread[256][16 / kWordBytes];
   uint8_t set_bits[256];
 };
 
@@ -52,8 +59,10 @@ constexpr PairSources MakePairSources() {
       const bool set = (flag >> (7 - k)) & 1;
       t.from[flag][k] = static_cast<uint8_t>(set ? taken : 0);
       if (set) {
-        t.keep[flag] |= uint64_t{0xFF} << (8 * k);
-        t.keep_spread[flag][k / 4] |= uint64_t{0xFF} << (16 * (k % 4));
+        t.keep[flag][k / kWordBytes] |= static_cast<Word>(Word{0xFF} << (8 * (k % kWordBytes)));
+        const unsigned lane = 2 * k;
+        t.keep_spread[flag][lane / kWordBytes] |=
+            static_cast<Word>(Word{0xFF} << (8 * (lane % kWordBytes)));
       }
       taken += set;
     }
@@ -63,12 +72,6 @@ constexpr PairSources MakePairSources() {
 }
 
 constexpr PairSources kPairSources = MakePairSources();
-
-// The widest word the processor's registers hold: a 32-bit build (the
-// 32-bit Windows module) has seven general registers, and 64-bit words
-// would take two each.
-using Word = std::conditional_t<(sizeof(void*) >= 8), uint64_t, uint32_t>;
-constexpr unsigned kWordBytes = sizeof(Word);
 
 // A word whose first byte is lowest, as memory holds it, whatever the
 // processor's byte order (the same call turns a loaded word the other way).
@@ -109,8 +112,9 @@ inline Word SplitNibbles(Word spread) {
 // written as kOutBytes bytes: the pairs (8) or their indexes (16). The eight
 // stream bytes are loaded apart and put together in words, for indexes each
 // straight into its 16-bit lane. A byte's place in a word does not matter
-// to a XOR.
-template <unsigned kOutBytes>
+// to a XOR. kXor: each word XORed with the row above's, a loop of its own
+// so that no step tests for it.
+template <unsigned kOutBytes, bool kXor>
 const uint8_t* PixelRow(const uint8_t* flags, const uint8_t* stream, uint8_t* row,
                         const uint8_t* above) {
   constexpr unsigned kWords = kOutBytes / kWordBytes;
@@ -122,23 +126,18 @@ const uint8_t* PixelRow(const uint8_t* flags, const uint8_t* stream, uint8_t* ro
     if (kOutBytes == 16) MKI_MCA_BEGIN("portable_index8_step");
     const unsigned flag = flags[step];
     const uint8_t* from = kPairSources.from[flag];
-    Word words[kWords];
+#pragma GCC unroll 4
     for (unsigned w = 0; w < kWords; ++w) {
-      const unsigned first = kPairsPerWord * w;
-      const Word word = Together<kPairsPerWord, kSpacing>(stream, from + first);
-      if (kOutBytes == 8) {
-        words[w] = FirstByteLowest(word & static_cast<Word>(kPairSources.keep[flag] >> (8 * first)));
-      } else {
-        const Word keep =
-            static_cast<Word>(kPairSources.keep_spread[flag][first / 4] >> (16 * (first % 4)));
-        words[w] = FirstByteLowest(SplitNibbles(word & keep));
-      }
-      if (above != nullptr) {
+      const Word word = Together<kPairsPerWord, kSpacing>(stream, from + kPairsPerWord * w);
+      Word out = kOutBytes == 8
+                     ? FirstByteLowest(word & kPairSources.keep[flag][w])
+                     : FirstByteLowest(SplitNibbles(word & kPairSources.keep_spread[flag][w]));
+      if (kXor) {
         Word final_above;
         std::memcpy(&final_above, above + kOutBytes * step + kWordBytes * w, kWordBytes);
-        words[w] ^= final_above;
+        out ^= final_above;
       }
-      std::memcpy(row + kOutBytes * step + kWordBytes * w, &words[w], kWordBytes);
+      std::memcpy(row + kOutBytes * step + kWordBytes * w, &out, kWordBytes);
     }
     stream += kPairSources.set_bits[flag];
     if (kOutBytes == 8) MKI_MCA_END("portable_packed_step");
@@ -160,8 +159,9 @@ const uint8_t* Rows(const uint8_t* flags, const uint8_t* stream, uint8_t* row, p
                     unsigned count, unsigned unxored, ptrdiff_t above) {
   for (unsigned i = 0; i < count; ++i) {
     uint8_t* target = row + next_row * static_cast<ptrdiff_t>(i);
-    stream = PixelRow<kOutBytes>(flags + 40 * i, stream, target,
-                                 i < unxored ? nullptr : target + above);
+    stream = i < unxored
+                 ? PixelRow<kOutBytes, false>(flags + 40 * i, stream, target, nullptr)
+                 : PixelRow<kOutBytes, true>(flags + 40 * i, stream, target, target + above);
   }
   return stream;
 }
