@@ -40,13 +40,12 @@ using Word = std::conditional_t<(sizeof(void*) >= 8), uint64_t, uint32_t>;
 constexpr unsigned kWordBytes = sizeof(Word);
 
 // For each flag byte, which stream byte each of its eight pairs takes (a
-// clear flag reads byte 0), and which of them it keeps, in the words a step
-// writes: pair k in byte k of the pairs (the first lowest), and spread to
-// 16 bits a pair, as the indexes are put together. Whole words, so that a
-// step loads its masks and shifts none (a 32-bit build has no 64-bit shift).
+// clear flag reads byte 0), and which of them it keeps, spread to 16 bits a
+// pair as the indexes are put together, in whole words of the build's width
+// so that a step loads its masks and shifts none (a 32-bit build has no
+// 64-bit shift).
 struct PairSources {
   uint8_t from[256][8];
-  Word keep[256][8 / kWordBytes];
   Word keep_spread[256][16 / kWordBytes];
   uint8_t set_bits[256];
 };
@@ -59,7 +58,6 @@ constexpr PairSources MakePairSources() {
       const bool set = (flag >> (7 - k)) & 1;
       t.from[flag][k] = static_cast<uint8_t>(set ? taken : 0);
       if (set) {
-        t.keep[flag][k / kWordBytes] |= static_cast<Word>(Word{0xFF} << (8 * (k % kWordBytes)));
         const unsigned lane = 2 * k;
         t.keep_spread[flag][lane / kWordBytes] |=
             static_cast<Word>(Word{0xFF} << (8 * (lane % kWordBytes)));
@@ -75,13 +73,88 @@ constexpr PairSources kPairSources = MakePairSources();
 
 // A word whose first byte is lowest, as memory holds it, whatever the
 // processor's byte order (the same call turns a loaded word the other way).
-inline Word FirstByteLowest(Word word) {
+template <typename T>
+inline T FirstByteLowest(T word) {
+  static_assert(sizeof(T) == 4 || sizeof(T) == 8, "a 32- or 64-bit word");
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-  return kWordBytes == 8 ? static_cast<Word>(__builtin_bswap64(word))
-                         : static_cast<Word>(__builtin_bswap32(static_cast<uint32_t>(word)));
+  if constexpr (sizeof(T) == 8) {
+    return static_cast<T>(__builtin_bswap64(word));
+  } else {
+    return static_cast<T>(__builtin_bswap32(word));
+  }
 #else
   return word;
 #endif
+}
+
+// Four pairs of a step from one loaded word: under a nibble of flags, pair
+// k takes the stream byte after the set pairs before it, which is byte k of
+// the word moved up by the clear pairs before it (0 to 3 bytes), and a
+// clear pair 0. So the four pairs are the word moved up by each of the four
+// distances under a mask each: one load where eight loads took the bytes
+// one by one.
+struct NibbleSpread {
+  uint32_t mask[16][4];  // [flags, first pair highest][bytes moved up]
+  uint8_t set_bits[16];
+};
+
+constexpr NibbleSpread MakeNibbleSpread() {
+  NibbleSpread t = {};
+  for (unsigned nibble = 0; nibble < 16; ++nibble) {
+    unsigned clear = 0;
+    for (unsigned k = 0; k < 4; ++k) {
+      if ((nibble >> (3 - k)) & 1) {
+        t.mask[nibble][clear] |= uint32_t{0xFF} << (8 * k);
+        ++t.set_bits[nibble];
+      } else {
+        ++clear;
+      }
+    }
+  }
+  return t;
+}
+
+constexpr NibbleSpread kNibbleSpread = MakeNibbleSpread();
+
+// The four pairs under `nibble` from `stream` on, pair k in byte k (the
+// first lowest). Reads four bytes, however few it takes: within the
+// kernels' overread.
+inline uint32_t SpreadNibble(const uint8_t* stream, unsigned nibble) {
+  uint32_t word;
+  std::memcpy(&word, stream, 4);
+  word = FirstByteLowest(word);
+  const uint32_t* mask = kNibbleSpread.mask[nibble];
+  return (word & mask[0]) | ((word << 8) & mask[1]) | ((word << 16) & mask[2]) |
+         ((word << 24) & mask[3]);
+}
+
+// Eight pairs a step without a branch on the flags, each half of the flag
+// byte spread from its own word. kXor: each word XORed with the row above's,
+// a loop of its own so that no step tests for it.
+template <bool kXor>
+const uint8_t* PackedRow(const uint8_t* flags, const uint8_t* stream, uint8_t* row,
+                         const uint8_t* above) {
+  for (unsigned step = 0; step < 40; ++step) {
+    MKI_MCA_BEGIN("portable_packed_step");  // one region a step, for llvm-mca
+    const unsigned flag = flags[step];
+    const unsigned first = flag >> 4, second = flag & 15;
+    // Two words apart, never one of eight bytes: a 32-bit build would move
+    // that through the stack.
+    uint32_t left = FirstByteLowest(SpreadNibble(stream, first));
+    uint32_t right = FirstByteLowest(SpreadNibble(stream + kNibbleSpread.set_bits[first], second));
+    if (kXor) {
+      uint32_t left_above, right_above;
+      std::memcpy(&left_above, above + 8 * step, 4);
+      std::memcpy(&right_above, above + 8 * step + 4, 4);
+      left ^= left_above;
+      right ^= right_above;
+    }
+    std::memcpy(row + 8 * step, &left, 4);
+    std::memcpy(row + 8 * step + 4, &right, 4);
+    stream += kPairSources.set_bits[flag];
+    MKI_MCA_END("portable_packed_step");
+  }
+  return stream;
 }
 
 // The stream bytes of kCount pairs from `from` on, byte k shifted to bit
@@ -109,39 +182,31 @@ inline Word SplitNibbles(Word spread) {
 }
 
 // Eight pairs per step without a branch on the flags, through the table,
-// written as kOutBytes bytes: the pairs (8) or their indexes (16). The eight
-// stream bytes are loaded apart and put together in words, for indexes each
-// straight into its 16-bit lane. A byte's place in a word does not matter
-// to a XOR. kXor: each word XORed with the row above's, a loop of its own
-// so that no step tests for it.
-template <unsigned kOutBytes, bool kXor>
-const uint8_t* PixelRow(const uint8_t* flags, const uint8_t* stream, uint8_t* row,
+// written as their 16 indexes. The eight stream bytes are loaded apart and
+// put together in words, each straight into its 16-bit lane. A byte's
+// place in a word does not matter to a XOR. kXor as for PackedRow.
+template <bool kXor>
+const uint8_t* IndexRow(const uint8_t* flags, const uint8_t* stream, uint8_t* row,
                         const uint8_t* above) {
-  constexpr unsigned kWords = kOutBytes / kWordBytes;
+  constexpr unsigned kWords = 16 / kWordBytes;
   constexpr unsigned kPairsPerWord = 8 / kWords;
-  constexpr unsigned kSpacing = kOutBytes == 8 ? 8 : 16;
   for (unsigned step = 0; step < 40; ++step) {
-    // One region a step, for llvm-mca.
-    if (kOutBytes == 8) MKI_MCA_BEGIN("portable_packed_step");
-    if (kOutBytes == 16) MKI_MCA_BEGIN("portable_index8_step");
+    MKI_MCA_BEGIN("portable_index8_step");  // one region a step, for llvm-mca
     const unsigned flag = flags[step];
     const uint8_t* from = kPairSources.from[flag];
 #pragma GCC unroll 4
     for (unsigned w = 0; w < kWords; ++w) {
-      const Word word = Together<kPairsPerWord, kSpacing>(stream, from + kPairsPerWord * w);
-      Word out = kOutBytes == 8
-                     ? FirstByteLowest(word & kPairSources.keep[flag][w])
-                     : FirstByteLowest(SplitNibbles(word & kPairSources.keep_spread[flag][w]));
+      const Word word = Together<kPairsPerWord, 16>(stream, from + kPairsPerWord * w);
+      Word out = FirstByteLowest(SplitNibbles(word & kPairSources.keep_spread[flag][w]));
       if (kXor) {
         Word final_above;
-        std::memcpy(&final_above, above + kOutBytes * step + kWordBytes * w, kWordBytes);
+        std::memcpy(&final_above, above + 16 * step + kWordBytes * w, kWordBytes);
         out ^= final_above;
       }
-      std::memcpy(row + kOutBytes * step + kWordBytes * w, &out, kWordBytes);
+      std::memcpy(row + 16 * step + kWordBytes * w, &out, kWordBytes);
     }
     stream += kPairSources.set_bits[flag];
-    if (kOutBytes == 8) MKI_MCA_END("portable_packed_step");
-    if (kOutBytes == 16) MKI_MCA_END("portable_index8_step");
+    MKI_MCA_END("portable_index8_step");
   }
   return stream;
 }
@@ -159,9 +224,14 @@ const uint8_t* Rows(const uint8_t* flags, const uint8_t* stream, uint8_t* row, p
                     unsigned count, unsigned unxored, ptrdiff_t above) {
   for (unsigned i = 0; i < count; ++i) {
     uint8_t* target = row + next_row * static_cast<ptrdiff_t>(i);
-    stream = i < unxored
-                 ? PixelRow<kOutBytes, false>(flags + 40 * i, stream, target, nullptr)
-                 : PixelRow<kOutBytes, true>(flags + 40 * i, stream, target, target + above);
+    const uint8_t* row_flags = flags + 40 * i;
+    if constexpr (kOutBytes == 8) {
+      stream = i < unxored ? PackedRow<false>(row_flags, stream, target, nullptr)
+                           : PackedRow<true>(row_flags, stream, target, target + above);
+    } else {
+      stream = i < unxored ? IndexRow<false>(row_flags, stream, target, nullptr)
+                           : IndexRow<true>(row_flags, stream, target, target + above);
+    }
   }
   return stream;
 }
