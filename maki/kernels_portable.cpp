@@ -6,6 +6,17 @@
 #include "maki/decode_kernels.h"
 #include "maki/mca_marks.h"
 
+// On arm64 gcc pairs the words of a step of indexes in vector registers,
+// where the moves between the register files cost more than they save:
+// llvm-mca gives such a step twice the cycles (Cortex-A76). On x86-64 the
+// same pairing saves a third of the time, and in the packed rows it saves
+// on arm64 too, so it stays there.
+#if defined(__aarch64__) && defined(__GNUC__) && !defined(__clang__)
+#define MKI_INDEX_WORDS_APART __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define MKI_INDEX_WORDS_APART
+#endif
+
 namespace maki {
 namespace {
 
@@ -119,7 +130,7 @@ template <bool kXor>
 const uint8_t* PackedRow(const uint8_t* flags, const uint8_t* stream, uint8_t* row,
                          ptrdiff_t above) {
   for (unsigned step = 0; step < 40; ++step) {
-    MKI_MCA_BEGIN("portable_packed_step");  // one region a step, for llvm-mca
+    if (kXor) MKI_MCA_BEGIN("portable_packed_step");  // one region a step, for llvm-mca
     const unsigned flag = flags[step];
     const unsigned first = flag >> 4, second = flag & 15;
     // Two words apart, never one of eight bytes: a 32-bit build would move
@@ -136,7 +147,7 @@ const uint8_t* PackedRow(const uint8_t* flags, const uint8_t* stream, uint8_t* r
     std::memcpy(row + 8 * step, &left, 4);
     std::memcpy(row + 8 * step + 4, &right, 4);
     stream += kSetBits.of[flag];
-    MKI_MCA_END("portable_packed_step");
+    if (kXor) MKI_MCA_END("portable_packed_step");
   }
   return stream;
 }
@@ -164,10 +175,10 @@ inline uint64_t Lanes(uint32_t pairs) {
 // cannot know that the stores leave the stream alone), as words apart:
 // the compiler would move an array of them through vector registers.
 template <bool kXor>
-const uint8_t* SpreadIndexRow(const uint8_t* flags, const uint8_t* stream, uint8_t* row,
+MKI_INDEX_WORDS_APART const uint8_t* SpreadIndexRow(const uint8_t* flags, const uint8_t* stream, uint8_t* row,
                               const uint8_t* above) {
   for (unsigned step = 0; step < 40; ++step) {
-    MKI_MCA_BEGIN("portable_index8_step");  // one region a step, for llvm-mca
+    if (kXor) MKI_MCA_BEGIN("portable_index8_step");  // one region a step, for llvm-mca
     const unsigned flag = flags[step];
     const unsigned first = flag >> 4, second = flag & 15;
     const uint32_t left = SpreadNibble(stream, first);
@@ -184,7 +195,7 @@ const uint8_t* SpreadIndexRow(const uint8_t* flags, const uint8_t* stream, uint8
     std::memcpy(row + 16 * step, &left_indexes, 8);
     std::memcpy(row + 16 * step + 8, &right_indexes, 8);
     stream += kSetBits.of[flag];
-    MKI_MCA_END("portable_index8_step");
+    if (kXor) MKI_MCA_END("portable_index8_step");
   }
   return stream;
 }
@@ -236,7 +247,7 @@ const uint8_t* TableIndexRow(const uint8_t* flags, const uint8_t* stream, uint8_
                              const uint8_t* above) {
   static constexpr PairSources kPairSources = PairSources::Make();
   for (unsigned step = 0; step < 40; ++step) {
-    MKI_MCA_BEGIN("portable_index8_step");  // one region a step, for llvm-mca
+    if (kXor) MKI_MCA_BEGIN("portable_index8_step");  // one region a step, for llvm-mca
     const unsigned flag = flags[step];
     const uint8_t* from = kPairSources.from[flag];
 #pragma GCC unroll 4
@@ -252,7 +263,7 @@ const uint8_t* TableIndexRow(const uint8_t* flags, const uint8_t* stream, uint8_
       std::memcpy(row + 16 * step + 4 * w, &out, 4);
     }
     stream += kSetBits.of[flag];
-    MKI_MCA_END("portable_index8_step");
+    if (kXor) MKI_MCA_END("portable_index8_step");
   }
   return stream;
 }
