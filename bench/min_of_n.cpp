@@ -82,7 +82,6 @@ __attribute__((noinline)) uint64_t AddChain(uint64_t value) {
   return value;
 }
 
-
 }  // namespace
 
 std::vector<Measured> Run(const std::vector<Operation>& operations, const Options& options) {
@@ -113,7 +112,8 @@ std::vector<Measured> Run(const std::vector<Operation>& operations, const Option
   const double estimated_seconds_per_tick = clock.Stop();
   std::vector<unsigned> every(runs.size(), 1);
   for (size_t i = 0; i < runs.size(); ++i) {
-    const double all = 2 * static_cast<double>(once[i]) * estimated_seconds_per_tick * options.rounds;
+    const double all =
+        2 * static_cast<double>(once[i]) * estimated_seconds_per_tick * options.rounds;
     if (all > options.seconds_per_operation) {
       every[i] = static_cast<unsigned>(std::ceil(all / options.seconds_per_operation));
     }
