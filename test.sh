@@ -58,9 +58,11 @@ suite_bench() {
 
 # The Windows modules' benchmark, smoke run: the benchmark builds of mki.spi
 # and mki.sph under Wine, every row checked against the straightforward
-# decoder, a few iterations each; no timing is judged.
+# decoder, three rounds each; no timing is judged. Then the table's ratios,
+# spreads and verdicts on results made by hand.
 suite_bench_wine() {
-  bench/module_bench.sh --smoke
+  bench/module_bench.sh --smoke &&
+    /usr/bin/python3 tests/bench/module_table_test.py
 }
 
 # A Windows module and its tests, cross-built with mingw-w64 and run under

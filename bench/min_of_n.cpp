@@ -1,6 +1,11 @@
 #include "bench/min_of_n.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#include <x86intrin.h>
+#else
 #include <sched.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -17,7 +22,50 @@
 namespace min_of_n {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+#if defined(_WIN32)
+// The performance counter ticks every 100 ns under Wine (and often under
+// Windows), a few per cent of a memcpy row; the time-stamp counter runs at
+// a fixed rate too, and that rate comes from the performance counter over
+// the whole run.
+class Clock {
+ public:
+  using Ticks = uint64_t;
+  static Ticks Now() {
+    __asm__ volatile("lfence" ::: "memory");  // read after what came before
+    return __rdtsc();
+  }
+  void Start() {
+    QueryPerformanceCounter(&counter_);
+    ticks_ = Now();
+  }
+  // Seconds per tick since Start.
+  double Stop() const {
+    LARGE_INTEGER counter, frequency;
+    const Ticks ticks = Now();
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    const double seconds = static_cast<double>(counter.QuadPart - counter_.QuadPart) /
+                           static_cast<double>(frequency.QuadPart);
+    return seconds / static_cast<double>(ticks - ticks_);
+  }
+
+ private:
+  LARGE_INTEGER counter_ = {};
+  Ticks ticks_ = 0;
+};
+#else
+class Clock {
+ public:
+  using Ticks = uint64_t;
+  static Ticks Now() {
+    return static_cast<Ticks>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                  std::chrono::steady_clock::now().time_since_epoch())
+                                  .count());
+  }
+  void Start() {}
+  double Stop() const { return 1e-9; }
+};
+#endif
 
 // Each add waits for the one before it: the empty asm makes the compiler
 // keep every add and keep them in order, and no core runs a dependent
@@ -34,8 +82,6 @@ __attribute__((noinline)) uint64_t AddChain(uint64_t value) {
   return value;
 }
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
 }  // namespace
 
 std::vector<Measured> Run(const std::vector<Operation>& operations, const Options& options) {
@@ -44,22 +90,36 @@ std::vector<Measured> Run(const std::vector<Operation>& operations, const Option
   std::vector<const std::function<void()>*> runs;
   const std::function<void()> chain = [&chain_value] { chain_value = AddChain(chain_value); };
   runs.push_back(&chain);
-  for (const Operation& operation : operations) runs.push_back(&operation.run);
+  std::vector<std::function<void()>> befores(1), afters(1);
+  for (const Operation& operation : operations) {
+    runs.push_back(&operation.run);
+    befores.push_back(operation.before);
+    afters.push_back(operation.after);
+  }
 
+  Clock clock;
+  clock.Start();
   // How often each is timed: a first estimate from two calls.
+  std::vector<Clock::Ticks> once(runs.size());
+  for (size_t i = 0; i < runs.size(); ++i) {
+    if (befores[i]) befores[i]();
+    (*runs[i])();
+    const Clock::Ticks start = Clock::Now();
+    (*runs[i])();
+    once[i] = Clock::Now() - start;
+    if (afters[i]) afters[i]();
+  }
+  const double estimated_seconds_per_tick = clock.Stop();
   std::vector<unsigned> every(runs.size(), 1);
   for (size_t i = 0; i < runs.size(); ++i) {
-    (*runs[i])();
-    const Clock::time_point start = Clock::now();
-    (*runs[i])();
-    const double once = Seconds(Clock::now() - start);
-    const double all = 2 * once * options.rounds;
+    const double all =
+        2 * static_cast<double>(once[i]) * estimated_seconds_per_tick * options.rounds;
     if (all > options.seconds_per_operation) {
       every[i] = static_cast<unsigned>(std::ceil(all / options.seconds_per_operation));
     }
   }
 
-  std::vector<double> fastest(runs.size(), std::numeric_limits<double>::infinity());
+  std::vector<Clock::Ticks> fastest(runs.size(), std::numeric_limits<Clock::Ticks>::max());
   std::vector<unsigned> timed(runs.size(), 0);
   std::vector<size_t> order(runs.size());
   std::iota(order.begin(), order.end(), 0);
@@ -68,18 +128,21 @@ std::vector<Measured> Run(const std::vector<Operation>& operations, const Option
     std::shuffle(order.begin(), order.end(), random);
     for (size_t i : order) {
       if (round % every[i] != 0) continue;
+      if (befores[i]) befores[i]();
       (*runs[i])();
       __asm__ volatile("" ::: "memory");
-      const Clock::time_point start = Clock::now();
+      const Clock::Ticks start = Clock::Now();
       (*runs[i])();
       __asm__ volatile("" ::: "memory");
-      const double seconds = Seconds(Clock::now() - start);
-      fastest[i] = std::min(fastest[i], seconds);
+      const Clock::Ticks end = Clock::Now();
+      if (afters[i]) afters[i]();
+      fastest[i] = std::min(fastest[i], end - start);
       ++timed[i];
     }
   }
 
-  const double cycles_per_second = kChainAdds / fastest[0];
+  const double seconds_per_tick = clock.Stop();
+  const double cycles_per_tick = kChainAdds / static_cast<double>(fastest[0]);
   std::vector<Measured> measured;
   for (size_t i = 0; i < runs.size(); ++i) {
     Measured m;
@@ -93,14 +156,23 @@ std::vector<Measured> Run(const std::vector<Operation>& operations, const Option
         m.output_offset = static_cast<int>(reinterpret_cast<uintptr_t>(operation.output) % 64);
       }
     }
-    m.microseconds = fastest[i] * 1e6;
-    m.cycles = fastest[i] * cycles_per_second;
+    m.microseconds = static_cast<double>(fastest[i]) * seconds_per_tick * 1e6;
+    m.cycles = static_cast<double>(fastest[i]) * cycles_per_tick;
     m.rounds = timed[i];
     measured.push_back(m);
   }
   return measured;
 }
 
+#if defined(_WIN32)
+int PinToCurrentCore() {
+  const DWORD cpu = GetCurrentProcessorNumber();
+  if (cpu >= 8 * sizeof(DWORD_PTR)) return -1;
+  return SetThreadAffinityMask(GetCurrentThread(), DWORD_PTR{1} << cpu) != 0
+             ? static_cast<int>(cpu)
+             : -1;
+}
+#else
 int PinToCurrentCore() {
   const int cpu = sched_getcpu();
   if (cpu < 0) return -1;
@@ -109,6 +181,7 @@ int PinToCurrentCore() {
   CPU_SET(cpu, &set);
   return sched_setaffinity(0, sizeof set, &set) == 0 ? cpu : -1;
 }
+#endif
 
 Processor DescribeProcessor() {
   Processor p;

@@ -5,6 +5,7 @@
 // falls on every row alike; each row keeps its fastest round. A chain of
 // dependent adds, one cycle each on every core, is timed in the same rounds:
 // its fastest time gives the core's clock, so rows also read in cycles.
+// Builds for Linux and for Windows (the module benchmark's hosts under Wine).
 #pragma once
 
 #include <cstdint>
@@ -24,6 +25,9 @@ struct Operation {
   // Where the operation writes its output, for the table's alignment
   // column; null when it writes to memory the code under test allocates.
   const void* output = nullptr;
+  // Untimed, around the operation's two runs in each round: for work that
+  // holds something the other operations must not find held (an open file).
+  std::function<void()> before = nullptr, after = nullptr;
 };
 
 struct Measured {

@@ -3,17 +3,22 @@
 // its entries on one picture, beside two floors measured in the same
 // process: memcpy of the 128,000 pixel bytes and a zero-filled 128,000-byte
 // global block (what any decoder's DIB costs before a pixel is written).
+// The rows are timed as the native benchmark's (bench/min_of_n.h): min-of-N
+// over rounds in this process, pinned to one core, each row in core cycles
+// beside microseconds; bench/module_bench.sh runs three such processes of
+// each module.
 //
-//   module_bench [--smoke] [--json FILE] MODULE PICTURE
+//   module_bench [--smoke] [--rounds N] [--seed N] [--json FILE] MODULE PICTURE
 //
 // The module must be the benchmark build (-DMKI_MODULE_BENCH_ENTRY=ON),
 // whose extra export MkiBenchKernelSet picks the decoder's kernel set; a
 // released module has none. Every row first checks what the entry gives
 // against the straightforward decoder (tests/common/reference_decoder.cpp)
 // run here, and the program exits non-zero if one differs. --smoke runs the
-// checks and a few iterations only.
+// checks and three rounds only; --seed picks the rounds' order (each
+// process its own).
 //
-// Rows, each timed per iteration:
+// Rows, each timed per call:
 //   memcpy/128000             memcpy between two warm 64-byte-aligned buffers
 //   GlobalAlloc/zeroed/128000 GlobalAlloc(GHND), Lock, Unlock, GlobalFree
 //   GetPicture/memory[/SET]   input kind 1, then LocalFree of both blocks;
@@ -26,14 +31,17 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "bench/windows_timing.h"
+#include "bench/min_of_n.h"
 #include "maki/decode_kernels.h"
 #include "tests/common/decode_record.h"
 #include "tests/common/reference_decoder.h"
@@ -53,7 +61,22 @@ struct Bench {
   decode_record::Record reference;
   bool smoke = false;
   bool failed = false;
-  windows_timing::Timer timer{9, 0.1, 0};
+  min_of_n::Options options;
+  std::vector<min_of_n::Operation> operations;
+  std::vector<min_of_n::Measured> measured;
+  int core = -1;
+
+  void Add(const std::string& name, std::function<void()> run,
+           std::function<void()> before = nullptr, std::function<void()> after = nullptr,
+           const void* output = nullptr) {
+    min_of_n::Operation operation;
+    operation.name = name;
+    operation.run = std::move(run);
+    operation.before = std::move(before);
+    operation.after = std::move(after);
+    operation.output = output;
+    operations.push_back(std::move(operation));
+  }
 
   bool Fail(const std::string& why) {
     std::fprintf(stderr, "module_bench: %s\n", why.c_str());
@@ -78,8 +101,7 @@ struct Bench {
     return difference.empty() || Fail(what + ": " + difference);
   }
 
-  // Rows run in rounds, one after the other, so each chooses its kernel set
-  // inside the loop: a call of nanoseconds beside a decode's microseconds.
+  // Rows take turns, so each chooses its kernel set before its calls.
   void GetPictureRow(const std::string& name, bool from_file, int set) {
     const LPCSTR input = from_file ? picture_path.c_str()
                                    : reinterpret_cast<LPCSTR>(picture.data());
@@ -92,13 +114,15 @@ struct Bench {
     if (!CheckGetPicture(input, offset_or_size, kind, name)) return;
     host::GetPictureFn get_picture = plugin.GetPicture;
     KernelSetFn choose = kernel_set;
-    timer.Add(name, [=] {
-      choose(set);
-      HLOCAL header = nullptr, pixels = nullptr;
-      get_picture(input, offset_or_size, kind, &header, &pixels, nullptr, 0);
-      LocalFree(header);
-      LocalFree(pixels);
-    });
+    Add(
+        name,
+        [=] {
+          HLOCAL header = nullptr, pixels = nullptr;
+          get_picture(input, offset_or_size, kind, &header, &pixels, nullptr, 0);
+          LocalFree(header);
+          LocalFree(pixels);
+        },
+        [=] { choose(set); });
   }
 
   void Baselines() {
@@ -110,10 +134,13 @@ struct Bench {
       Fail("memcpy did not copy the reference pixels");
       return;
     }
-    timer.Add("memcpy/128000", [] {
-      std::memcpy(to, from, kPixelBytes);
-      __asm__ volatile("" : : : "memory");  // keep each copy
-    });
+    Add(
+        "memcpy/128000",
+        [] {
+          std::memcpy(to, from, kPixelBytes);
+          __asm__ volatile("" : : : "memory");  // keep each copy
+        },
+        nullptr, nullptr, to);
 
     HGLOBAL probe = GlobalAlloc(GHND, kPixelBytes);
     const uint8_t* zeroed = probe != nullptr ? static_cast<const uint8_t*>(GlobalLock(probe)) : nullptr;
@@ -127,7 +154,7 @@ struct Bench {
       Fail("GlobalAlloc(GHND) gave no zero-filled block");
       return;
     }
-    timer.Add("GlobalAlloc/zeroed/128000", [] {
+    Add("GlobalAlloc/zeroed/128000", [] {
       HGLOBAL block = GlobalAlloc(GHND, kPixelBytes);
       void* bytes = GlobalLock(block);
       __asm__ volatile("" : : "r"(bytes) : "memory");
@@ -170,7 +197,7 @@ struct Bench {
     } else {
       host::GetPictureInfoFn get_info = plugin.GetPictureInfo;
       const char* path = picture_path.c_str();
-      timer.Add("GetPictureInfo/file", [=] {
+      Add("GetPictureInfo/file", [=] {
         host::PictureInfo info = {};
         get_info(path, 0, host::kFromFile, &info);
         LocalFree(info.info_text);
@@ -195,7 +222,7 @@ struct Bench {
     host::IsSupportedFn is_supported = plugin.IsSupported;
     const std::string path = picture_path;
     auto file = std::make_shared<HANDLE>(INVALID_HANDLE_VALUE);
-    timer.Add(
+    Add(
         "IsSupported/file",
         [=] {
           SetFilePointer(*file, 0, nullptr, FILE_BEGIN);
@@ -205,27 +232,33 @@ struct Bench {
   }
 
   void Report() const {
-    for (const windows_timing::Piece& piece : timer.pieces()) {
-      std::printf("%-36s %10.2f us  (median of %d x %lld iterations)\n", piece.name.c_str(),
-                  piece.Median(), timer.rounds(), static_cast<long long>(piece.iterations));
+    for (const min_of_n::Measured& row : measured) {
+      std::printf("%-36s %10.2f us %12.0f cycles  (fastest of %u rounds)\n", row.name.c_str(),
+                  row.microseconds, row.cycles, row.rounds);
     }
   }
 
   bool WriteJson(const std::string& path, const std::string& module, int best) const {
     FILE* out = std::fopen(path.c_str(), "w");
     if (out == nullptr) return false;
+    const min_of_n::Processor processor = min_of_n::DescribeProcessor();
     std::fprintf(out, "{\n  \"module\": \"%s\",\n  \"host_bits\": %d,\n", module.c_str(),
                  static_cast<int>(8 * sizeof(void*)));
+    std::fprintf(out,
+                 "  \"processor\": {\"vendor\": \"%s\", \"brand\": \"%s\", \"family\": %u, "
+                 "\"model\": %u, \"stepping\": %u},\n",
+                 processor.vendor.c_str(), processor.brand.c_str(), processor.family,
+                 processor.model, processor.stepping);
+    std::fprintf(out, "  \"core\": %d,\n  \"rounds\": %u,\n", core, options.rounds);
     std::fprintf(out, "  \"default_kernel_set\": \"%s\",\n  \"smoke\": %s,\n  \"rows\": [\n",
                  maki::KernelSetName(static_cast<maki::KernelSet>(best)), smoke ? "true" : "false");
-    const std::vector<windows_timing::Piece>& pieces = timer.pieces();
-    for (size_t i = 0; i < pieces.size(); ++i) {
+    for (size_t i = 0; i < measured.size(); ++i) {
+      const min_of_n::Measured& row = measured[i];
       std::fprintf(out,
-                   "    {\"name\": \"%s\", \"microseconds\": %.4f, \"iterations\": %lld, "
-                   "\"repetitions\": %d}%s\n",
-                   pieces[i].name.c_str(), pieces[i].Median(),
-                   static_cast<long long>(pieces[i].iterations), timer.rounds(),
-                   i + 1 < pieces.size() ? "," : "");
+                   "    {\"name\": \"%s\", \"microseconds\": %.4f, \"cycles\": %.1f, "
+                   "\"rounds\": %u, \"output_offset\": %d}%s\n",
+                   row.name.c_str(), row.microseconds, row.cycles, row.rounds, row.output_offset,
+                   i + 1 < measured.size() ? "," : "");
     }
     std::fprintf(out, "  ]\n}\n");
     return std::fclose(out) == 0;
@@ -233,7 +266,9 @@ struct Bench {
 };
 
 int Usage() {
-  std::fprintf(stderr, "usage: module_bench [--smoke] [--json FILE] MODULE PICTURE\n");
+  std::fprintf(stderr,
+               "usage: module_bench [--smoke] [--rounds N] [--seed N] [--json FILE] MODULE "
+               "PICTURE\n");
   return 2;
 }
 
@@ -246,6 +281,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--smoke") == 0) {
       bench.smoke = true;
+    } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+      bench.options.rounds = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+      if (bench.options.rounds == 0) return Usage();
+    } else if (std::strcmp(argv[i], "--seed") == 0 && i + 1 < argc) {
+      bench.options.seed = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
     } else if (std::strcmp(argv[i], "--json") == 0 && i + 1 < argc) {
       json_path = argv[++i];
     } else if (argv[i][0] == '-') {
@@ -295,13 +335,14 @@ int main(int argc, char** argv) {
   std::printf("%s in a %d-bit host; the module decodes with the %s kernels by default.\n",
               module_name.c_str(), static_cast<int>(8 * sizeof(void*)), maki::KernelSetName(static_cast<maki::KernelSet>(best)));
 
-  if (bench.smoke) bench.timer = windows_timing::Timer(1, 0, 3);
+  if (bench.smoke) bench.options.rounds = 3;
   bench.Baselines();
   bench.GetPictureRow("GetPicture/memory", false, best);
   bench.KernelSetRows(best);
   bench.GetPictureRow("GetPicture/file", true, best);
   bench.InfoRows();
-  bench.timer.Run();
+  bench.core = min_of_n::PinToCurrentCore();
+  bench.measured = min_of_n::Run(bench.operations, bench.options);
   bench.kernel_set(best);
   bench.Report();
   bench.plugin.Unload();
