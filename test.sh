@@ -67,16 +67,17 @@ suite_bench_wine() {
 
 # A Windows module and its tests, cross-built with mingw-w64 and run under
 # Wine in a prefix inside the build tree: win32 is mki.spi, win64 the x64
-# mki.sph under 64-bit Wine (wine64).
+# mki.sph under 64-bit Wine (wine64). One Wine session serves all the tests.
 wine_suite() {
   local dir=$1 toolchain=$2
   local prefix="$PWD/$dir/wineprefix"
   build "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DMKI_DIST_DIR="$windows_dist" &&
     tools/wine_prefix.sh "$prefix" &&
+    tools/wine_session.sh start "$prefix" &&
     run_ctest "$dir"
   local status=$?
   # Leave no Wine server running behind the tests.
-  WINEPREFIX="$prefix" wineserver --wait || true
+  tools/wine_session.sh stop "$prefix" || true
   return $status
 }
 
