@@ -76,8 +76,11 @@ packages=(
   faketime
 )
 
-installed() {
-  dpkg-query -W -f='${db:Status-Abbrev}' "$1" 2>/dev/null | grep -q '^ii'
+# The packages of the list that are installed, one a line, by the name the
+# list gives them (wine32:i386 with its architecture): one dpkg-query for all.
+installed_packages() {
+  dpkg-query -W -f='${db:Status-Abbrev} ${Package} ${Architecture}\n' "${packages[@]}" 2>/dev/null |
+    awk '$1 == "ii" { print $2; print $2 ":" $3 }' || true
 }
 
 as_root() {
@@ -93,8 +96,10 @@ as_root() {
 
 install_missing_packages() {
   local missing=() package
+  declare -A have=()
+  while read -r package; do have[$package]=1; done < <(installed_packages)
   for package in "${packages[@]}"; do
-    installed "$package" || missing+=("$package")
+    [ -n "${have[$package]:-}" ] || missing+=("$package")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
 
@@ -105,7 +110,8 @@ install_missing_packages() {
      ! dpkg --print-foreign-architectures | grep -qx i386; then
     as_root dpkg --add-architecture i386
   fi
-  as_root apt-get update
+  # One update, one install; no translated package descriptions to fetch.
+  as_root apt-get update -o Acquire::Languages=none
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"
 }
 

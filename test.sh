@@ -67,16 +67,17 @@ suite_bench_wine() {
 
 # A Windows module and its tests, cross-built with mingw-w64 and run under
 # Wine in a prefix inside the build tree: win32 is mki.spi, win64 the x64
-# mki.sph under 64-bit Wine (wine64).
+# mki.sph under 64-bit Wine (wine64). One Wine session serves all the tests.
 wine_suite() {
   local dir=$1 toolchain=$2
   local prefix="$PWD/$dir/wineprefix"
   build "$dir" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DMKI_DIST_DIR="$windows_dist" &&
     tools/wine_prefix.sh "$prefix" &&
+    tools/wine_session.sh start "$prefix" &&
     run_ctest "$dir"
   local status=$?
   # Leave no Wine server running behind the tests.
-  WINEPREFIX="$prefix" wineserver --wait || true
+  tools/wine_session.sh stop "$prefix" || true
   return $status
 }
 
@@ -93,26 +94,29 @@ suite_win64() { wine_suite build/win64 cmake/mingw-x86_64.cmake; }
 # resources checked, both modules loaded and both decoders registered from
 # it under Wine; the installers (tools/release/windows_msi.py) installed,
 # repaired, upgraded and removed by Wine's msiexec in fresh prefixes; then
-# both decoders registered in one prefix, each removed first once.
+# both decoders registered in one prefix, each removed first once. The
+# installers' test has prefixes of its own and writes nothing the others
+# read: it runs alongside them, its report shown when all three are done.
 suite_release() {
-  local status=0
+  local status=0 installers_log=build/release/installers_test.log installers
   build build/win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DMKI_DIST_DIR="$windows_dist" &&
     build build/win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake -DMKI_DIST_DIR="$windows_dist" &&
     tools/wine_prefix.sh build/win32/wineprefix &&
-    tools/wine_prefix.sh build/win64/wineprefix &&
-    python3 tests/release/windows_zip_test.py --version "$(cat build/win32/release_version)" \
-      --dist "$windows_dist" --fixture "$PWD/tests/fixtures/gradient_a.mki" \
-      --prefix32 "$PWD/build/win32/wineprefix" --prefix64 "$PWD/build/win64/wineprefix" \
-      --wic-test32 "$PWD/build/win32/tests/wic/wic_decoder_test.exe" \
-      --wic-test64 "$PWD/build/win64/tests/wic/wic_decoder_test.exe" \
-      --checkout-copy "${TMPDIR:-/tmp}" ||
-    status=1
+    tools/wine_prefix.sh build/win64/wineprefix || return 1
   # The installers under Wine's msiexec, in fresh prefixes of their own.
+  mkdir -p build/release
   python3 tests/release/windows_msi_test.py --version "$(cat build/win32/release_version)" \
     --dist "$windows_dist" --prefix "$PWD/build/release/wineprefix" \
     --prefix32 "$PWD/build/release/wineprefix32" \
     --wic-test32 "$PWD/build/win32/tests/wic/wic_decoder_test.exe" \
-    --wic-test64 "$PWD/build/win64/tests/wic/wic_decoder_test.exe" ||
+    --wic-test64 "$PWD/build/win64/tests/wic/wic_decoder_test.exe" >"$installers_log" 2>&1 &
+  installers=$!
+  python3 tests/release/windows_zip_test.py --version "$(cat build/win32/release_version)" \
+    --dist "$windows_dist" --fixture "$PWD/tests/fixtures/gradient_a.mki" \
+    --prefix32 "$PWD/build/win32/wineprefix" --prefix64 "$PWD/build/win64/wineprefix" \
+    --wic-test32 "$PWD/build/win32/tests/wic/wic_decoder_test.exe" \
+    --wic-test64 "$PWD/build/win64/tests/wic/wic_decoder_test.exe" \
+    --checkout-copy "${TMPDIR:-/tmp}" ||
     status=1
   # Both WIC decoders in one prefix: removing either leaves the other.
   python3 tests/wic/both_widths_test.py --prefix "$PWD/build/win64/wineprefix" \
@@ -122,6 +126,9 @@ suite_release() {
     --fixtures "$PWD/tests/fixtures" --samples "$PWD/samples" \
     --regressions "$PWD/fuzz/regressions" ||
     status=1
+  wait "$installers" || status=1
+  echo "--- the installers' test (windows_msi_test.py):"
+  cat "$installers_log"
   local prefix
   for prefix in build/win32/wineprefix build/win64/wineprefix build/release/wineprefix \
                 build/release/wineprefix32; do

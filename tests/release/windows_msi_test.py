@@ -25,6 +25,9 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(TOP, "tests", "common"))
+from wine_session import WineSession  # noqa: E402
+
 MAKER = os.path.join(TOP, "tools", "release", "windows_msi.py")
 ARGS = None
 
@@ -139,14 +142,18 @@ class Prefix:
         self.path = path
         self.arch = arch
         self.env = dict(os.environ, WINEPREFIX=path, WINEDEBUG="-all", LC_ALL="C.UTF-8")
+        # Up from the first program until the prefix's files are read.
+        self.session = WineSession(self.env)
 
     def wine(self, *command, timeout=300):
+        self.session.start()
         done = subprocess.run(["wine", *command], env=self.env, capture_output=True, text=True,
                               timeout=timeout)
         return done.returncode, done.stdout + done.stderr
 
     def settle(self):
-        subprocess.run(["wineserver", "--wait"], env=self.env, timeout=300)
+        """Ends the session: the registry is in the prefix's files."""
+        self.session.stop()
 
     def state(self):
         self.settle()

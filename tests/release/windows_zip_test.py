@@ -29,6 +29,8 @@ import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(TOP, "tests", "common"))
+from wine_session import WineSession  # noqa: E402
 MAKER = os.path.join(TOP, "tools", "release", "windows_zip.py")
 
 ARGS = None
@@ -216,12 +218,12 @@ class WindowsZip(unittest.TestCase):
                                      ("spihost64.exe", "mki.sph", ARGS.prefix64)):
             bmp = os.path.join(self.work.name, module + ".bmp")
             env = dict(os.environ, WINEPREFIX=prefix, WINEDEBUG="-all")
-            done = subprocess.run(["wine", os.path.join(ARGS.dist, host),
-                                   os.path.join(folder, module), ARGS.fixture, bmp],
-                                  env=env, capture_output=True, text=True, timeout=120)
+            with WineSession(env):
+                done = subprocess.run(["wine", os.path.join(ARGS.dist, host),
+                                       os.path.join(folder, module), ARGS.fixture, bmp],
+                                      env=env, capture_output=True, text=True, timeout=120)
             self.assertEqual(done.returncode, 0, f"{host} {module}: {done.stdout}{done.stderr}")
             bmps.append(read(bmp))
-            subprocess.run(["wineserver", "--wait"], env=env, timeout=120)
         self.assertEqual(bmps[0][:2], b"BM")
         self.assertEqual(len(bmps[0]), 14 + 40 + 64 + 320 * 400)
         self.assertEqual(bmps[0], bmps[1], "the two modules decode differently")
@@ -245,13 +247,13 @@ class WindowsZip(unittest.TestCase):
                 self.assertEqual(done.returncode, 0,
                                  f"{dll}: {' '.join(command)}: {done.stdout}{done.stderr}")
 
-            try:
-                run(regsvr32, "/s", path)
-                run(program, "machine", path, fixtures, samples, regressions)
-            finally:
-                run(regsvr32, "/s", "/u", path)
-            run(program, "unregistered", path, fixtures, samples, regressions)
-            subprocess.run(["wineserver", "--wait"], env=env, timeout=120)
+            with WineSession(env):
+                try:
+                    run(regsvr32, "/s", path)
+                    run(program, "machine", path, fixtures, samples, regressions)
+                finally:
+                    run(regsvr32, "/s", "/u", path)
+                run(program, "unregistered", path, fixtures, samples, regressions)
 
 
 def main():

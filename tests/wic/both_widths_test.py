@@ -21,6 +21,9 @@ import sys
 import tempfile
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from wine_session import WineSession  # noqa: E402
+
 ARGS = None
 REGSVR32 = {32: r"C:\windows\syswow64\regsvr32.exe", 64: r"C:\windows\system32\regsvr32.exe"}
 # What a registration that stays must still give: every key, WIC finding and
@@ -41,11 +44,25 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def wine_env():
+    return dict(os.environ, WINEPREFIX=ARGS.prefix, WINEDEBUG="-all", LC_ALL="C.UTF-8")
+
+
 class BothWidths(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # Every registration, query and phase below is a program of its own;
+        # one session serves them all.
+        cls.session = WineSession(wine_env())
+        cls.session.start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.session.stop()
+
     def wine(self, *command):
-        env = dict(os.environ, WINEPREFIX=ARGS.prefix, WINEDEBUG="-all", LC_ALL="C.UTF-8")
-        done = subprocess.run(["wine", *command], env=env, capture_output=True, text=True,
-                              timeout=300)
+        done = subprocess.run(["wine", *command], env=wine_env(), capture_output=True,
+                              text=True, timeout=300)
         return done.returncode, done.stdout + done.stderr
 
     def dll(self, width):
@@ -91,8 +108,6 @@ class BothWidths(unittest.TestCase):
 
     def tearDown(self):
         self.setUp()
-        env = dict(os.environ, WINEPREFIX=ARGS.prefix)
-        subprocess.run(["wineserver", "--wait"], env=env, timeout=120)
 
     def both_then_one_goes(self, options, phase, checks):
         for first, second in ((32, 64), (64, 32)):
