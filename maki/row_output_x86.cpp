@@ -41,22 +41,29 @@ MKI_SSSE3 inline void FourChannels(__m128i indexes, __m128i c0, __m128i c1, __m1
   Store(out + 48, _mm_unpackhi_epi16(high01, high23));
 }
 
-// Where each byte of three 16-byte stores of RGB takes its channel from:
-// kThreeChannels[s][c] picks, for store s, the bytes of channel c (the
-// others 0x80, which gives 0).
+// RGB without a shuffle per channel and store: 3p + c is a different
+// byte, modulo 16, for each of 16 pixels p, so one shuffle of the indexes
+// puts pixel p's index at byte (3p + c) % 16 for channel c, and the lookup
+// after it leaves there the very byte that store (3p + c) / 16 takes at
+// that place. Byte i of store s is channel (16s + i) % 3 = (s + i) % 3: the
+// three stores take each place from the three channels, each once, and
+// masks choose which.
 struct ThreeChannelOrder {
-  uint8_t from[3][3][16];
+  uint8_t rotation[3][16];  // per channel: the pixel whose index goes to byte i
+  uint8_t second[3][16];    // per store: 0xFF where the byte is channel 1
+  uint8_t third[3][16];     // per store: 0xFF where the byte is channel 2
 };
 
 constexpr ThreeChannelOrder MakeThreeChannelOrder() {
   ThreeChannelOrder order = {};
-  for (unsigned store = 0; store < 3; ++store) {
-    for (unsigned channel = 0; channel < 3; ++channel) {
-      for (unsigned i = 0; i < 16; ++i) {
-        const unsigned byte = 16 * store + i;
-        order.from[store][channel][i] =
-            byte % 3 == channel ? static_cast<uint8_t>(byte / 3) : 0x80;
-      }
+  for (unsigned i = 0; i < 16; ++i) {
+    for (unsigned c = 0; c < 3; ++c) {
+      // 11 is 3's inverse modulo 16: (3p + c) % 16 == i for p = 11 (i - c).
+      order.rotation[c][i] = static_cast<uint8_t>((11 * (i + 16 - c)) % 16);
+    }
+    for (unsigned store = 0; store < 3; ++store) {
+      order.second[store][i] = (store + i) % 3 == 1 ? 0xFF : 0;
+      order.third[store][i] = (store + i) % 3 == 2 ? 0xFF : 0;
     }
   }
   return order;
@@ -68,17 +75,26 @@ MKI_SSSE3 inline __m128i Load16(const uint8_t* bytes) {
   return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes));
 }
 
-// Sixteen pixels of three channels each, 48 bytes.
+// Sixteen pixels of three channels each, 48 bytes. SSSE3 has no byte
+// blend: each store is the first channel's bytes with the others' changes
+// from them put in where the masks say.
 MKI_SSSE3 inline void ThreeChannels(__m128i indexes, __m128i c0, __m128i c1, __m128i c2,
                                     uint8_t* out) {
-  const __m128i first = _mm_shuffle_epi8(c0, indexes);
-  const __m128i second = _mm_shuffle_epi8(c1, indexes);
-  const __m128i third = _mm_shuffle_epi8(c2, indexes);
+  // Looked up, then moved: the lookup keeps its table, the move takes the
+  // lookup's register, and no copy is made.
+  const __m128i first =
+      _mm_shuffle_epi8(_mm_shuffle_epi8(c0, indexes), Load16(kThreeChannels.rotation[0]));
+  const __m128i second =
+      _mm_shuffle_epi8(_mm_shuffle_epi8(c1, indexes), Load16(kThreeChannels.rotation[1]));
+  const __m128i third =
+      _mm_shuffle_epi8(_mm_shuffle_epi8(c2, indexes), Load16(kThreeChannels.rotation[2]));
+  const __m128i to_second = _mm_xor_si128(first, second);
+  const __m128i to_third = _mm_xor_si128(first, third);
   for (unsigned store = 0; store < 3; ++store) {
-    const __m128i a = _mm_shuffle_epi8(first, Load16(kThreeChannels.from[store][0]));
-    const __m128i b = _mm_shuffle_epi8(second, Load16(kThreeChannels.from[store][1]));
-    const __m128i c = _mm_shuffle_epi8(third, Load16(kThreeChannels.from[store][2]));
-    Store(out + 16 * store, _mm_or_si128(_mm_or_si128(a, b), c));
+    const __m128i bytes =
+        _mm_xor_si128(_mm_xor_si128(first, _mm_and_si128(to_second, Load16(kThreeChannels.second[store]))),
+                      _mm_and_si128(to_third, Load16(kThreeChannels.third[store])));
+    Store(out + 16 * store, bytes);
   }
 }
 
@@ -143,19 +159,21 @@ MKI_ROWS_AVX2 inline __m256i Broadcast16(const uint8_t* bytes) {
   return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes)));
 }
 
-// Thirty-two pixels, 96 bytes: each half makes 48 bytes as above, and lane
-// permutes put the six 16-byte pieces in order.
+// Thirty-two pixels, 96 bytes: each half makes 48 bytes as above, with
+// AVX2's byte blend, and lane permutes put the six 16-byte pieces in order.
 MKI_ROWS_AVX2 inline void ThreeChannelsAvx2(__m256i indexes, __m256i c0, __m256i c1, __m256i c2,
                                             uint8_t* out) {
-  const __m256i first = _mm256_shuffle_epi8(c0, indexes);
-  const __m256i second = _mm256_shuffle_epi8(c1, indexes);
-  const __m256i third = _mm256_shuffle_epi8(c2, indexes);
+  const __m256i first =
+      _mm256_shuffle_epi8(c0, _mm256_shuffle_epi8(indexes, Broadcast16(kThreeChannels.rotation[0])));
+  const __m256i second =
+      _mm256_shuffle_epi8(c1, _mm256_shuffle_epi8(indexes, Broadcast16(kThreeChannels.rotation[1])));
+  const __m256i third =
+      _mm256_shuffle_epi8(c2, _mm256_shuffle_epi8(indexes, Broadcast16(kThreeChannels.rotation[2])));
   __m256i pieces[3];
   for (unsigned store = 0; store < 3; ++store) {
-    const __m256i a = _mm256_shuffle_epi8(first, Broadcast16(kThreeChannels.from[store][0]));
-    const __m256i b = _mm256_shuffle_epi8(second, Broadcast16(kThreeChannels.from[store][1]));
-    const __m256i c = _mm256_shuffle_epi8(third, Broadcast16(kThreeChannels.from[store][2]));
-    pieces[store] = _mm256_or_si256(_mm256_or_si256(a, b), c);
+    pieces[store] = _mm256_blendv_epi8(
+        _mm256_blendv_epi8(first, second, Broadcast16(kThreeChannels.second[store])), third,
+        Broadcast16(kThreeChannels.third[store]));
   }
   __m256i* to = reinterpret_cast<__m256i*>(out);
   _mm256_storeu_si256(to, _mm256_permute2x128_si256(pieces[0], pieces[1], 0x20));
