@@ -90,12 +90,17 @@ MKI_SSSE3 inline void ThreeChannels(__m128i indexes, __m128i c0, __m128i c1, __m
       _mm_shuffle_epi8(_mm_shuffle_epi8(c2, indexes), Load16(kThreeChannels.rotation[2]));
   const __m128i to_second = _mm_xor_si128(first, second);
   const __m128i to_third = _mm_xor_si128(first, third);
-  for (unsigned store = 0; store < 3; ++store) {
-    const __m128i bytes =
-        _mm_xor_si128(_mm_xor_si128(first, _mm_and_si128(to_second, Load16(kThreeChannels.second[store]))),
-                      _mm_and_si128(to_third, Load16(kThreeChannels.third[store])));
-    Store(out + 16 * store, bytes);
+  __m128i bytes[2];
+  for (unsigned store = 0; store < 2; ++store) {
+    bytes[store] = _mm_xor_si128(
+        _mm_xor_si128(first, _mm_and_si128(to_second, Load16(kThreeChannels.second[store]))),
+        _mm_and_si128(to_third, Load16(kThreeChannels.third[store])));
+    Store(out + 16 * store, bytes[store]);
   }
+  // Each place holds the three channels once over the three stores, so the
+  // last is the other two XORed with all three channels.
+  const __m128i all = _mm_xor_si128(to_second, third);
+  Store(out + 32, _mm_xor_si128(all, _mm_xor_si128(bytes[0], bytes[1])));
 }
 
 // A row of channel pixels, 32 pixels of kBytes bytes each per 16 pair bytes.
