@@ -127,34 +127,95 @@ MKI_AVX2 inline uint32_t RotateRight(uint32_t word, unsigned by) {
   return (word >> by) | (word << (32 - by));
 }
 
-// Thirty-two pair bytes (0 to 15 in the low half, 16 to 31 in the high) as
-// their 64 colour indexes, left pixel first: the unpacks interleave within
-// each half, the lane permutes put the halves in order. XORed with the
-// final indexes at `above` when asked, and stored.
-template <bool kXorAbove>
-MKI_AVX2 inline void StoreIndexes(uint8_t* to, __m256i pairs, const uint8_t* above) {
-  const __m256i low_nibbles = _mm256_set1_epi8(0x0F);
-  const __m256i left = _mm256_and_si256(_mm256_srli_epi16(pairs, 4), low_nibbles);
-  const __m256i right = _mm256_and_si256(pairs, low_nibbles);
-  const __m256i low = _mm256_unpacklo_epi8(left, right);   // pairs 0-7 and 16-23
-  const __m256i high = _mm256_unpackhi_epi8(left, right);  // pairs 8-15 and 24-31
-  __m256i first = _mm256_permute2x128_si256(low, high, 0x20);
-  __m256i second = _mm256_permute2x128_si256(low, high, 0x31);
-  if (kXorAbove) {
-    first = _mm256_xor_si256(first, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above)));
-    second = _mm256_xor_si256(
-        second, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + 32)));
+// The index rows' shuffle, which gives each pair a 16-bit lane of its own
+// (its stream byte low, 0 high) and takes the eight pairs of one flag byte
+// into each half: sixteen pairs, in order, from both halves of a broadcast
+// of the same sixteen stream bytes. A step of two flag bytes adds the first
+// one's `lead` entry (its pairs low, its count of set bits high, by which
+// the second byte's stream bytes come later) to the second one's `follow`
+// entry (zeros low, its pairs high), as the packed rows' step does.
+struct PairWordOrder {
+  struct Entry {
+    uint8_t lead[32];
+    uint8_t follow[32];
+  } of[256];
+};
+
+constexpr PairWordOrder MakePairWordOrder() {
+  PairWordOrder t = {};
+  for (unsigned f = 0; f < 256; ++f) {
+    for (unsigned k = 0; k < 8; ++k) {
+      const uint8_t pair = ((f >> (7 - k)) & 1)
+                               ? static_cast<uint8_t>(x86::SetBitsBefore(f, k))
+                               : x86::kZeroLane;
+      t.of[f].lead[2 * k] = t.of[f].follow[16 + 2 * k] = pair;
+      t.of[f].lead[2 * k + 1] = t.of[f].follow[16 + 2 * k + 1] = x86::kZeroLane;
+      // Added to a zero lane's 0x80 it stays at or above 0x80.
+      t.of[f].lead[16 + 2 * k] = t.of[f].lead[16 + 2 * k + 1] =
+          static_cast<uint8_t>(x86::SetBitsOf(f));
+    }
   }
-  Store32(to, first);
-  Store32(to + 32, second);
+  return t;
+}
+
+alignas(64) constexpr PairWordOrder kPairWordOrder = MakePairWordOrder();
+
+MKI_AVX2 inline __m256i Load32(const uint8_t* bytes) {
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
+}
+
+// Sixteen pairs of two flag bytes, whose entries are at `lead` and
+// `follow`, from the stream bytes at `stream`, as their 32 colour indexes,
+// left pixel first. With a pair byte p in a 16-bit lane, p * 0x1001 holds
+// p in bits 0 to 7 and its low nibble in bits 12 to 15, so shifted right
+// by 4 it is the left index in the low byte and the right one in the high.
+template <bool kXorAbove>
+MKI_AVX2 inline void StoreIndexes(uint8_t* to, const uint8_t* lead, const uint8_t* follow,
+                                  const uint8_t* stream, const uint8_t* above) {
+  const __m256i order = _mm256_add_epi8(Load32(lead), Load32(follow));
+  const __m256i words = _mm256_shuffle_epi8(
+      _mm256_broadcastsi128_si256(Load16(stream)), order);
+  __m256i indexes = _mm256_srli_epi16(_mm256_mullo_epi16(words, _mm256_set1_epi16(0x1001)), 4);
+  if (kXorAbove) {
+    indexes = _mm256_xor_si256(indexes,
+                               _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above)));
+  }
+  Store32(to, indexes);
+}
+
+// Index rows, 32 pairs a step: flag bytes 0 and 1 from the step's stream
+// bytes on, 2 and 3 from where those of 0 and 1 end. No lane permute: each
+// store's halves come from one broadcast.
+template <bool kXorAbove>
+MKI_AVX2 inline const uint8_t* IndexRowAvx2Body(const uint8_t* flags, const uint8_t* stream,
+                                                uint8_t* row, const uint8_t* above) {
+  // Each flag byte's entry is 64 bytes on: its offset is the word rotated
+  // so that the byte stands at bits 6 to 13, masked.
+  static_assert(sizeof(PairWordOrder::Entry) == 64, "entries of 64 bytes");
+  const uint8_t* const lead = kPairWordOrder.of[0].lead;
+  const uint8_t* const follow = kPairWordOrder.of[0].follow;
+  constexpr uint32_t kEntry = 0xFF << 6;
+#pragma GCC unroll 10
+  for (unsigned step = 0; step < 10; ++step) {
+    uint32_t word;
+    std::memcpy(&word, flags + 4 * step, 4);
+    const size_t first_two = static_cast<size_t>(__builtin_popcount(word & 0xFFFF));
+    StoreIndexes<kXorAbove>(row + 64 * step, lead + (RotateRight(word, 26) & kEntry),
+                            follow + (RotateRight(word, 2) & kEntry), stream,
+                            kXorAbove ? above + 64 * step : nullptr);
+    StoreIndexes<kXorAbove>(row + 64 * step + 32, lead + (RotateRight(word, 10) & kEntry),
+                            follow + (RotateRight(word, 18) & kEntry), stream + first_two,
+                            kXorAbove ? above + 64 * step + 32 : nullptr);
+    stream += __builtin_popcount(word);
+  }
+  return stream;
 }
 
 // Thirty-two pairs per step: the SSSE3 step's shuffle for flag bytes 0 and
 // 1 in the low half, for 2 and 3 in the high, whose stream bytes start
 // where those of bytes 0 and 1 end. The four flag bytes are read as one
-// word and counted with POPCNT. The pairs are stored as they are, or as
-// their indexes (kIndexes).
-template <bool kXorAbove, bool kIndexes>
+// word and counted with POPCNT.
+template <bool kXorAbove>
 MKI_AVX2 inline const uint8_t* PixelRowAvx2Body(const uint8_t* flags, const uint8_t* stream,
                                                 uint8_t* row, const uint8_t* above) {
   // Each flag byte's entry is 32 bytes on: its byte offset is the flag byte
@@ -176,10 +237,6 @@ MKI_AVX2 inline const uint8_t* PixelRowAvx2Body(const uint8_t* flags, const uint
     const size_t first_two = static_cast<size_t>(__builtin_popcount(word & 0xFFFF));
     __m256i pairs = _mm256_shuffle_epi8(Load16Twice(stream, stream + first_two), order);
     stream += __builtin_popcount(word);
-    if (kIndexes) {
-      StoreIndexes<kXorAbove>(row + 64 * step, pairs, kXorAbove ? above + 64 * step : nullptr);
-      continue;
-    }
     if (kXorAbove) {
       pairs = _mm256_xor_si256(
           pairs, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + 32 * step)));
@@ -189,6 +246,14 @@ MKI_AVX2 inline const uint8_t* PixelRowAvx2Body(const uint8_t* flags, const uint
   return stream;
 }
 
+// A row of pairs, or of indexes (kIndexes).
+template <bool kIndexes, bool kXorAbove>
+MKI_AVX2 inline const uint8_t* Body(const uint8_t* flags, const uint8_t* stream, uint8_t* row,
+                                    const uint8_t* above) {
+  if (kIndexes) return IndexRowAvx2Body<kXorAbove>(flags, stream, row, above);
+  return PixelRowAvx2Body<kXorAbove>(flags, stream, row, above);
+}
+
 template <bool kIndexes>
 MKI_AVX2 MKI_REALIGN const uint8_t* RowsAvx2(const uint8_t* flags, const uint8_t* stream,
                                              uint8_t* row, ptrdiff_t next_row, unsigned count,
@@ -196,12 +261,12 @@ MKI_AVX2 MKI_REALIGN const uint8_t* RowsAvx2(const uint8_t* flags, const uint8_t
   // Two loops, so that each keeps its own unrolled body.
   const unsigned plain = unxored < count ? unxored : count;
   for (unsigned i = 0; i < plain; ++i) {
-    stream = PixelRowAvx2Body<false, kIndexes>(
-        flags + 40 * i, stream, row + next_row * static_cast<ptrdiff_t>(i), nullptr);
+    stream = Body<kIndexes, false>(flags + 40 * i, stream,
+                                   row + next_row * static_cast<ptrdiff_t>(i), nullptr);
   }
   for (unsigned i = plain; i < count; ++i) {
     uint8_t* target = row + next_row * static_cast<ptrdiff_t>(i);
-    stream = PixelRowAvx2Body<true, kIndexes>(flags + 40 * i, stream, target, target + above);
+    stream = Body<kIndexes, true>(flags + 40 * i, stream, target, target + above);
   }
   return stream;
 }

@@ -1,6 +1,6 @@
 // Packed rows to RGB and RGBA or BGRA sixteen pair bytes at a time: the
 // nibbles become 32 colour indexes, a byte shuffle looks each channel up
-// in its 16-entry table, and unpacks (four channels) or constant shuffles
+// in its 16-entry table, and unpacks (four channels) or shuffles and masks
 // (three) interleave the channels. SSSE3 in the SSSE3 kernels, AVX2 (twice
 // as wide) in the AVX2 and AVX-512 ones, whose choice has checked AVX2
 // (maki/decode_kernels.h). The target attributes keep the rest of the
@@ -41,22 +41,37 @@ MKI_SSSE3 inline void FourChannels(__m128i indexes, __m128i c0, __m128i c1, __m1
   Store(out + 48, _mm_unpackhi_epi16(high01, high23));
 }
 
-// Where each byte of three 16-byte stores of RGB takes its channel from:
-// kThreeChannels[s][c] picks, for store s, the bytes of channel c (the
-// others 0x80, which gives 0).
+// RGB from three lookups with few shuffles after them. 3p + c is a
+// different byte, modulo 16, for each of 16 pixels p, so one shuffle puts
+// channel c of pixel p at byte (3p + c) % 16, the very place where store
+// (3p + c) / 16 takes it. Byte i of store s is channel (16s + i) % 3 =
+// (s + i) % 3: the three stores take each place from the three channels,
+// each once, and masks choose which (the AVX2 writer, with its byte blend).
+// SSSE3 has no byte blend: there red and green are interleaved as RGBA's
+// are and shuffled into each store with gaps, and only blue goes through
+// the move and a mask.
 struct ThreeChannelOrder {
-  uint8_t from[3][3][16];
+  uint8_t rotation[3][16];  // per channel: the pixel whose byte goes to byte i
+  uint8_t second[3][16];    // per store: 0xFF where the byte is channel 1
+  uint8_t third[3][16];     // per store: 0xFF where the byte is channel 2
+  // Per store: which byte of the red and green pairs of pixels 0 to 7, 4 to
+  // 11 and 8 to 15 each of its red and green bytes is; 0x80 for blue.
+  uint8_t red_green[3][16];
 };
 
 constexpr ThreeChannelOrder MakeThreeChannelOrder() {
   ThreeChannelOrder order = {};
-  for (unsigned store = 0; store < 3; ++store) {
-    for (unsigned channel = 0; channel < 3; ++channel) {
-      for (unsigned i = 0; i < 16; ++i) {
-        const unsigned byte = 16 * store + i;
-        order.from[store][channel][i] =
-            byte % 3 == channel ? static_cast<uint8_t>(byte / 3) : 0x80;
-      }
+  for (unsigned i = 0; i < 16; ++i) {
+    for (unsigned c = 0; c < 3; ++c) {
+      // 11 is 3's inverse modulo 16: (3p + c) % 16 == i for p = 11 (i - c).
+      order.rotation[c][i] = static_cast<uint8_t>((11 * (i + 16 - c)) % 16);
+    }
+    for (unsigned store = 0; store < 3; ++store) {
+      order.second[store][i] = (store + i) % 3 == 1 ? 0xFF : 0;
+      order.third[store][i] = (store + i) % 3 == 2 ? 0xFF : 0;
+      const unsigned byte = 16 * store + i, pixel = byte / 3, channel = byte % 3;
+      order.red_green[store][i] =
+          channel == 2 ? 0x80 : static_cast<uint8_t>(2 * (pixel - 4 * store) + channel);
     }
   }
   return order;
@@ -71,14 +86,18 @@ MKI_SSSE3 inline __m128i Load16(const uint8_t* bytes) {
 // Sixteen pixels of three channels each, 48 bytes.
 MKI_SSSE3 inline void ThreeChannels(__m128i indexes, __m128i c0, __m128i c1, __m128i c2,
                                     uint8_t* out) {
-  const __m128i first = _mm_shuffle_epi8(c0, indexes);
-  const __m128i second = _mm_shuffle_epi8(c1, indexes);
-  const __m128i third = _mm_shuffle_epi8(c2, indexes);
+  const __m128i red = _mm_shuffle_epi8(c0, indexes);
+  const __m128i green = _mm_shuffle_epi8(c1, indexes);
+  const __m128i blue =
+      _mm_shuffle_epi8(_mm_shuffle_epi8(c2, indexes), Load16(kThreeChannels.rotation[2]));
+  const __m128i low = _mm_unpacklo_epi8(red, green);   // pixels 0 to 7
+  const __m128i high = _mm_unpackhi_epi8(red, green);  // 8 to 15
+  const __m128i middle = _mm_alignr_epi8(high, low, 8);  // 4 to 11
+  const __m128i pairs[3] = {low, middle, high};
   for (unsigned store = 0; store < 3; ++store) {
-    const __m128i a = _mm_shuffle_epi8(first, Load16(kThreeChannels.from[store][0]));
-    const __m128i b = _mm_shuffle_epi8(second, Load16(kThreeChannels.from[store][1]));
-    const __m128i c = _mm_shuffle_epi8(third, Load16(kThreeChannels.from[store][2]));
-    Store(out + 16 * store, _mm_or_si128(_mm_or_si128(a, b), c));
+    Store(out + 16 * store,
+          _mm_or_si128(_mm_shuffle_epi8(pairs[store], Load16(kThreeChannels.red_green[store])),
+                       _mm_and_si128(blue, Load16(kThreeChannels.third[store]))));
   }
 }
 
@@ -143,19 +162,23 @@ MKI_ROWS_AVX2 inline __m256i Broadcast16(const uint8_t* bytes) {
   return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes)));
 }
 
-// Thirty-two pixels, 96 bytes: each half makes 48 bytes as above, and lane
-// permutes put the six 16-byte pieces in order.
+// Each half's indexes moved to where channel `channel` of their pixels goes.
+MKI_ROWS_AVX2 inline __m256i Moved(__m256i indexes, unsigned channel) {
+  return _mm256_shuffle_epi8(indexes, Broadcast16(kThreeChannels.rotation[channel]));
+}
+
+// Thirty-two pixels, 96 bytes: each half makes 48 bytes by the moves and
+// byte blends above, and lane permutes put the six 16-byte pieces in order.
 MKI_ROWS_AVX2 inline void ThreeChannelsAvx2(__m256i indexes, __m256i c0, __m256i c1, __m256i c2,
                                             uint8_t* out) {
-  const __m256i first = _mm256_shuffle_epi8(c0, indexes);
-  const __m256i second = _mm256_shuffle_epi8(c1, indexes);
-  const __m256i third = _mm256_shuffle_epi8(c2, indexes);
+  const __m256i first = _mm256_shuffle_epi8(c0, Moved(indexes, 0));
+  const __m256i second = _mm256_shuffle_epi8(c1, Moved(indexes, 1));
+  const __m256i third = _mm256_shuffle_epi8(c2, Moved(indexes, 2));
   __m256i pieces[3];
   for (unsigned store = 0; store < 3; ++store) {
-    const __m256i a = _mm256_shuffle_epi8(first, Broadcast16(kThreeChannels.from[store][0]));
-    const __m256i b = _mm256_shuffle_epi8(second, Broadcast16(kThreeChannels.from[store][1]));
-    const __m256i c = _mm256_shuffle_epi8(third, Broadcast16(kThreeChannels.from[store][2]));
-    pieces[store] = _mm256_or_si256(_mm256_or_si256(a, b), c);
+    pieces[store] = _mm256_blendv_epi8(
+        _mm256_blendv_epi8(first, second, Broadcast16(kThreeChannels.second[store])), third,
+        Broadcast16(kThreeChannels.third[store]));
   }
   __m256i* to = reinterpret_cast<__m256i*>(out);
   _mm256_storeu_si256(to, _mm256_permute2x128_si256(pieces[0], pieces[1], 0x20));
