@@ -12,7 +12,7 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { basename, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { browserNames, closeViewer, launch, openViewer } from './browsers.mjs';
@@ -362,7 +362,10 @@ for (const browserName of browserNames) {
       // a file system that ignores case.
       const upper = join(dir, 'COFFEE.MKI');
       copyFileSync(sample('chelsea_cat.mki'), upper);
-      const files = [...three.map(sample), empty, upper];
+      // A name beyond ASCII unpacks as it was only when marked UTF-8.
+      const named = join(dir, '珈琲.mki');
+      copyFileSync(join(root, 'tests', 'fixtures', 'gradient_a.mki'), named);
+      const files = [...three.map(sample), empty, upper, named];
       await upload(page, files);
       await waitForShown(page, 0);
       await page.focus('#strip');
@@ -385,16 +388,29 @@ for (const browserName of browserNames) {
       assert.equal(copied.type, 'image/png');
       assert.ok(Buffer.from(copied.bytes).equals(mkiPng(files[1], dir)), 'the bytes of mki decode --level 0');
       assert.match(await page.$eval('#progress', (p) => p.textContent), /^Copied “coffee\.mki” as PNG\.$/);
+      const savedFrom = Date.now();
       const saved = await saveFromPage(page, '#save-all');
+      const savedBy = Date.now();
       assert.equal(saved.name, 'MAKI pictures.zip');
       const entries = zipEntries(saved.bytes);
       const zipped = [[files[0], 'astronaut.png'], [files[1], 'coffee.png'], [files[2], 'rocket_launch.png'],
-        [upper, 'COFFEE (2).png']];
+        [upper, 'COFFEE (2).png'], [named, '珈琲.png']];
       assert.deepEqual(entries.map((e) => e.name), zipped.map(([, name]) => name), 'the broken file is left out');
       entries.forEach(({ name, bytes }, i) => assert.ok(bytes.equals(mkiPng(zipped[i][0], dir)), name));
       const zipPath = join(dir, saved.name);
       writeFileSync(zipPath, saved.bytes);
-      execFileSync('unzip', ['-tq', zipPath], { stdio: 'ignore' });
+      // Unpacked by Info-ZIP: each file under its name, with the time it was
+      // saved (local time, two seconds a step).
+      const unpacked = join(dir, 'unpacked');
+      rmSync(unpacked, { recursive: true, force: true });
+      execFileSync('unzip', ['-q', zipPath, '-d', unpacked], { stdio: 'ignore', env: { ...process.env, LC_ALL: 'C.UTF-8' } });
+      for (const [file, name] of zipped) {
+        const path = join(unpacked, name);
+        assert.ok(readFileSync(path).equals(mkiPng(file, dir)), name);
+        const { mtimeMs } = statSync(path);
+        assert.ok(mtimeMs >= savedFrom - 3000 && mtimeMs <= savedBy + 1000,
+          `${name} unpacked with the time ${new Date(mtimeMs).toISOString()}, saved at ${new Date(savedFrom).toISOString()}`);
+      }
       await closeViewer(viewer, assert);
     });
 
