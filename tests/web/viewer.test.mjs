@@ -12,7 +12,7 @@
 import { describe, test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyFileSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { basename, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { browserNames, closeViewer, launch, openViewer } from './browsers.mjs';
@@ -399,17 +399,23 @@ for (const browserName of browserNames) {
       entries.forEach(({ name, bytes }, i) => assert.ok(bytes.equals(mkiPng(zipped[i][0], dir)), name));
       const zipPath = join(dir, saved.name);
       writeFileSync(zipPath, saved.bytes);
-      // Unpacked by Info-ZIP: each file under its name, with the time it was
-      // saved (local time, two seconds a step).
+      // Unpacked by Info-ZIP: each file under its name.
+      const unzipEnv = { ...process.env, LC_ALL: 'C.UTF-8' };
       const unpacked = join(dir, 'unpacked');
       rmSync(unpacked, { recursive: true, force: true });
-      execFileSync('unzip', ['-q', zipPath, '-d', unpacked], { stdio: 'ignore', env: { ...process.env, LC_ALL: 'C.UTF-8' } });
-      for (const [file, name] of zipped) {
-        const path = join(unpacked, name);
-        assert.ok(readFileSync(path).equals(mkiPng(file, dir)), name);
-        const { mtimeMs } = statSync(path);
-        assert.ok(mtimeMs >= savedFrom - 3000 && mtimeMs <= savedBy + 1000,
-          `${name} unpacked with the time ${new Date(mtimeMs).toISOString()}, saved at ${new Date(savedFrom).toISOString()}`);
+      execFileSync('unzip', ['-q', zipPath, '-d', unpacked], { stdio: 'ignore', env: unzipEnv });
+      zipped.forEach(([file, name]) => assert.ok(readFileSync(join(unpacked, name)).equals(mkiPng(file, dir)), name));
+      // Python's zipfile reads a name as UTF-8 only when the entry is marked so.
+      const names = execFileSync('/usr/bin/python3', ['-c', 'import sys, zipfile; print(*zipfile.ZipFile(sys.argv[1]).namelist(), sep="\\n")',
+        zipPath], { encoding: 'utf8', env: { ...process.env, PYTHONIOENCODING: 'utf-8' } });
+      assert.deepEqual(names.trimEnd().split('\n'), zipped.map(([, name]) => name));
+      // Each entry's time as Info-ZIP lists it (local, two seconds a step): the moment of saving.
+      const listing = execFileSync('unzip', ['-Z', '-T', zipPath], { encoding: 'utf8', env: unzipEnv });
+      const times = [...listing.matchAll(/ (\d{4})(\d\d)(\d\d)\.(\d\d)(\d\d)(\d\d) /g)]
+        .map(([stamp, year, month, ...rest]) => ({ stamp, time: new Date(year, month - 1, ...rest).getTime() }));
+      assert.equal(times.length, zipped.length, listing);
+      for (const { stamp, time } of times) {
+        assert.ok(time >= savedFrom - 3000 && time <= savedBy + 1000, `${stamp.trim()}, saved at ${new Date(savedFrom)}`);
       }
       await closeViewer(viewer, assert);
     });
