@@ -30,8 +30,10 @@
         ...le32(bytes.length), ...le32(bytes.length), ...le16(nameBytes.length), ...le16(0)];
       const local = new Uint8Array([...le32(0x04034b50), ...common]);
       locals.push(local, nameBytes, bytes);
-      central.push(new Uint8Array([...le32(0x02014b50), ...le16(20), ...common,
-        ...le16(0), ...le16(0), ...le16(0), ...le32(0), ...le32(offset)]), nameBytes);
+      // Made on Unix, a plain file of mode 644: Info-ZIP's unzip reads the
+      // names of entries made on MS-DOS as code page 437, UTF-8 flag or not.
+      central.push(new Uint8Array([...le32(0x02014b50), ...le16((3 << 8) | 20), ...common,
+        ...le16(0), ...le16(0), ...le16(0), ...le32(0o100644 * 0x10000), ...le32(offset)]), nameBytes);
       offset += local.length + nameBytes.length + bytes.length;
     }
     const directory = concat(central);

@@ -4,6 +4,7 @@ import configparser
 import os
 import pathlib
 import shlex
+import shutil
 import subprocess
 import unittest
 
@@ -14,13 +15,21 @@ import desktop_env
 desktop_env.use_private_desktop()
 
 
-def entry_command(size, input_path, output_path):
-    """The entry's Exec line with its fields filled in, as a factory does."""
+def entry_command(size, input_path, output_path, environment):
+    """The entry's Exec line with its fields filled in, as a factory does.
+    A service that reads TryExec, as desktop entries have it, skips the entry
+    when that program is not on PATH, so it must be the program the command
+    runs (GnomeDesktop's factory, in thumbnail_factory_test, ignores the key)."""
     entry = configparser.ConfigParser(interpolation=None)
     entry.read(desktop_env.SOURCE / "freedesktop" / "mki.thumbnailer")
     fields = {"%s": str(size), "%i": str(input_path), "%o": str(output_path),
               "%u": input_path.absolute().as_uri(), "%%": "%"}
-    return [fields.get(word, word) for word in shlex.split(entry["Thumbnailer Entry"]["Exec"])]
+    command = [fields.get(word, word) for word in shlex.split(entry["Thumbnailer Entry"]["Exec"])]
+    program = shutil.which(command[0], path=environment["PATH"])
+    tried = shutil.which(entry["Thumbnailer Entry"]["TryExec"], path=environment["PATH"])
+    if program is None or tried != program:
+        raise AssertionError(f"TryExec finds {tried}, the command runs {program}")
+    return command
 
 
 class Thumbnailers(unittest.TestCase):
@@ -57,7 +66,8 @@ class Thumbnailers(unittest.TestCase):
             with self.subTest(size=size):
                 output = self.folder / f"entry-{size}.png"
                 output.write_bytes(b"")  # factories make the file beforehand
-                subprocess.run(entry_command(size, picture, output), check=True, env=environment)
+                subprocess.run(entry_command(size, picture, output, environment), check=True,
+                               env=environment)
                 # mki averages in linear light, gdk-pixbuf does not.
                 thumbnail = self.assert_thumbnail(output, given, desktop_env.SAMPLES[0],
                                                   linear=True)
@@ -78,7 +88,7 @@ class Thumbnailers(unittest.TestCase):
                 output.write_bytes(b"")
                 # The factory passes the path as it has it; a relative one
                 # is where the name alone matters.
-                command = entry_command(128, pathlib.Path(name), output)
+                command = entry_command(128, pathlib.Path(name), output, environment)
                 done = subprocess.run(command, cwd=folder, env=environment,
                                       capture_output=True, timeout=60)
                 self.assertEqual((done.returncode, done.stdout, done.stderr), (0, b"", b""))

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """GIMP 2.10 in batch mode exports the golden PNG's pixels through the
-plug-in, as an indexed, an RGB and an RGB image with an opaque alpha
+plug-in, as an indexed and an RGB image, each also with an opaque alpha
 channel, by the procedure and by gimp-file-save (the defaults), with the
 image comment as the header text: each file must equal the committed golden
 file byte for byte (also when it replaces a longer file). Then every image MAKI cannot hold must be refused with
@@ -43,7 +43,8 @@ def check_exports(source: Path, work: Path, profile: Path) -> list[str]:
     shutil.rmtree(folder, ignore_errors=True)
     folder.mkdir()
     out = {name: folder / f"{name}.mki" for name in
-           ("indexed", "by_extension", "rgb", "rgb_alpha", "variant_b_wide", "over_longer")}
+           ("indexed", "by_extension", "rgb", "rgb_alpha", "indexed_alpha", "variant_b_wide",
+            "over_longer")}
     # An export over an existing longer file leaves the new file and no byte of the old.
     out["over_longer"].write_bytes(b"\xff" * 65536)
     by_extension = scheme_string(str(out["by_extension"]))
@@ -55,6 +56,9 @@ def check_exports(source: Path, work: Path, profile: Path) -> list[str]:
          "sixteen_a.mki"),
         ("rgb_alpha", load(source, "(gimp-image-convert-rgb image) (gimp-layer-add-alpha drawable) "
                                    + save(out["rgb_alpha"])), "sixteen_a.mki"),
+        # Two bytes a pixel (index, alpha): read as colours, not as bare indexes.
+        ("indexed_alpha", load(source, "(gimp-layer-add-alpha drawable) "
+                                       + save(out["indexed_alpha"])), "sixteen_a.mki"),
         ("variant_b_wide", load(source, save(out["variant_b_wide"], "1 1"), comment=None),
          "sixteen_b_wide.mki"),
         ("over_longer", load(source, save(out["over_longer"])), "sixteen_a.mki"),
@@ -81,6 +85,10 @@ def check_refusals(source: Path, work: Path, profile: Path) -> list[str]:
         ("320 x 200", "(gimp-image-scale image 320 200) "
                       "(set! drawable (car (gimp-image-get-active-drawable image)))", "0 0", TEXT,
          "the picture is 320 x 200; MAKI v1 pictures are 640 x 400"),
+        # One side right is not enough.
+        ("640 x 200", "(gimp-image-scale image 640 200) "
+                      "(set! drawable (car (gimp-image-get-active-drawable image)))", "0 0", TEXT,
+         "the picture is 640 x 200; MAKI v1 pictures are 640 x 400"),
         ("17 colours", rgb + "(gimp-drawable-set-pixel drawable 5 300 3 #(1 2 3))", "0 0", TEXT,
          "the picture has more than 16 colours (the 17th first appears at x 5, y 300)"),
         ("alpha 128", rgb + "(gimp-layer-add-alpha drawable) "

@@ -123,6 +123,8 @@ test('header text with bad bytes reads one U+FFFD for each', async () => {
 test('arguments it cannot use are TypeErrors in the package\'s own words', async () => {
   const slips = [
     () => maki.decode(gradient, { format: 'png' }),
+    // Names every object inherits are no formats.
+    () => maki.decode(gradient, { format: 'toString' }),
     () => maki.decode('MAKI01'),
     () => maki.info([77, 65, 75, 73]),
     () => maki.decode(gradient, null),
@@ -131,6 +133,7 @@ test('arguments it cannot use are TypeErrors in the package\'s own words', async
     () => maki.createCodec(null),
     () => maki.createCodec({ simd: 'yes' }),
     () => maki.encode(null),
+    () => maki.encode({ width: 640, height: 400, format: 'constructor', data: new Uint8Array(640 * 400 * 4) }),
     () => maki.encode({ width: 640, height: 400, format: 'bgra', data: new Uint8Array(0) }),
     () => maki.encode({ width: 640, height: 400, format: 'index', data: new Uint8Array(0) }),
     () => maki.encode({ width: 640.5, height: 400, data: new Uint8Array(0) }),

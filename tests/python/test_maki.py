@@ -140,6 +140,7 @@ def test_encode_writes_the_committed_file_again(name: str) -> None:
 def test_encode_with_a_stride_and_raw_text() -> None:
     golden = load_golden("gradient_a")
     padded = b"".join(golden.indexes[y * 640:(y + 1) * 640] + b"\x63" * 8 for y in range(400))
+    padded = padded[:-8]  # the last row needs no padding after it
     written = maki.encode(padded, golden.palette, stride=648, text=b"\x83R\x81[")
     again = maki.open(written)
     assert again.indexes() == golden.indexes and again.info.text == "コー"
@@ -281,6 +282,19 @@ def test_open_reads_a_pipe(tmp_path) -> None:
         picture = maki.open(pipe)
     writer.join()
     assert picture.indexes() == golden.indexes
+
+
+@pytest.mark.parametrize("written", [0, 1000])
+def test_open_of_a_non_blocking_pipe_without_data_yet_says_so(written: int, gradient: bytes) -> None:
+    # The rest may still come: that is no truncated picture.
+    read_end, write_end = os.pipe()
+    os.set_blocking(read_end, False)
+    try:
+        os.write(write_end, gradient[:written])
+        with os.fdopen(read_end, "rb", buffering=0) as pipe, pytest.raises(BlockingIOError):
+            maki.open(pipe)
+    finally:
+        os.close(write_end)
 
 
 def test_open_takes_no_more_than_the_longest_picture(gradient: bytes) -> None:

@@ -362,7 +362,10 @@ for (const browserName of browserNames) {
       // a file system that ignores case.
       const upper = join(dir, 'COFFEE.MKI');
       copyFileSync(sample('chelsea_cat.mki'), upper);
-      const files = [...three.map(sample), empty, upper];
+      // A name beyond ASCII unpacks as it was only when marked UTF-8.
+      const named = join(dir, '珈琲.mki');
+      copyFileSync(join(root, 'tests', 'fixtures', 'gradient_a.mki'), named);
+      const files = [...three.map(sample), empty, upper, named];
       await upload(page, files);
       await waitForShown(page, 0);
       await page.focus('#strip');
@@ -385,16 +388,35 @@ for (const browserName of browserNames) {
       assert.equal(copied.type, 'image/png');
       assert.ok(Buffer.from(copied.bytes).equals(mkiPng(files[1], dir)), 'the bytes of mki decode --level 0');
       assert.match(await page.$eval('#progress', (p) => p.textContent), /^Copied “coffee\.mki” as PNG\.$/);
+      const savedFrom = Date.now();
       const saved = await saveFromPage(page, '#save-all');
+      const savedBy = Date.now();
       assert.equal(saved.name, 'MAKI pictures.zip');
       const entries = zipEntries(saved.bytes);
       const zipped = [[files[0], 'astronaut.png'], [files[1], 'coffee.png'], [files[2], 'rocket_launch.png'],
-        [upper, 'COFFEE (2).png']];
+        [upper, 'COFFEE (2).png'], [named, '珈琲.png']];
       assert.deepEqual(entries.map((e) => e.name), zipped.map(([, name]) => name), 'the broken file is left out');
       entries.forEach(({ name, bytes }, i) => assert.ok(bytes.equals(mkiPng(zipped[i][0], dir)), name));
       const zipPath = join(dir, saved.name);
       writeFileSync(zipPath, saved.bytes);
-      execFileSync('unzip', ['-tq', zipPath], { stdio: 'ignore' });
+      // Unpacked by Info-ZIP: each file under its name.
+      const unzipEnv = { ...process.env, LC_ALL: 'C.UTF-8' };
+      const unpacked = join(dir, 'unpacked');
+      rmSync(unpacked, { recursive: true, force: true });
+      execFileSync('unzip', ['-q', zipPath, '-d', unpacked], { stdio: 'ignore', env: unzipEnv });
+      zipped.forEach(([file, name]) => assert.ok(readFileSync(join(unpacked, name)).equals(mkiPng(file, dir)), name));
+      // Python's zipfile reads a name as UTF-8 only when the entry is marked so.
+      const names = execFileSync('/usr/bin/python3', ['-c', 'import sys, zipfile; print(*zipfile.ZipFile(sys.argv[1]).namelist(), sep="\\n")',
+        zipPath], { encoding: 'utf8', env: { ...process.env, PYTHONIOENCODING: 'utf-8' } });
+      assert.deepEqual(names.trimEnd().split('\n'), zipped.map(([, name]) => name));
+      // Each entry's time as Info-ZIP lists it (local, two seconds a step): the moment of saving.
+      const listing = execFileSync('unzip', ['-Z', '-T', zipPath], { encoding: 'utf8', env: unzipEnv });
+      const times = [...listing.matchAll(/ (\d{4})(\d\d)(\d\d)\.(\d\d)(\d\d)(\d\d) /g)]
+        .map(([stamp, year, month, ...rest]) => ({ stamp, time: new Date(year, month - 1, ...rest).getTime() }));
+      assert.equal(times.length, zipped.length, listing);
+      for (const { stamp, time } of times) {
+        assert.ok(time >= savedFrom - 3000 && time <= savedBy + 1000, `${stamp.trim()}, saved at ${new Date(savedFrom)}`);
+      }
       await closeViewer(viewer, assert);
     });
 
