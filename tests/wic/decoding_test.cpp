@@ -176,6 +176,15 @@ TEST(Decoding, MetadataNamesAndLocation) {
   CoTaskMemFree(name);
   EXPECT_EQ(names->Next(1, &name, &fetched), S_FALSE);
   EXPECT_EQ(fetched, 0u);
+  // One name at a time needs no count back; more than one does.
+  ASSERT_EQ(names->Reset(), S_OK);
+  name = nullptr;
+  ASSERT_EQ(names->Next(1, &name, nullptr), S_OK);
+  EXPECT_STREQ(name, L"/Text");
+  CoTaskMemFree(name);
+  LPOLESTR two[2] = {};
+  ASSERT_EQ(names->Reset(), S_OK);
+  EXPECT_EQ(names->Next(2, two, nullptr), E_INVALIDARG);
   // Skipping exactly the names left is whole; one more is not, and stops at
   // the end.
   ASSERT_EQ(names->Reset(), S_OK);
@@ -186,13 +195,25 @@ TEST(Decoding, MetadataNamesAndLocation) {
   ASSERT_EQ(names->Reset(), S_OK);
   EXPECT_EQ(names->Skip(2), S_FALSE);
   EXPECT_EQ(names->Next(1, &name, &fetched), S_FALSE);
-  // A copy goes on from where its original is.
+  // A copy goes on from where its original is, at the start or past the
+  // one name, and walks on its own.
   ASSERT_EQ(names->Reset(), S_OK);
   ComPtr<IEnumString> copy;
   ASSERT_EQ(names->Clone(&copy), S_OK);
   ASSERT_EQ(copy->Next(1, &name, &fetched), S_OK);
   EXPECT_STREQ(name, L"/Text");
   CoTaskMemFree(name);
+  ASSERT_EQ(names->Skip(1), S_OK);
+  ComPtr<IEnumString> late_copy;
+  ASSERT_EQ(names->Clone(&late_copy), S_OK);
+  fetched = 7;
+  EXPECT_EQ(late_copy->Next(1, &name, &fetched), S_FALSE);
+  EXPECT_EQ(fetched, 0u);
+  ASSERT_EQ(late_copy->Reset(), S_OK);
+  ASSERT_EQ(late_copy->Next(1, &name, &fetched), S_OK);
+  EXPECT_STREQ(name, L"/Text");
+  CoTaskMemFree(name);
+  EXPECT_EQ(names->Next(1, &name, &fetched), S_FALSE);
 }
 
 // Bytes with no Shift_JIS character read as U+FFFD, as in every other
