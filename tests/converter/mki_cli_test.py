@@ -231,6 +231,8 @@ class Help(MkiTest):
             (["decode", "a.mki", "-d", ""], "-d wants a folder name, not \"\""),
             (["decode", "a.mki", "--size", "0"], "--size wants a number of pixels"),
             (["decode", "a.mki", "-s", "big"], "not 'big'"),
+            (["decode", "a.mki", "-s", "64px"], "not '64px'"),
+            (["decode", "-j", "4x", "a.mki"], "not '4x'"),
             (["decode", "a.mki", "-s", "64", "-o", "x.bmp"], "--size makes PNGs"),
             (["decode", "a.mki", "--level", "13"], "--level wants a number from 0 to 12, not '13'"),
             (["decode", "a.mki", "-l", "-1"], "not '-1'"),
@@ -402,28 +404,28 @@ class DecodeMatchesModule(MkiTest):
 class Decode(MkiTest):
     def test_output_names(self):
         source = samples()[0]
-        cases = [  # arguments after the input, the file that must appear
-            ([], "in.png"),
-            (["-o", "named.png"], "named.png"),
-            (["-o", "NAMED.BMP"], "NAMED.BMP"),
-            (["-o", "thumbnail.tmp", "-t", "png"], "thumbnail.tmp"),  # another name: -t says
-            (["-o", "thumbnail.tmp", "-t", "bmp"], "thumbnail.tmp.bmp"),
-            (["-o", "no_extension"], "no_extension"),
-            (["-d", "sub/dir"], "sub/dir/in.png"),
-            (["-d", "bmps", "--format", "bmp"], "bmps/in.bmp"),
+        cases = [  # arguments after the input, the file that must appear, what it holds
+            ([], "in.png", "png"),
+            (["-o", "named.png"], "named.png", "png"),
+            (["-o", "NAMED.BMP"], "NAMED.BMP", "bmp"),
+            (["-o", "thumbnail.tmp", "-t", "png"], "thumbnail.tmp", "png"),  # another name: -t says
+            (["-o", "thumbnail.tmp", "-t", "bmp"], "thumbnail.tmp", "bmp"),
+            (["-o", "no_extension"], "no_extension", "png"),
+            (["-o", "no_extension", "-t", "bmp"], "no_extension", "bmp"),  # nothing to disagree with
+            (["-d", "sub/dir"], "sub/dir/in.png", "png"),
+            (["-d", "bmps", "--format", "bmp"], "bmps/in.bmp", "bmp"),
         ]
-        for extra, wanted in cases:
+        for extra, wanted, kind in cases:
             with self.subTest(extra=extra):
                 folder = self.path("case")
                 shutil.rmtree(folder, ignore_errors=True)
                 self.copy(source, "case", "in.mki")
                 status, out, err = run("decode", "in.mki", *extra, cwd=folder)
                 self.assertEqual((status, out, err), (0, "", ""))  # one file: silent
-                if not wanted.lower().endswith(".bmp"):
+                if kind == "png":
                     self.assertPngIsModuleDib(os.path.join(folder, wanted), source)
                 else:
-                    self.assertBmpIsModuleDib(os.path.join(folder, wanted.replace(".tmp.bmp", ".tmp")),
-                                              source)
+                    self.assertBmpIsModuleDib(os.path.join(folder, wanted), source)
 
     def test_parallel_and_serial_give_the_same_files(self):
         files = samples()
