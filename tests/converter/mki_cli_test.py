@@ -957,13 +957,23 @@ class Encode(MkiTest):
         for x in range(320, 640):
             for y in range(200, 400):
                 im.putpixel((x, y), (201, 3, 255, 128))
-        back, _ = self.encode_decode(im)
-        with Image.open(back) as decoded:
-            rgb = decoded.convert("RGB")
-            self.assertEqual(rgb.getpixel((0, 0)), (0, 0, 0))
-            self.assertEqual(rgb.getpixel((0, 399)), (100, 50, 25))
-            self.assertEqual(rgb.getpixel((639, 0)), (200, 100, 50))
-            self.assertEqual(rgb.getpixel((639, 399)), (101, 2, 128))
+        # The same quarters as a palette PNG whose tRNS makes entries 1 to 3
+        # see-through: its palette is not the picture's colours.
+        paletted = Image.new("P", (640, 400))
+        paletted.putpalette([200, 100, 50] * 3 + [201, 3, 255])
+        paletted.putdata([(1 if y < 200 else 2) if x < 320 else (0 if y < 200 else 3)
+                          for y in range(400) for x in range(640)])
+        cases = [("RGBA", im, None),
+                 ("palette with tRNS", paletted, {"transparency": bytes([255, 0, 128, 128])})]
+        for what, picture, save_options in cases:
+            with self.subTest(what):
+                back, _ = self.encode_decode(picture, save_options=save_options)
+                with Image.open(back) as decoded:
+                    rgb = decoded.convert("RGB")
+                    self.assertEqual(rgb.getpixel((0, 0)), (0, 0, 0))
+                    self.assertEqual(rgb.getpixel((0, 399)), (100, 50, 25))
+                    self.assertEqual(rgb.getpixel((639, 0)), (200, 100, 50))
+                    self.assertEqual(rgb.getpixel((639, 399)), (101, 2, 128))
 
     def test_text_and_default_output(self):
         png = self.path("picture.png")
@@ -1368,6 +1378,28 @@ class HostileInputs(LimitedEncodes):
         status, err, path, _ = self.encode_with(bytes(frame), "frame.gif", ["--fit"])
         self.assertEqual((status, err), (1, f"mki: {path}: not a readable GIF: a frame of more "
                                             f"than the {1 << 22} pixels mki reads\n"))
+
+    def test_bmp_colour_table_of_at_most_256_entries(self):
+        # A palette of 256 entries, 16 of them used, is an 8-bit BMP's
+        # largest: read; one entry more is refused before anything is read.
+        im = golden("flat")
+        im.putpalette(im.getpalette()[:48] + [0] * (768 - 48))
+        im.save(self.path("full.bmp"))
+        with open(self.path("full.bmp"), "rb") as f:
+            bmp = bytearray(f.read())
+        self.assertEqual(struct.unpack("<I", bmp[46:50])[0], 256)
+        status, err, _, out = self.encode_with(bytes(bmp), "full.bmp", [])
+        self.assertEqual((status, err), (0, ""))
+        back = self.path("back.png")
+        self.assertEqual(run("decode", "-f", out, "-o", back)[0], 0)
+        with Image.open(back) as decoded:
+            self.assertSamePixels(list(decoded.convert("RGB").getdata()),
+                                  list(golden("flat").convert("RGB").getdata()))
+        bmp[46:50] = struct.pack("<I", 257)
+        status, err, path, out = self.encode_with(bytes(bmp), "over.bmp", [])
+        self.assertEqual((status, err),
+                         (1, f"mki: {path}: not a readable BMP: a colour table of 257 entries\n"))
+        self.assertFalse(os.path.exists(out))
 
     def test_long_and_busy_files(self):
         # Lengths and counts with no pixels to show for them: a TIFF whose
