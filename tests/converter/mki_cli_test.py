@@ -231,6 +231,8 @@ class Help(MkiTest):
             (["decode", "a.mki", "-d", ""], "-d wants a folder name, not \"\""),
             (["decode", "a.mki", "--size", "0"], "--size wants a number of pixels"),
             (["decode", "a.mki", "-s", "big"], "not 'big'"),
+            (["decode", "a.mki", "-s", "64px"], "not '64px'"),
+            (["decode", "-j", "4x", "a.mki"], "not '4x'"),
             (["decode", "a.mki", "-s", "64", "-o", "x.bmp"], "--size makes PNGs"),
             (["decode", "a.mki", "--level", "13"], "--level wants a number from 0 to 12, not '13'"),
             (["decode", "a.mki", "-l", "-1"], "not '-1'"),
@@ -402,28 +404,28 @@ class DecodeMatchesModule(MkiTest):
 class Decode(MkiTest):
     def test_output_names(self):
         source = samples()[0]
-        cases = [  # arguments after the input, the file that must appear
-            ([], "in.png"),
-            (["-o", "named.png"], "named.png"),
-            (["-o", "NAMED.BMP"], "NAMED.BMP"),
-            (["-o", "thumbnail.tmp", "-t", "png"], "thumbnail.tmp"),  # another name: -t says
-            (["-o", "thumbnail.tmp", "-t", "bmp"], "thumbnail.tmp.bmp"),
-            (["-o", "no_extension"], "no_extension"),
-            (["-d", "sub/dir"], "sub/dir/in.png"),
-            (["-d", "bmps", "--format", "bmp"], "bmps/in.bmp"),
+        cases = [  # arguments after the input, the file that must appear, what it holds
+            ([], "in.png", "png"),
+            (["-o", "named.png"], "named.png", "png"),
+            (["-o", "NAMED.BMP"], "NAMED.BMP", "bmp"),
+            (["-o", "thumbnail.tmp", "-t", "png"], "thumbnail.tmp", "png"),  # another name: -t says
+            (["-o", "thumbnail.tmp", "-t", "bmp"], "thumbnail.tmp", "bmp"),
+            (["-o", "no_extension"], "no_extension", "png"),
+            (["-o", "no_extension", "-t", "bmp"], "no_extension", "bmp"),  # nothing to disagree with
+            (["-d", "sub/dir"], "sub/dir/in.png", "png"),
+            (["-d", "bmps", "--format", "bmp"], "bmps/in.bmp", "bmp"),
         ]
-        for extra, wanted in cases:
+        for extra, wanted, kind in cases:
             with self.subTest(extra=extra):
                 folder = self.path("case")
                 shutil.rmtree(folder, ignore_errors=True)
                 self.copy(source, "case", "in.mki")
                 status, out, err = run("decode", "in.mki", *extra, cwd=folder)
                 self.assertEqual((status, out, err), (0, "", ""))  # one file: silent
-                if not wanted.lower().endswith(".bmp"):
+                if kind == "png":
                     self.assertPngIsModuleDib(os.path.join(folder, wanted), source)
                 else:
-                    self.assertBmpIsModuleDib(os.path.join(folder, wanted.replace(".tmp.bmp", ".tmp")),
-                                              source)
+                    self.assertBmpIsModuleDib(os.path.join(folder, wanted), source)
 
     def test_parallel_and_serial_give_the_same_files(self):
         files = samples()
@@ -955,13 +957,23 @@ class Encode(MkiTest):
         for x in range(320, 640):
             for y in range(200, 400):
                 im.putpixel((x, y), (201, 3, 255, 128))
-        back, _ = self.encode_decode(im)
-        with Image.open(back) as decoded:
-            rgb = decoded.convert("RGB")
-            self.assertEqual(rgb.getpixel((0, 0)), (0, 0, 0))
-            self.assertEqual(rgb.getpixel((0, 399)), (100, 50, 25))
-            self.assertEqual(rgb.getpixel((639, 0)), (200, 100, 50))
-            self.assertEqual(rgb.getpixel((639, 399)), (101, 2, 128))
+        # The same quarters as a palette PNG whose tRNS makes entries 1 to 3
+        # see-through: its palette is not the picture's colours.
+        paletted = Image.new("P", (640, 400))
+        paletted.putpalette([200, 100, 50] * 3 + [201, 3, 255])
+        paletted.putdata([(1 if y < 200 else 2) if x < 320 else (0 if y < 200 else 3)
+                          for y in range(400) for x in range(640)])
+        cases = [("RGBA", im, None),
+                 ("palette with tRNS", paletted, {"transparency": bytes([255, 0, 128, 128])})]
+        for what, picture, save_options in cases:
+            with self.subTest(what):
+                back, _ = self.encode_decode(picture, save_options=save_options)
+                with Image.open(back) as decoded:
+                    rgb = decoded.convert("RGB")
+                    self.assertEqual(rgb.getpixel((0, 0)), (0, 0, 0))
+                    self.assertEqual(rgb.getpixel((0, 399)), (100, 50, 25))
+                    self.assertEqual(rgb.getpixel((639, 0)), (200, 100, 50))
+                    self.assertEqual(rgb.getpixel((639, 399)), (101, 2, 128))
 
     def test_text_and_default_output(self):
         png = self.path("picture.png")
@@ -1366,6 +1378,28 @@ class HostileInputs(LimitedEncodes):
         status, err, path, _ = self.encode_with(bytes(frame), "frame.gif", ["--fit"])
         self.assertEqual((status, err), (1, f"mki: {path}: not a readable GIF: a frame of more "
                                             f"than the {1 << 22} pixels mki reads\n"))
+
+    def test_bmp_colour_table_of_at_most_256_entries(self):
+        # A palette of 256 entries, 16 of them used, is an 8-bit BMP's
+        # largest: read; one entry more is refused before anything is read.
+        im = golden("flat")
+        im.putpalette(im.getpalette()[:48] + [0] * (768 - 48))
+        im.save(self.path("full.bmp"))
+        with open(self.path("full.bmp"), "rb") as f:
+            bmp = bytearray(f.read())
+        self.assertEqual(struct.unpack("<I", bmp[46:50])[0], 256)
+        status, err, _, out = self.encode_with(bytes(bmp), "full.bmp", [])
+        self.assertEqual((status, err), (0, ""))
+        back = self.path("back.png")
+        self.assertEqual(run("decode", "-f", out, "-o", back)[0], 0)
+        with Image.open(back) as decoded:
+            self.assertSamePixels(list(decoded.convert("RGB").getdata()),
+                                  list(golden("flat").convert("RGB").getdata()))
+        bmp[46:50] = struct.pack("<I", 257)
+        status, err, path, out = self.encode_with(bytes(bmp), "over.bmp", [])
+        self.assertEqual((status, err),
+                         (1, f"mki: {path}: not a readable BMP: a colour table of 257 entries\n"))
+        self.assertFalse(os.path.exists(out))
 
     def test_long_and_busy_files(self):
         # Lengths and counts with no pixels to show for them: a TIFF whose

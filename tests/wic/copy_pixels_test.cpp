@@ -123,6 +123,10 @@ TEST(CopyPixels, RefusalsWriteNothing) {
        WINCODEC_ERR_INSUFFICIENTBUFFER},
       {"wide stride, the last row without its padding", false, small, 100, 100 * 2 + 10, S_OK},
       {"stride under a row", false, small, 9, 1000, E_INVALIDARG},
+      // 7 pixels take 4 bytes: the last one has a byte of its own.
+      {"odd width, stride a nibble short", false, {3, 5, 7, 9}, 3, 1000, E_INVALIDARG},
+      {"odd width, the last row a byte short", false, {3, 5, 7, 9}, 4, 4 * 8 + 4 - 1,
+       WINCODEC_ERR_INSUFFICIENTBUFFER},
       {"left of the picture", false, {-1, 0, 2, 2}, 16, 1000, E_INVALIDARG},
       {"above the picture", false, {0, -1, 2, 2}, 16, 1000, E_INVALIDARG},
       {"past the right edge", false, {1, 0, 640, 1}, 320, 1000, E_INVALIDARG},

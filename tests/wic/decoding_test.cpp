@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/wic/wic_test_support.h"
 
@@ -148,7 +150,9 @@ TEST(Decoding, MetadataNamesAndLocation) {
     EXPECT_EQ(reader->GetLocation(room, location, &length),
               room >= 2 ? S_OK : WINCODEC_ERR_INSUFFICIENTBUFFER);
     EXPECT_EQ(length, 2u);
-    if (room >= 2) EXPECT_STREQ(location, L"/");
+    if (room >= 2) {
+      EXPECT_STREQ(location, L"/");
+    }
   }
   UINT needed = 0;
   EXPECT_EQ(reader->GetLocation(0, nullptr, &needed), S_OK);
@@ -176,6 +180,15 @@ TEST(Decoding, MetadataNamesAndLocation) {
   CoTaskMemFree(name);
   EXPECT_EQ(names->Next(1, &name, &fetched), S_FALSE);
   EXPECT_EQ(fetched, 0u);
+  // One name at a time needs no count back; more than one does.
+  ASSERT_EQ(names->Reset(), S_OK);
+  name = nullptr;
+  ASSERT_EQ(names->Next(1, &name, nullptr), S_OK);
+  EXPECT_STREQ(name, L"/Text");
+  CoTaskMemFree(name);
+  LPOLESTR two[2] = {};
+  ASSERT_EQ(names->Reset(), S_OK);
+  EXPECT_EQ(names->Next(2, two, nullptr), E_INVALIDARG);
   // Skipping exactly the names left is whole; one more is not, and stops at
   // the end.
   ASSERT_EQ(names->Reset(), S_OK);
@@ -186,26 +199,65 @@ TEST(Decoding, MetadataNamesAndLocation) {
   ASSERT_EQ(names->Reset(), S_OK);
   EXPECT_EQ(names->Skip(2), S_FALSE);
   EXPECT_EQ(names->Next(1, &name, &fetched), S_FALSE);
-  // A copy goes on from where its original is.
+  // A copy goes on from where its original is, at the start or past the
+  // one name, and walks on its own.
   ASSERT_EQ(names->Reset(), S_OK);
   ComPtr<IEnumString> copy;
   ASSERT_EQ(names->Clone(&copy), S_OK);
   ASSERT_EQ(copy->Next(1, &name, &fetched), S_OK);
   EXPECT_STREQ(name, L"/Text");
   CoTaskMemFree(name);
+  ASSERT_EQ(names->Skip(1), S_OK);
+  ComPtr<IEnumString> late_copy;
+  ASSERT_EQ(names->Clone(&late_copy), S_OK);
+  fetched = 7;
+  EXPECT_EQ(late_copy->Next(1, &name, &fetched), S_FALSE);
+  EXPECT_EQ(fetched, 0u);
+  ASSERT_EQ(late_copy->Reset(), S_OK);
+  ASSERT_EQ(late_copy->Next(1, &name, &fetched), S_OK);
+  EXPECT_STREQ(name, L"/Text");
+  CoTaskMemFree(name);
+  EXPECT_EQ(names->Next(1, &name, &fetched), S_FALSE);
 }
 
 // Bytes with no Shift_JIS character read as U+FFFD, as in every other
-// door, not as the system code page's default character.
-TEST(Decoding, HeaderTextWithBadBytes) {
-  Bytes bytes = ReadBytes(TheRun().fixtures_dir + "/flat.mki");
-  const char stored[] = "ab\xFF\x82\xA0\xA0\x82";
-  std::copy(stored, stored + sizeof stored - 1, bytes.begin() + 8);
-  ComPtr<IWICBitmapDecoder> decoder;
-  ASSERT_EQ(DecoderFromBytes(bytes, &decoder), S_OK);
-  ComPtr<IWICBitmapFrameDecode> frame;
-  ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
-  EXPECT_EQ(TextOf(frame.Get()), L"ab\uFFFD\u3042\uFFFD\uFFFD");
+// door, not as the system code page's default character. A header without
+// text has no /Text to ask for or to list.
+TEST(Decoding, HeaderTexts) {
+  const struct Case {
+    const char* what;
+    std::string stored;  // from the text's first byte, its terminator included
+    const wchar_t* text;
+  } cases[] = {
+      {"bytes with no character", std::string("ab\xFF\x82\xA0\xA0\x82\0", 8),
+       L"ab\uFFFD\u3042\uFFFD\uFFFD"},
+      {"no text", std::string(1, '\0'), L"(no /Text)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = ReadBytes(TheRun().fixtures_dir + "/flat.mki");
+    std::copy(c.stored.begin(), c.stored.end(), bytes.begin() + 8);
+    ComPtr<IWICBitmapDecoder> decoder;
+    ASSERT_EQ(DecoderFromBytes(bytes, &decoder), S_OK);
+    ComPtr<IWICBitmapFrameDecode> frame;
+    ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
+    EXPECT_EQ(TextOf(frame.Get()), c.text);
+
+    ComPtr<IWICMetadataQueryReader> reader;
+    ASSERT_EQ(frame->GetMetadataQueryReader(&reader), S_OK);
+    ComPtr<IEnumString> names;
+    ASSERT_EQ(reader->GetEnumerator(&names), S_OK);
+    std::vector<std::wstring> listed;
+    LPOLESTR name = nullptr;
+    ULONG fetched = 0;
+    while (names->Next(1, &name, &fetched) == S_OK) {
+      listed.push_back(name);
+      CoTaskMemFree(name);
+    }
+    EXPECT_EQ(fetched, 0u);
+    EXPECT_EQ(listed, c.stored.size() > 1 ? std::vector<std::wstring>{L"/Text"}
+                                          : std::vector<std::wstring>{});
+  }
 }
 
 // Registered as Both: decoders made on many threads at once, and one frame

@@ -218,9 +218,12 @@ TEST(UserRegistration, EveryClassKeyForTheUserAlone) {
   ExpectClassKeys(HKEY_CURRENT_USER);
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kClasses + kClsid));
   EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kClasses + kInstance));
-  // Explorer's kind map and property handlers are machine-wide keys.
-  EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kPropertyHandler));
-  EXPECT_FALSE(ValueExists(HKEY_LOCAL_MACHINE, kKindMap, L".mki"));
+  // Explorer's kind map and property handlers are machine-wide keys: Explorer
+  // reads no copy of them in the user's hive, so a user gets neither.
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    EXPECT_FALSE(KeyExists(root, kPropertyHandler));
+    EXPECT_FALSE(ValueExists(root, kKindMap, L".mki"));
+  }
 }
 
 // Windows shows the user's classes in HKEY_CLASSES_ROOT, where COM and WIC
