@@ -1271,6 +1271,7 @@ class EncodeFormats(MkiTest):
                                       list(im.convert("RGB").getdata()))
 
     def test_tiff_in_either_byte_order(self):
+        # Made here: PIL writes TIFFs in Intel's byte order only.
         grey = Image.new("L", (640, 400))
         grey.putdata([17 * ((x // 40 + y // 25) % 16) for y in range(400) for x in range(640)])
         for order, name in (("<", "intel.tif"), (">", "motorola.tif")):
