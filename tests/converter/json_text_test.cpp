@@ -38,10 +38,26 @@ TEST(JsonString, ReplacesBytesThatAreNotUtf8) {
 }
 
 TEST(IsUtf8, WholeTextMustBeWellFormed) {
-  EXPECT_TRUE(mki_tool::IsUtf8(""));
-  EXPECT_TRUE(mki_tool::IsUtf8("猫.mki"));
-  EXPECT_FALSE(mki_tool::IsUtf8("\x83\x4c.mki"));
-  EXPECT_FALSE(mki_tool::IsUtf8("a\xe3\x81"));
+  const struct {
+    const char* text;
+    bool utf8;
+  } cases[] = {
+      {"", true},
+      {"猫.mki", true},
+      {"\x83\x4c.mki", false},
+      {"a\xe3\x81", false},
+      // Each length's smallest value, and the one below it in that length:
+      // an overlong form, which would hide a character from a check.
+      {"\xc2\x80", true},
+      {"\xc1\xbf", false},
+      {"\xe0\xa0\x80", true},
+      {"\xe0\x9f\xbf", false},
+      {"\xf0\x90\x80\x80", true},
+      {"\xf0\x8f\xbf\xbf", false},
+      {"\xf4\x8f\xbf\xbf", true},  // U+10FFFF, the last
+      {"\xf4\x90\x80\x80", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mki_tool::IsUtf8(c.text), c.utf8) << c.text;
 }
 
 // Names reach a terminal harmless and readable.
@@ -55,6 +71,7 @@ TEST(Printable, EscapesControlsAndStrayBytes) {
       {"bell\a\r\n", "bell\\x07\\x0D\\x0A"},
       {"del\x7f", "del\\x7F"},
       {"c1 \xc2\x9b", "c1 \\xC2\\x9B"},  // U+009B, the one-byte escape introducer
+      {"c1 ends \xc2\x80 \xc2\x9f", "c1 ends \\xC2\\x80 \\xC2\\x9F"},  // U+0080, U+009F
       {"nbsp\xc2\xa0", "nbsp\xc2\xa0"},
       {"sjis \x83\x4c", "sjis \\x83L"},
       {"back\\slash", "back\\\\slash"},

@@ -325,6 +325,25 @@ class Info(MkiTest):
                 self.assertEqual(bytes.fromhex(info["text_hex"]), text)
                 self.assertIn(f'  text "{printed}"\n', run("info", path)[1])
 
+    def test_variant_bytes_shown_harmless(self):
+        # Any byte may stand where the variant is; one that would not show
+        # as itself (a blank, a control, a byte past ASCII) is escaped. A
+        # file cut before its record has only its first bytes to tell.
+        with open(samples()[0], "rb") as f:
+            whole = bytearray(f.read())
+        cases = [(b"A", "A"), (b"B", "B"), (b"!", "!"), (b"~", "~"), (b" ", "\\x20"),
+                 (b"\x00", "\\x00"), (b"\x1b", "\\x1B"), (b"\x7f", "\\x7F"), (b"\xff", "\\xFF")]
+        for byte, shown in cases:
+            whole[6:7] = byte
+            for what, data in (("whole", whole), ("no record", whole[:20])):
+                with self.subTest(variant=byte, file=what):
+                    path = self.write(bytes(data), "variant.mki")
+                    info = json.loads(run("info", "--json", path)[1])
+                    self.assertEqual((info["maki"], info["variant"]), (True, shown))
+                    self.assertEqual(run("info", path)[1].splitlines()[0],
+                                     f"{path}: MAKI v1 picture, variant {shown}"
+                                     + ("" if what == "whole" else ", truncated"))
+
     def test_files_that_are_not_whole_pictures(self):
         with open(samples()[0], "rb") as f:
             whole = f.read()
@@ -893,10 +912,12 @@ class Encode(MkiTest):
         cases = [
             ("sixteen_a.mki", ["--text", "十六色 sixteen"]),
             ("sixteen_b_wide.mki", ["--variant", "B", "--double-width"]),
+            ("sixteen_a.mki", ["--variant", "a", "--text", "十六色 sixteen"]),  # either case
+            ("sixteen_b_wide.mki", ["--double-width", "--variant", "b"]),
         ]
-        for name, options in cases:
-            with self.subTest(name=name):
-                out = self.path(name)
+        for number, (name, options) in enumerate(cases):
+            with self.subTest(name=name, options=options):
+                out = self.path(f"{number}-{name}")
                 status, _, err = run("encode", source, "-o", out, *options)
                 self.assertEqual(status, 0, err)
                 with open(out, "rb") as got, open(os.path.join(folder, name), "rb") as golden:
@@ -1007,6 +1028,12 @@ class Encode(MkiTest):
                     self.assertLess(error / (640 * 400 * 3), 24)
                 self.assertPngIsModuleDib(back, mki)
         self.assertNotEqual(results[()], results[("--no-dither",)])
+        # One colour too many: only it is given up, all sixteen entries used.
+        for options in ([], ["--no-dither"]):
+            with self.subTest(colours=17, options=options):
+                back, _ = self.encode_decode(bars(17), "--quantize", *options)
+                with Image.open(back) as decoded:
+                    self.assertEqual(len(set(decoded.convert("RGB").getdata())), 16)
 
 
 class EncodeRefusals(MkiTest):
@@ -1219,10 +1246,17 @@ class EncodeFormats(MkiTest):
         # in every format that keeps them exactly.
         palette = golden("coffee")
         rgb = palette.convert("RGB")
+        # The second half of a GIF's colour table spells a picture's
+        # descriptor, as a reader that took the table for half its length
+        # would see it: then the real picture is a second one.
+        spelt = palette.copy()
+        spelt.putpalette(palette.getpalette()[:24] + [0x2C, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0]
+                         + [200, 100, 50, 100, 200, 50, 50, 100, 200, 250, 250, 250])
         cases = [
             ("palette.bmp", palette, {}),
             ("rgb.bmp", rgb, {}),
             ("palette.gif", palette, {}),
+            ("descriptor_in_colours.gif", spelt, {}),
             ("palette.tif", palette, {}),
             ("rgb_lzw.tif", rgb, {"compression": "tiff_lzw"}),
             ("lossless.webp", rgb, {"lossless": True}),
@@ -1233,7 +1267,20 @@ class EncodeFormats(MkiTest):
                 im.save(self.path(name), **options)
                 status, err, mki = self.encode(name)
                 self.assertEqual((status, err), (0, ""))
-                self.assertSamePixels(list(self.decoded(mki).getdata()), list(rgb.getdata()))
+                self.assertSamePixels(list(self.decoded(mki).getdata()),
+                                      list(im.convert("RGB").getdata()))
+
+    def test_tiff_in_either_byte_order(self):
+        # Made here: PIL writes TIFFs in Intel's byte order only.
+        grey = Image.new("L", (640, 400))
+        grey.putdata([17 * ((x // 40 + y // 25) % 16) for y in range(400) for x in range(640)])
+        for order, name in (("<", "intel.tif"), (">", "motorola.tif")):
+            with self.subTest(name=name):
+                self.write(tiff_header(640, 400, order) + grey.tobytes(), name)
+                status, err, mki = self.encode(name)
+                self.assertEqual((status, err), (0, ""))
+                self.assertSamePixels(list(self.decoded(mki).getdata()),
+                                      list(grey.convert("RGB").getdata()))
 
     def test_photographs_need_quantize(self):
         # A JPEG has the colours of its compression: refused as any picture
@@ -1258,6 +1305,10 @@ class EncodeFormats(MkiTest):
         wide.paste(rgb.transpose(Image.FLIP_LEFT_RIGHT), (640, 0))
         fitted_wide = Image.new("RGB", (640, 400))
         fitted_wide.paste(wide.resize((640, 200), Image.BOX), (0, 100))
+        # Fifteen colours and no black, so the bands at the sides make sixteen.
+        tall = bars(15).crop((0, 0, 320, 400))
+        fitted_tall = Image.new("RGB", (640, 400))
+        fitted_tall.paste(tall, (160, 0))
         cases = [  # file, options, what comes out, exactly or close
             # A whole factor repeats pixels: its 16 colours stay, no --quantize.
             ("small.bmp", small, ["--fit"], small.convert("RGB").resize((640, 400), Image.NEAREST),
@@ -1266,6 +1317,8 @@ class EncodeFormats(MkiTest):
              True),
             # Filling at scale 1: the middle, cut out.
             ("wide.png", wide, ["--fill"], wide.crop((320, 0, 960, 400)), True),
+            # Fitting at scale 1: black at the left and the right, half each.
+            ("tall.png", tall, ["--fit"], fitted_tall, True),
             # Fitting at a half: black above and below, the colours mixed.
             ("wide.tif", wide, ["--fit", "--quantize"], fitted_wide, False),
             # A photograph in 16:10 of three times the size, as a camera's.
@@ -1321,15 +1374,17 @@ class EncodeFormats(MkiTest):
             self.assertEqual(f.read(), b"mine")
 
 
-def tiff_header(width, height):
-    """A little-endian TIFF of one 8-bit grey strip, of any declared size."""
+def tiff_header(width, height, order="<"):
+    """A TIFF of one 8-bit grey strip, of any declared size, little-endian
+    or (order ">") big-endian; the strip follows the header."""
     entries = [(256, 4, width), (257, 4, height), (258, 3, 8), (259, 3, 1), (262, 3, 1),
                (273, 4, 8 + 2 + 12 * 8 + 4), (278, 4, height), (279, 4, width * height)]
-    ifd = struct.pack("<H", len(entries)) + b"".join(
-        struct.pack("<HHI", tag, kind, 1) + (struct.pack("<HH", value, 0) if kind == 3
-                                             else struct.pack("<I", value & 0xFFFFFFFF))
-        for tag, kind, value in entries) + struct.pack("<I", 0)
-    return b"II*\0" + struct.pack("<I", 8) + ifd
+    ifd = struct.pack(order + "H", len(entries)) + b"".join(
+        struct.pack(order + "HHI", tag, kind, 1)
+        + (struct.pack(order + "HH", value, 0) if kind == 3
+           else struct.pack(order + "I", value & 0xFFFFFFFF))
+        for tag, kind, value in entries) + struct.pack(order + "I", 0)
+    return (b"II*\0" if order == "<" else b"MM\0*") + struct.pack(order + "I", 8) + ifd
 
 
 class HostileInputs(LimitedEncodes):
@@ -1404,17 +1459,21 @@ class HostileInputs(LimitedEncodes):
     def test_long_and_busy_files(self):
         # Lengths and counts with no pixels to show for them: a TIFF whose
         # strip lies 1 GB on (a sparse file), 200,000 empty chunks before a
-        # PNG's pixels, a GIF of 100,000 one-pixel frames.
+        # PNG's pixels, a GIF of 100,000 one-pixel frames, one of two frames
+        # and 1 GB after them.
         tiff = tiff_header(640, 400)
         chunks = png_header(colour_type=2) + png_chunk(b"prVt", b"") * 200000
         frame = b"\x21\xf9\x04\x00\x01\x00\x00\x00" + b"\x2c" + struct.pack("<HHHH", 0, 0, 1, 1) \
             + b"\x00\x02\x02\x44\x01\x00"
-        gif = (b"GIF89a" + struct.pack("<HH", 640, 400) + b"\x80\x00\x00" + bytes(6)
-               + frame * 100000 + b"\x3b")
+        screen = b"GIF89a" + struct.pack("<HH", 640, 400) + b"\x80\x00\x00" + bytes(6)
         cases = [
             ("long.tif", tiff, 1 << 30, "the file is longer than the 16 MiB mki reads of a TIFF"),
             ("chunks.png", chunks, None, "not a readable PNG: more than 100000 chunks"),
-            ("frames.gif", gif, None, "is an animation; MAKI v1 holds one still picture"),
+            ("frames.gif", screen + frame * 100000 + b"\x3b", None,
+             "is an animation; MAKI v1 holds one still picture"),
+            # Refused as its second picture begins, not after reading what follows.
+            ("two_frames.gif", screen + frame * 2 + b"\x3b", 1 << 30,
+             "is an animation; MAKI v1 holds one still picture"),
         ]
         for name, data, length, message in cases:
             with self.subTest(name=name):

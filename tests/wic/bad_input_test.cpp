@@ -258,5 +258,39 @@ TEST(DecoderState, AnswersOutOfTurn) {
   EXPECT_EQ(decoder->CopyPalette(palette.Get()), WINCODEC_ERR_PALETTEUNAVAILABLE);
 }
 
+// A host asks the decoder and the frame for a thumbnail and colour contexts
+// before it decodes: the answers it expects for "none" (Explorer falls back
+// to the frame on "no thumbnail", and takes a count of 0 as sRGB), never a
+// count of contexts it cannot get or "not implemented".
+template <typename Source>
+void ExpectNoThumbnailNoColourContexts(Source* source) {
+  IWICBitmapSource* thumbnail = reinterpret_cast<IWICBitmapSource*>(source);
+  EXPECT_EQ(source->GetThumbnail(&thumbnail), WINCODEC_ERR_CODECNOTHUMBNAIL);
+  EXPECT_EQ(thumbnail, nullptr);
+  EXPECT_EQ(source->GetThumbnail(nullptr), E_INVALIDARG);
+  UINT count = 7;
+  EXPECT_EQ(source->GetColorContexts(0, nullptr, &count), S_OK);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(source->GetColorContexts(0, nullptr, nullptr), E_INVALIDARG);
+}
+
+TEST(DecoderState, NoThumbnailNoPreviewNoColourContexts) {
+  ComPtr<IWICBitmapDecoder> decoder;
+  ASSERT_EQ(DecoderFromBytes(ReadBytes(TheRun().fixtures_dir + "/flat.mki"), &decoder), S_OK);
+  ComPtr<IWICBitmapFrameDecode> frame;
+  ASSERT_EQ(decoder->GetFrame(0, &frame), S_OK);
+  {
+    SCOPED_TRACE("decoder");
+    ExpectNoThumbnailNoColourContexts(decoder.Get());
+  }
+  {
+    SCOPED_TRACE("frame");
+    ExpectNoThumbnailNoColourContexts(frame.Get());
+  }
+  IWICBitmapSource* preview = reinterpret_cast<IWICBitmapSource*>(decoder.Get());
+  EXPECT_EQ(decoder->GetPreview(&preview), WINCODEC_ERR_UNSUPPORTEDOPERATION);
+  EXPECT_EQ(preview, nullptr);
+}
+
 }  // namespace
 }  // namespace wic_test

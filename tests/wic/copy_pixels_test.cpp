@@ -106,7 +106,9 @@ TEST(CopyPixels, RectanglesAndStridesThroughTheConverter) {
   }
 }
 
-TEST(CopyPixels, RefusalsWriteNothing) {
+// Refusals, and rectangles with no pixels (which succeed), leave the
+// buffer as it was.
+TEST(CopyPixels, RefusalsAndEmptyRectanglesWriteNothing) {
   Picture picture = OpenGradient();
   ASSERT_TRUE(picture.frame);
   const WICRect small = {10, 10, 20, 3};
@@ -134,6 +136,9 @@ TEST(CopyPixels, RefusalsWriteNothing) {
       {"negative width", false, {5, 5, -2, 1}, 16, 1000, E_INVALIDARG},
       {"width that wraps", false, {1, 0, INT_MAX, 1}, 16, 1000, E_INVALIDARG},
       {"height that wraps", false, {0, 1, 1, INT_MAX}, 16, 1000, E_INVALIDARG},
+      {"no rows", false, {3, 5, 7, 0}, 4, 0, S_OK},
+      {"no columns", false, {3, 5, 0, 9}, 0, 0, S_OK},
+      {"no rows below the last", false, {0, 400, 640, 0}, 320, 0, S_OK},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -141,7 +146,7 @@ TEST(CopyPixels, RefusalsWriteNothing) {
     const HRESULT hr = picture.frame->CopyPixels(c.whole ? nullptr : &c.rect, c.stride, c.size,
                                                  buffer.data());
     EXPECT_EQ(hr, c.want);
-    if (FAILED(c.want)) {
+    if (FAILED(c.want) || (!c.whole && (c.rect.Width == 0 || c.rect.Height == 0))) {
       EXPECT_TRUE(buffer == Bytes(buffer.size(), kGuard)) << "written";
     }
   }

@@ -4,7 +4,9 @@
 // The keys are written out here, not taken from the DLL's code.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <vector>
 
 #include "tests/wic/wic_test_support.h"
 
@@ -248,7 +250,7 @@ TEST(Unregistered, NothingIsFound) {
             REGDB_E_CLASSNOTREG);
 }
 
-TEST(Unregistered, NoKeyIsLeft) {
+void ExpectNoKeyLeft() {
   for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
     for (const std::wstring& key : {kClsid, kInstance, std::wstring(L".mki"),
                                     std::wstring(L"SystemFileAssociations\\.mki")}) {
@@ -261,6 +263,103 @@ TEST(Unregistered, NoKeyIsLeft) {
   EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, kClasses + kCategory));
   // Windows' own decoders are still listed in the category.
   EXPECT_TRUE(KeyExists(HKEY_LOCAL_MACHINE, kClasses + kCategory + L"\\Instance"));
+}
+
+TEST(Unregistered, NoKeyIsLeft) { ExpectNoKeyLeft(); }
+
+// A user who is not an administrator (or not elevated): Windows lets them
+// read HKEY_LOCAL_MACHINE and refuses every change there. Wine lets anyone
+// write it, so the DLL's own registry calls are answered so.
+bool ChangesMachineKeys(HKEY root, REGSAM access) {
+  return root == HKEY_LOCAL_MACHINE &&
+         (access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY | DELETE | WRITE_DAC | WRITE_OWNER)) != 0;
+}
+LONG WINAPI CreateKeyAsUser(HKEY root, LPCWSTR path, DWORD reserved, LPWSTR kind, DWORD options,
+                            REGSAM access, const LPSECURITY_ATTRIBUTES security, PHKEY key,
+                            LPDWORD disposition) {
+  if (root == HKEY_LOCAL_MACHINE) return ERROR_ACCESS_DENIED;
+  return RegCreateKeyExW(root, path, reserved, kind, options, access, security, key, disposition);
+}
+LONG WINAPI OpenKeyAsUser(HKEY root, LPCWSTR path, DWORD options, REGSAM access, PHKEY key) {
+  if (ChangesMachineKeys(root, access)) return ERROR_ACCESS_DENIED;
+  return RegOpenKeyExW(root, path, options, access, key);
+}
+LONG WINAPI DeleteKeyAsUser(HKEY root, LPCWSTR path, REGSAM view, DWORD reserved) {
+  if (root == HKEY_LOCAL_MACHINE) return ERROR_ACCESS_DENIED;
+  return RegDeleteKeyExW(root, path, view, reserved);
+}
+
+// Points the module's import of `name` from ADVAPI32.dll at `to`; returns
+// the address it had (nullptr when the module imports no such entry).
+void* RedirectImport(HMODULE module, const char* name, void* to) {
+  auto* base = reinterpret_cast<BYTE*>(module);
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& imports =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+       d->Name != 0; ++d) {
+    if (_stricmp(reinterpret_cast<const char*>(base + d->Name), "ADVAPI32.dll") != 0) continue;
+    auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+    auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+    for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+      if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+      const auto* by_name =
+          reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(by_name->Name), name) != 0) continue;
+      DWORD was = 0;
+      if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &was)) {
+        return nullptr;
+      }
+      void* before = reinterpret_cast<void*>(slots->u1.Function);
+      slots->u1.Function = reinterpret_cast<decltype(slots->u1.Function)>(to);
+      VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, was, &was);
+      return before;
+    }
+  }
+  return nullptr;
+}
+
+// Registering without those rights, as regsvr32 does: it registers for the
+// user instead, and unregistering it needs no rights either.
+TEST(Unregistered, WithoutRightsToTheMachineKeysItRegistersForTheUser) {
+  HMODULE dll = LoadLibraryW(TheRun().dll_path.c_str());
+  ASSERT_NE(dll, nullptr);
+  const struct {
+    const char* name;
+    void* as_user;
+  } redirected[] = {
+      {"RegCreateKeyExW", reinterpret_cast<void*>(&CreateKeyAsUser)},
+      {"RegOpenKeyExW", reinterpret_cast<void*>(&OpenKeyAsUser)},
+      {"RegDeleteKeyExW", reinterpret_cast<void*>(&DeleteKeyAsUser)},
+  };
+  std::vector<void*> real;
+  for (const auto& r : redirected) {
+    real.push_back(RedirectImport(dll, r.name, r.as_user));
+    EXPECT_NE(real.back(), nullptr) << r.name;
+  }
+  using Entry = HRESULT(STDAPICALLTYPE*)();
+  const auto register_server =
+      reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(dll, "DllRegisterServer")));
+  const auto unregister_server =
+      reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(dll, "DllUnregisterServer")));
+  ASSERT_NE(register_server, nullptr);
+  ASSERT_NE(unregister_server, nullptr);
+  EXPECT_EQ(register_server(), S_OK);
+  {
+    SCOPED_TRACE("registered without rights");
+    ExpectClassKeys(HKEY_CURRENT_USER);
+    EXPECT_FALSE(KeyExists(HKEY_LOCAL_MACHINE, kClasses + kClsid));
+  }
+  EXPECT_EQ(unregister_server(), S_OK);
+  for (size_t i = 0; i < real.size(); ++i) {
+    if (real[i] != nullptr) RedirectImport(dll, redirected[i].name, real[i]);
+  }
+  {
+    SCOPED_TRACE("unregistered");
+    ExpectNoKeyLeft();
+  }
+  FreeLibrary(dll);
 }
 
 }  // namespace
