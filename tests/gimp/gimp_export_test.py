@@ -118,6 +118,8 @@ def check_refusals(source: Path, work: Path, profile: Path) -> list[str]:
         ("a character read back as another", "", "0 0", "wave \u301c",
          "a character Shift_JIS cannot keep"),
         ("variant 2", "", "2 0", TEXT, "variant is 0 (A) or 1 (B)"),
+        ("double width 2", "", "0 2", TEXT, "double-width 0 or 1"),
+        ("double width -1", "", "0 -1", TEXT, "double-width 0 or 1"),
         ("a FIFO in the file's place", "", "0 0", TEXT, "is not a regular file"),
     ]
     commands = []
