@@ -330,6 +330,11 @@ for (const browserName of browserNames) {
       const scale = canvasBox.width / WIDTH;
       assert.deepEqual([Math.floor((x - canvasBox.left) / scale), Math.floor((y - canvasBox.top) / scale)], [200, 150],
         'the same picture pixel stays under the pointer');
+      // At 2x a whole CSS pixel can be the right half of a picture pixel: still that pixel.
+      const [rightX, lowerY] = [Math.ceil(canvasBox.left + scale * 201.5), Math.ceil(canvasBox.top + scale * 151.5)];
+      await page.mouse.move(rightX, lowerY);
+      assert.match(await page.$eval('#pixel', (p) => p.textContent), /^x 201, y 151: /,
+        `pointer ${(rightX - canvasBox.left) / scale}, ${(lowerY - canvasBox.top) / scale} in picture pixels`);
       await page.mouse.wheel({ deltaY: 100 });
       await page.waitForFunction(() => document.getElementById('picture').getBoundingClientRect().width === 640);
       // By keyboard: Shift and the arrows in the frame move a focused pixel from the top left.
