@@ -352,6 +352,20 @@ for (const browserName of browserNames) {
       assert.ok(!mark.hidden && Math.abs(mark.box.left - (canvasBox.left + 2)) < 0.5 && Math.abs(mark.box.top - (canvasBox.top + 2)) < 0.5,
         'the mark is on the pixel');
       assert.equal(await selectedIndex(page), 0, 'Shift and the arrows switch no picture');
+      // It stops at the right edge: most of the way by dispatched keys (each a
+      // driver round trip otherwise), past the edge by real ones.
+      await page.$eval('#stage', (stage) => {
+        for (let i = 0; i < 635; i++) {
+          stage.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', shiftKey: true, bubbles: true }));
+        }
+      });
+      await page.keyboard.down('Shift');
+      for (let i = 0; i < 4; i++) await page.keyboard.press('ArrowRight');
+      await page.keyboard.up('Shift');
+      const edge = await page.$eval('#pixel', (p) => ({ text: p.textContent, rgb: p.dataset.rgb }));
+      const last = 4 * (2 * WIDTH + WIDTH - 1);
+      assert.match(edge.text, /^x 639, y 2: /);
+      assert.equal(edge.rgb, [...want.rgba.subarray(last, last + 3)].join(','));
       await closeViewer(viewer, assert);
     });
 
