@@ -225,6 +225,22 @@ class Packages(unittest.TestCase):
     def test_loader_asks_for_the_loaders_cache_once_configured(self):
         postinst = run(["dpkg-deb", "-I", str(DEBS["maki-gdk-pixbuf"]), "postinst"])
         self.assertIn(f"dpkg-trigger --no-await {LOADERS}\n", postinst)
+        # The script as dpkg calls it, with a dpkg-trigger that only notes
+        # its arguments and nothing else on PATH, so it changes nothing here.
+        folder = WORK / "postinst"
+        folder.mkdir()
+        (folder / "postinst").write_text(postinst)
+        (folder / "dpkg-trigger").write_text('#!/bin/sh\necho "$*" >> "$0.called"\n')
+        (folder / "dpkg-trigger").chmod(0o755)
+        called = folder / "dpkg-trigger.called"
+        for argument, triggers in (("configure", [f"--no-await {LOADERS}"]),
+                                   ("abort-upgrade", []), ("abort-remove", [])):
+            with self.subTest(argument):
+                called.unlink(missing_ok=True)
+                subprocess.run(["/bin/sh", str(folder / "postinst"), argument, "1.0"],
+                               check=True, env={"PATH": str(folder)})
+                self.assertEqual(called.read_text().splitlines() if called.exists() else [],
+                                 triggers)
 
     def test_symbols_file_lists_every_exported_name(self):
         unpacked = WORK / "libmaki1"

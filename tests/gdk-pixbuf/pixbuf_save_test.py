@@ -48,7 +48,8 @@ class SaveInGdkPixbuf(unittest.TestCase):
         record = {f.get_name(): f for f in GdkPixbuf.Pixbuf.get_formats()}["mki"]
         self.assertTrue(record.is_writable())
         for key, supported in (("text", True), ("variant", True), ("double-width", True),
-                               ("quality", False), ("maki::text", False)):
+                               ("quality", False), ("maki::text", False),
+                               ("Text", False), ("DOUBLE-WIDTH", False)):
             self.assertEqual(record.is_save_option_supported(key), supported, key)
 
     def test_saves_are_the_golden_files_and_read_back_as_the_picture(self):

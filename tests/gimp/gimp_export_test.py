@@ -14,7 +14,9 @@ from __future__ import annotations
 import os
 import re
 import shutil
+import struct
 import sys
+import zlib
 from pathlib import Path
 
 from gimp_load_test import run_checks, run_gimp, scheme_string
@@ -22,14 +24,24 @@ from gimp_load_test import run_checks, run_gimp, scheme_string
 TEXT = "十六色 sixteen"
 
 
-def load(source: Path, steps: str, comment: str | None = TEXT) -> str:
-    """Scheme that loads the golden PNG as `image` with `drawable`, attaches
-    the comment and runs the steps (which use both)."""
-    png = scheme_string(str(source / "tests" / "fixtures" / "encode" / "sixteen.png"))
+def load(source: Path, steps: str, comment: str | None = TEXT, png: Path | None = None) -> str:
+    """Scheme that loads the golden PNG (or `png`) as `image` with `drawable`,
+    attaches the comment and runs the steps (which use both)."""
+    png = scheme_string(str(png or source / "tests" / "fixtures" / "encode" / "sixteen.png"))
     parasite = ("" if comment is None else
                 f'(gimp-image-attach-parasite image (list "gimp-comment" 1 {scheme_string(comment)}))')
     return (f"(let* ((image (car (gimp-file-load RUN-NONINTERACTIVE {png} {png})))"
             f" (drawable (car (gimp-image-get-active-drawable image)))) {parasite} {steps})")
+
+
+def with_comment(png: bytes, comment: str) -> bytes:
+    """The PNG with an iTXt Comment chunk after its header: GIMP's own PNG
+    loader makes the image comment of it, stored with its closing zero byte."""
+    data = b"Comment\0\0\0\0\0" + comment.encode("utf-8")
+    chunk = struct.pack(">I", len(data)) + b"iTXt" + data
+    chunk += struct.pack(">I", zlib.crc32(chunk[4:]))
+    header_end = 8 + 8 + 13 + 4
+    return png[:header_end] + chunk + png[header_end:]
 
 
 def save(out: Path, arguments: str = "0 0") -> str:
@@ -44,10 +56,12 @@ def check_exports(source: Path, work: Path, profile: Path) -> list[str]:
     folder.mkdir()
     out = {name: folder / f"{name}.mki" for name in
            ("indexed", "by_extension", "rgb", "rgb_alpha", "indexed_alpha", "variant_b_wide",
-            "over_longer")}
+            "over_longer", "comment_from_png")}
     # An export over an existing longer file leaves the new file and no byte of the old.
     out["over_longer"].write_bytes(b"\xff" * 65536)
     by_extension = scheme_string(str(out["by_extension"]))
+    commented = folder / "commented.png"
+    commented.write_bytes(with_comment((golden / "sixteen.png").read_bytes(), TEXT))
     cases = [  # output, Scheme, golden file
         ("indexed", load(source, save(out["indexed"])), "sixteen_a.mki"),
         ("by_extension", load(source, "(gimp-file-save RUN-NONINTERACTIVE image drawable "
@@ -62,6 +76,9 @@ def check_exports(source: Path, work: Path, profile: Path) -> list[str]:
         ("variant_b_wide", load(source, save(out["variant_b_wide"], "1 1"), comment=None),
          "sixteen_b_wide.mki"),
         ("over_longer", load(source, save(out["over_longer"])), "sixteen_a.mki"),
+        # A comment as GIMP itself keeps it (read from a file, not attached here).
+        ("comment_from_png", load(source, save(out["comment_from_png"]), comment=None,
+                                  png=commented), "sixteen_a.mki"),
     ]
     run_gimp(profile, [scheme for _, scheme, _ in cases])
     failures = []
@@ -101,6 +118,8 @@ def check_refusals(source: Path, work: Path, profile: Path) -> list[str]:
         ("a character read back as another", "", "0 0", "wave \u301c",
          "a character Shift_JIS cannot keep"),
         ("variant 2", "", "2 0", TEXT, "variant is 0 (A) or 1 (B)"),
+        ("double width 2", "", "0 2", TEXT, "double-width 0 or 1"),
+        ("double width -1", "", "0 -1", TEXT, "double-width 0 or 1"),
         ("a FIFO in the file's place", "", "0 0", TEXT, "is not a regular file"),
     ]
     commands = []

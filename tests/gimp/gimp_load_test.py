@@ -83,6 +83,8 @@ def run_gimp(profile: Path, commands: list[str]) -> subprocess.CompletedProcess:
 EXPORT = """(define (mki-export in out xcf)
   (let* ((image (car (gimp-file-load RUN-NONINTERACTIVE in in)))
          (drawable (car (gimp-image-get-active-drawable image))))
+    (gimp-message (string-append "layer opacity "
+                                 (number->string (car (gimp-layer-get-opacity drawable)))))
     (file-png-save2 RUN-NONINTERACTIVE image drawable out out 0 9 0 0 0 0 0 1 0)
     (gimp-xcf-save 0 image drawable xcf xcf)
     (gimp-image-delete image)))"""
@@ -143,9 +145,13 @@ def check_loads(source: Path, work: Path, profile: Path) -> list[str]:
         exported.append((name, path, comment, out))
         exports.append(f"(mki-export {scheme_string(str(path))} {scheme_string(str(out))} "
                        f"{scheme_string(str(out.with_suffix('.xcf')))})")
-    run_gimp(profile, ["(begin " + EXPORT + " " + " ".join(exports) + ")"])
+    result = run_gimp(profile, ["(begin " + EXPORT + " " + " ".join(exports) + ")"])
 
     failures = []
+    # A layer the picture is seen through would show it faded over the canvas.
+    opacities = re.findall(r"layer opacity (\S+)", result.stderr)
+    if len(opacities) != len(exported) or any(float(value) != 100 for value in opacities):
+        failures.append(f"layer opacities {opacities}, not 100 for each of {len(exported)} pictures")
     for name, path, comment, out in exported:
         if not out.exists():
             failures.append(f"{path.name}: GIMP exported nothing")

@@ -110,6 +110,7 @@ test('header text with bad bytes reads one U+FFFD for each', async () => {
   const cases = [
     [[0x61, 0x80, 0x82, 0xa0, 0x81], 'a\ufffd\u3042\ufffd'], // 0x80, a pair, a lone lead byte at the end
     [[0xa0, 0xfd, 0x81, 0x21], '\ufffd\ufffd\ufffd!'],       // bytes that start nothing; a lead byte before ASCII
+    [[...Array(22).fill(0x78), 0x81], `${'x'.repeat(22)}\ufffd`], // all 23 bytes, the last a lone lead byte
   ];
   for (const [stored, text] of cases) {
     const bytes = Uint8Array.from(gradient);

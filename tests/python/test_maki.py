@@ -341,6 +341,7 @@ def test_open_refuses_what_is_not_a_regular_file(kind: str, tmp_path) -> None:
     ("\u2460", b"\x87\x40"),                       # a NEC special character
     ("ｱ~\\", b"\xb1~\\"),                         # a half-width katakana; ASCII as it is
     ("x" * 23, b"x" * 23),
+    ("  two spaces  ", b"  two spaces  "),         # spaces at either end are text too
 ])
 def test_header_text_is_stored_as_it_reads_back(text: str, stored: bytes) -> None:
     assert maki.header_text(text) == stored

@@ -128,20 +128,26 @@ def test_images_maki_cannot_hold_are_refused(tmp_path) -> None:
 
 
 def with_comment(kind: str, comment: bytes) -> Image.Image:
-    """A 640 x 400 palette picture whose info["comment"] is `comment`: opened
-    from a GIF, or quantized from a JPEG (an image of no format, then)."""
+    """A 640 x 400 picture whose info["comment"] is `comment`: a palette one
+    opened from a GIF, one quantized from a JPEG (an image of no format,
+    then), or a JPEG of one grey as opened (RGB, one colour, format JPEG)."""
+    fmt = kind.split()[-1]
     with Image.open(ROOT / "tests/fixtures/golden/gradient_a.png") as png:
         out = io.BytesIO()
-        (png if kind == "GIF" else png.convert("RGB")).save(out, kind, comment=comment)
+        picture = {"GIF": png, "quantized JPEG": png.convert("RGB"),
+                   "JPEG": Image.new("RGB", png.size, (128, 128, 128))}[kind]
+        picture.save(out, fmt, comment=comment)
     opened = Image.open(io.BytesIO(out.getvalue()))
-    assert (opened.format, opened.info["comment"]) == (kind, comment)
-    return opened if kind == "GIF" else opened.quantize(16)
+    assert (opened.format, opened.info["comment"]) == (fmt, comment)
+    if kind == "JPEG":
+        assert opened.getcolors() == [(640 * 400, (128, 128, 128))]
+    return opened.quantize(16) if kind == "quantized JPEG" else opened
 
 
 # Another format's comment bytes become the header text as that format means
 # them (GIF and JPEG: UTF-8), and are left out, with a warning, when they do
 # not read so; they used to be stored raw.
-@pytest.mark.parametrize("kind", ["GIF", "JPEG"])
+@pytest.mark.parametrize("kind", ["GIF", "JPEG", "quantized JPEG"])
 @pytest.mark.parametrize("comment,text,warns", [
     ("ねこ".encode("utf-8"), "ねこ", False),
     (b"plain ASCII", "plain ASCII", False),
@@ -156,6 +162,13 @@ def test_saving_takes_a_comment_as_its_format_means_it(kind: str, comment: bytes
         else:
             image.save(tmp_path / "from_other.mki")
     assert maki.open(tmp_path / "from_other.mki").info.text == text
+
+
+@pytest.mark.parametrize("given,text", [("", ""), ("another", "another")])
+def test_a_comment_given_to_save_replaces_the_images_own(given: str, text: str, tmp_path) -> None:
+    with with_comment("GIF", b"its own") as gif:
+        gif.save(tmp_path / "given.mki", comment=given)
+    assert maki.open(tmp_path / "given.mki").info.text_bytes == text.encode()
 
 
 def test_a_comment_that_does_not_fit_is_cut_only_when_asked(tmp_path) -> None:

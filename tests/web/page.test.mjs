@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { basename, join, resolve } from 'node:path';
+import { basename, dirname, join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { PNG } from 'pngjs';
 import { browserNames, closeViewer, launch, openViewer } from './browsers.mjs';
@@ -40,7 +40,8 @@ const golden = (name) => {
 
 // ---- what the page shows ----
 
-function assertShowsGolden(state, rgba, file, label) {
+// pictureBytes: the length of the picture in the file, when the file is longer.
+function assertShowsGolden(state, rgba, file, label, pictureBytes = undefined) {
   const want = golden(goldenName(file));
   assert.equal(state.shows, 'picture', `${label}: ${state.message}`);
   assert.ok(rgba.equals(want.rgba), `${label}: the canvas differs from the golden picture`);
@@ -49,7 +50,15 @@ function assertShowsGolden(state, rgba, file, label) {
   assert.equal(state.headerLang, 'ja', `${label}: the header text is read as Japanese`);
   assert.equal(state.canvasName, `${basename(file)}: ${text === '' ? 'no header text' : text}`, label);
   assert.deepEqual(state.palette, want.palette.map((c) => c.join(',')), `${label}: swatches`);
+  const bytes = readFileSync(file);
+  const letter = String.fromCharCode(bytes[bytes.indexOf('MAKI01') + 6]);
+  assert.equal(state.variant, VARIANT_TEXT[letter], `${label}: variant ${letter}`);
+  const length = (count) => `${count.toLocaleString('en')} bytes`;
+  assert.equal(state.fileLength, pictureBytes === undefined ? length(bytes.length)
+    : `${length(bytes.length)}, the picture ${length(pictureBytes)}`, `${label}: the file length`);
 }
+
+const VARIANT_TEXT = { A: 'A (XOR distance 2)', B: 'B (XOR distance 4)' };
 
 // ---- the same in each browser ----
 
@@ -65,13 +74,19 @@ for (const browserName of browserNames) {
     });
 
     test('every sample and fixture shows its golden picture, with SIMD and without', async () => {
+      // A picture with bytes after it shows as the picture, both lengths named.
+      const picture = readFileSync(join(root, 'tests', 'fixtures', 'gradient_a.mki'));
+      const tailed = join(outDir, `tailed-${browserName}`, 'gradient_a.mki');
+      mkdirSync(dirname(tailed), { recursive: true });
+      writeFileSync(tailed, Buffer.concat([picture, Buffer.alloc(100, 0x55)]));
+      const files = [...inputs, tailed];
       for (const noSimd of [false, true]) {
         const viewer = await openViewer(session, pageUrl, { noSimd });
         const { page } = viewer;
         const decoder = await page.evaluate(() => document.body.dataset.decoder);
         assert.equal(decoder, noSimd ? 'plain' : 'simd');
-        await upload(page, inputs);
-        for (const [index, file] of inputs.entries()) {
+        await upload(page, files);
+        for (const [index, file] of files.entries()) {
           // The first file opens by itself; the rest by keyboard, right after the pick.
           if (index > 0) await page.keyboard.press('ArrowRight');
           await waitForShown(page, index);
@@ -81,7 +96,8 @@ for (const browserName of browserNames) {
             assert.equal(state.message, `Cannot show “${basename(file)}”: not a MAKI v1 picture.`);
             continue;
           }
-          assertShowsGolden(state, await canvasRgba(page), file, label);
+          assertShowsGolden(state, await canvasRgba(page), file, label,
+            file === tailed ? picture.length : undefined);
         }
         await closeViewer(viewer, assert);
       }

@@ -34,6 +34,8 @@ export const shownState = (page) => page.evaluate(() => {
     saveDisabled: byId('save-png').disabled,
     headerText: byId('header-text').textContent,
     headerLang: byId('header-text').closest('[lang]').lang,
+    variant: byId('variant').textContent,
+    fileLength: byId('file-length').textContent,
     canvasName: byId('picture').getAttribute('aria-label'),
     strip: [...document.querySelectorAll('#strip li')].map((li) => li.textContent),
     palette: [...document.querySelectorAll('#palette li')].map((li) => li.dataset.rgb),

@@ -330,6 +330,11 @@ for (const browserName of browserNames) {
       const scale = canvasBox.width / WIDTH;
       assert.deepEqual([Math.floor((x - canvasBox.left) / scale), Math.floor((y - canvasBox.top) / scale)], [200, 150],
         'the same picture pixel stays under the pointer');
+      // At 2x a whole CSS pixel can be the right half of a picture pixel: still that pixel.
+      const [rightX, lowerY] = [Math.ceil(canvasBox.left + scale * 201.5), Math.ceil(canvasBox.top + scale * 151.5)];
+      await page.mouse.move(rightX, lowerY);
+      assert.match(await page.$eval('#pixel', (p) => p.textContent), /^x 201, y 151: /,
+        `pointer ${(rightX - canvasBox.left) / scale}, ${(lowerY - canvasBox.top) / scale} in picture pixels`);
       await page.mouse.wheel({ deltaY: 100 });
       await page.waitForFunction(() => document.getElementById('picture').getBoundingClientRect().width === 640);
       // By keyboard: Shift and the arrows in the frame move a focused pixel from the top left.
@@ -347,6 +352,20 @@ for (const browserName of browserNames) {
       assert.ok(!mark.hidden && Math.abs(mark.box.left - (canvasBox.left + 2)) < 0.5 && Math.abs(mark.box.top - (canvasBox.top + 2)) < 0.5,
         'the mark is on the pixel');
       assert.equal(await selectedIndex(page), 0, 'Shift and the arrows switch no picture');
+      // It stops at the right edge: most of the way by dispatched keys (each a
+      // driver round trip otherwise), past the edge by real ones.
+      await page.$eval('#stage', (stage) => {
+        for (let i = 0; i < 635; i++) {
+          stage.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', shiftKey: true, bubbles: true }));
+        }
+      });
+      await page.keyboard.down('Shift');
+      for (let i = 0; i < 4; i++) await page.keyboard.press('ArrowRight');
+      await page.keyboard.up('Shift');
+      const edge = await page.$eval('#pixel', (p) => ({ text: p.textContent, rgb: p.dataset.rgb }));
+      const last = 4 * (2 * WIDTH + WIDTH - 1);
+      assert.match(edge.text, /^x 639, y 2: /);
+      assert.equal(edge.rgb, [...want.rgba.subarray(last, last + 3)].join(','));
       await closeViewer(viewer, assert);
     });
 
