@@ -26,6 +26,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(TOP, "tests", "common"))
+from reg_query import query_value  # noqa: E402
 from wine_session import WineSession  # noqa: E402
 
 MAKER = os.path.join(TOP, "tools", "release", "windows_msi.py")
@@ -166,15 +167,7 @@ class Prefix:
         return self.wine("reg", *arguments)
 
     def value(self, view, key, name=""):
-        selector = ["/ve"] if name == "" else ["/v", name]
-        status, output = self.reg("query", key, *selector, f"/reg:{view}")
-        if status != 0:
-            return None
-        for line in output.splitlines():
-            parts = line.strip().split("    ")
-            if len(parts) >= 3 and parts[1].startswith("REG_"):
-                return parts[2].strip()
-        return ""
+        return query_value(self.reg, view, key, name)
 
 
 def windows_path(path):

@@ -22,6 +22,7 @@ import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from reg_query import query_value  # noqa: E402
 from wine_session import WineSession  # noqa: E402
 
 ARGS = None
@@ -84,15 +85,7 @@ class BothWidths(unittest.TestCase):
 
     def value(self, view, key, name):
         """The REG_SZ `name` of `key` in the 32- or 64-bit view, None when not there."""
-        selector = ["/ve"] if name == "" else ["/v", name]
-        status, output = self.reg("query", key, *selector, f"/reg:{view}")
-        if status != 0:
-            return None
-        for line in output.splitlines():
-            parts = line.strip().split("    ")
-            if len(parts) >= 3 and parts[1] == "REG_SZ":
-                return parts[2].strip()
-        return ""
+        return query_value(self.reg, view, key, name, kind="REG_SZ")
 
     def set_value(self, view, key, name, value):
         selector = ["/ve"] if name == "" else ["/v", name]
