@@ -326,10 +326,12 @@ def stage(version, dist, folder, report_address):
 
 
 def run_stamped(command, cwd):
-    # Held still in UTC, so the package's times never depend on when or
+    # Held still in UTC (-f: an absolute time stops the clock, where plain
+    # faketime only starts it there and lets it run, so a slow build would
+    # stamp a later second), so the package's times never depend on when or
     # where it is built.
     env = dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8")
-    subprocess.run(["faketime", STAMP] + command, cwd=cwd, env=env, check=True,
+    subprocess.run(["faketime", "-f", STAMP] + command, cwd=cwd, env=env, check=True,
                    stdout=subprocess.DEVNULL)
 
 
